@@ -1,0 +1,27 @@
+#pragma once
+// The process-wide random generator. All generated content depends on the
+// exact sequence it yields, so it is our own rather than the C library's:
+// a linear congruential generator on a 32-bit state, multiplier 214013,
+// increment 2531011, returning bits 16..30 (0..32767).
+//
+// randomSeed / randomNext play the roles of srand / rand; they carry their
+// own names so they never clash with (or get mistaken for) the C library's.
+
+#include <cstdint>
+
+constexpr int kRandomMax = 32767;
+
+// Restarts the sequence (srand).
+void randomSeed(std::uint32_t seed);
+// Next value in 0..32767 (rand).
+int randomNext();
+
+// randomNext scaled by 1/32767: uniform in [0, 1], both ends possible.
+float random01();
+// a + random01 * (b - a).
+float randomRange(float a, float b);
+// +1 or -1.
+float randomSign();
+// mean + deviation * Box-Muller radius with a random sign (no cosine factor).
+// Draws the sign first, then the radius.
+float randomGaussian(float mean, float deviation);
