@@ -1,0 +1,17 @@
+#include "shell/loadingScreen.h"
+
+#include "shell/text.h"
+
+void drawLoadingScreen(GLuint fontBase, const char* text) {
+    glClearColor(0.035f, 0.137f, 0.216f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // The raster position latches the current colour, so the colour comes first.
+    glColor4f(0.9f, 0.9f, 0.9f, 1.0f);
+    glRasterPos2f(0.4f, -0.7f);
+    drawText(fontBase, text);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
