@@ -1,0 +1,128 @@
+#include "landscape/terrain.h"
+
+#include <algorithm>
+#include <cmath>
+
+void Terrain::buildGrid(std::uint32_t n, float worldSize_, float heightScale_, std::int32_t seed, double exponent) {
+    gridSize = n;
+    worldSize = worldSize_;
+    heightScale = heightScale_;
+    noise.init(seed, 1, 6, 2, 0.5f);
+
+    vertices.assign(static_cast<std::size_t>(n) * n, TerrainVertex{});
+    const float last = static_cast<float>(n - 1);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        for (std::uint32_t j = 0; j < n; ++j) {
+            TerrainVertex& vertex = vertices[i * n + j];
+            const float u = static_cast<float>(i) / last;
+            const float v = static_cast<float>(j) / last;
+            // The power is taken in double: exponents up to 10 would lose the
+            // low heights to rounding in single precision.
+            const double height = std::pow(static_cast<double>(noise.fractalNoise(u, v)), exponent) * heightScale;
+            vertex.position = {(u - 0.5f) * worldSize, (v - 0.5f) * worldSize, static_cast<float>(height)};
+            vertex.normal = {0.0f, 0.0f, 1.0f};
+            vertex.u = u;
+            vertex.v = v;
+            vertex.tangent = {1.0f, 0.0f, 0.0f};
+            vertex.bitangent = {0.0f, 1.0f, 0.0f};
+        }
+    }
+
+    // The centre of the landscape sits at height 0: the camera paths and the
+    // pylon line were laid out against that.
+    const float centre = vertices[(n / 2) * (n + 1)].position.z;
+    for (TerrainVertex& vertex : vertices) vertex.position.z -= centre;
+
+    // Normals and tangent frames from the forward differences; the last row
+    // and column keep the flat frame set above.
+    const Vector3 xAxis{1.0f, 0.0f, 0.0f};
+    const Vector3 yAxis{0.0f, 1.0f, 0.0f};
+    for (std::uint32_t i = 0; i + 1 < n; ++i) {
+        for (std::uint32_t j = 0; j + 1 < n; ++j) {
+            TerrainVertex& vertex = vertices[i * n + j];
+            const Vector3 e1 = vertices[(i + 1) * n + j].position - vertex.position;
+            const Vector3 e2 = vertices[i * n + j + 1].position - vertex.position;
+            vertex.normal = cross(e1, e2).normalized();
+            vertex.tangent = (xAxis - dot(xAxis, vertex.normal) * vertex.normal).normalized();
+            vertex.bitangent = (yAxis - dot(yAxis, vertex.normal) * vertex.normal).normalized();
+        }
+    }
+
+    indices.clear();
+    indices.reserve(6 * static_cast<std::size_t>(n - 1) * (n - 1));
+    for (std::uint32_t r = 0; r + 1 < n; ++r) {
+        for (std::uint32_t j = 0; j + 1 < n; ++j) {
+            const std::uint32_t a = r * n + j, b = r * n + j + 1;
+            const std::uint32_t c = (r + 1) * n + j + 1, d = (r + 1) * n + j;
+            indices.insert(indices.end(), {a, b, c, c, d, a});
+        }
+    }
+}
+
+void Terrain::generate(std::uint32_t n, float worldSize_, float heightScale_, std::int32_t seed, double exponent) {
+    buildGrid(n, worldSize_, heightScale_, seed, exponent);
+    upload();
+}
+
+float Terrain::heightAt(float x, float y) const {
+    const float half = worldSize / 2.0f;
+    const float cell = worldSize / static_cast<float>(gridSize - 1);
+    // Clamped to the square, and the cell to the last full one, so a query on
+    // or beyond the upper edges reads the edge instead of past the grid.
+    const float px = std::clamp(x + half, 0.0f, worldSize);
+    const float py = std::clamp(y + half, 0.0f, worldSize);
+    const std::uint32_t i = std::min(static_cast<std::uint32_t>(px / cell), gridSize - 2);
+    const std::uint32_t j = std::min(static_cast<std::uint32_t>(py / cell), gridSize - 2);
+    const float fx = (px - static_cast<float>(i) * cell) / cell;
+    const float fy = (py - static_cast<float>(j) * cell) / cell;
+    return (1.0f - fx) * ((1.0f - fy) * vertexHeight(i, j) + fy * vertexHeight(i, j + 1)) +
+           fx * ((1.0f - fy) * vertexHeight(i + 1, j) + fy * vertexHeight(i + 1, j + 1));
+}
+
+std::vector<std::uint8_t> computeShadowMask(const Terrain& terrain, const Vector3& sunPosition) {
+    const int n = static_cast<int>(terrain.gridSize);
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(n) * n, 255);
+
+    const Vector3 light = -sunPosition;
+    const float len = std::sqrt(light.x * light.x + light.y * light.y);
+    if (len == 0.0f) return mask;  // sun in the zenith: nothing casts a shadow
+    const float dx = light.x / len, dy = light.y / len, slope = light.z / len;
+    const float toStep = 1.0f / std::max(std::fabs(dx), std::fabs(dy));
+    const float sx = dx * toStep, sy = dy * toStep;  // larger component of magnitude 1
+
+    // The sweep starts on the edges facing the light and carries the lowest
+    // height a ray from the sun can have reached each cell at. A light along
+    // one axis has only one such edge.
+    std::vector<float> carried(mask.size(), -10000.0f);
+    const int rowEdge = sx > 0.0f ? 0 : n - 1;
+    const int columnEdge = sy > 0.0f ? 0 : n - 1;
+    if (sx != 0.0f)
+        for (int j = 0; j < n; ++j) carried[rowEdge * n + j] = terrain.vertexHeight(rowEdge, j);
+    if (sy != 0.0f)
+        for (int i = 0; i < n; ++i) carried[i * n + columnEdge] = terrain.vertexHeight(i, columnEdge);
+
+    const float cell = terrain.worldSize / static_cast<float>(n - 1);
+    for (int ii = 0; ii < n; ++ii) {
+        const int i = sx < 0.0f ? n - 1 - ii : ii;
+        if (sx != 0.0f && i == rowEdge) continue;
+        const int iu = static_cast<int>(static_cast<float>(i) - sx);
+        for (int jj = 0; jj < n; ++jj) {
+            const int j = sy < 0.0f ? n - 1 - jj : jj;
+            if (sy != 0.0f && j == columnEdge) continue;
+            const int ju = static_cast<int>(static_cast<float>(j) - sy);
+            const float di = static_cast<float>(iu - i), dj = static_cast<float>(ju - j);
+            const float drop = std::sqrt(di * di + dj * dj) * cell * slope;
+            const float ray = carried[iu * n + ju] + drop;
+            const float height = terrain.vertexHeight(i, j);
+            if (height < ray) mask[i * n + j] = 0;
+            carried[i * n + j] = std::max(height, ray);
+        }
+    }
+    return mask;
+}
+
+Vector3 sunPositionForAngle(float angle) {
+    const float distance = 1415097.0f;
+    const float horizontal = std::sin(angle) / std::sqrt(2.0f);
+    return {distance * horizontal, distance * horizontal, distance * std::cos(angle)};
+}

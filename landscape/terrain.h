@@ -1,0 +1,63 @@
+#pragma once
+// A square heightfield landscape centred on the origin, z up, generated from
+// seeded fractal value noise. Vertex (i, j) is element i * n + j: i runs along
+// x, j along y. The same generator with a 2 x 2 grid and no height gives the
+// flat ocean plane.
+
+#include <cstdint>
+#include <vector>
+
+#include "math/noise.h"
+#include "math/vector.h"
+
+// The 56-byte terrain vertex layout: position, normal, texture coordinates,
+// then the tangent frame in texture-coordinate sets 1 and 2.
+struct TerrainVertex {
+    Vector3 position;
+    Vector3 normal;
+    float u = 0.0f, v = 0.0f;
+    Vector3 tangent;
+    Vector3 bitangent;
+};
+static_assert(sizeof(TerrainVertex) == 56, "terrain vertices are uploaded as they are");
+
+class Terrain {
+public:
+    // Builds the grid on the processor, then uploads the height texture and
+    // the vertex and index buffers (needs a current GL context).
+    void generate(std::uint32_t gridSize, float worldSize, float heightScale, std::int32_t seed, double exponent);
+    // The processor half of generate: vertices, tangent frames and indices.
+    void buildGrid(std::uint32_t gridSize, float worldSize, float heightScale, std::int32_t seed, double exponent);
+    // The GL half: height texture and the two buffers.
+    void upload();
+
+    // Height of vertex (i, j).
+    float vertexHeight(std::uint32_t i, std::uint32_t j) const { return vertices[i * gridSize + j].position.z; }
+    // Bilinear ground height at world position (x, y). Positions outside the
+    // square take the height of its nearest edge.
+    float heightAt(float x, float y) const;
+
+    // Recomputes the shadow mask for light coming from `sunPosition` (a far
+    // point; the light travels from it towards the origin) and uploads it.
+    void computeShadows(const Vector3& sunPosition);
+
+    std::vector<TerrainVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    NoiseGenerator noise;
+    float heightScale = 0.0f;
+    std::uint32_t gridSize = 0;
+    unsigned int vertexBuffer = 0;
+    unsigned int indexBuffer = 0;
+    unsigned int shadowTexture = 0;  // 0 until the first computeShadows
+    unsigned int heightTexture = 0;
+    float worldSize = 0.0f;
+};
+
+// The shadow mask of a horizon sweep along the sun direction: n * n bytes,
+// element i * n + j, 255 where cell (i, j) is lit and 0 where the terrain
+// upstream towards the sun hides it. A sun in the zenith lights everything.
+std::vector<std::uint8_t> computeShadowMask(const Terrain& terrain, const Vector3& sunPosition);
+
+// The far point the sunlight comes from for a sun `angle` radians from the
+// zenith; the sun moves in the vertical plane x = y.
+Vector3 sunPositionForAngle(float angle);

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "landscape/terrain.h"
+
+namespace {
+
+// A terrain with hand-set heights, for the queries and the shadow sweep.
+Terrain flatTerrain(std::uint32_t n, float worldSize) {
+    Terrain terrain;
+    terrain.buildGrid(n, worldSize, 0.0f, 1, 1.0);
+    return terrain;
+}
+
+void setHeight(Terrain& terrain, std::uint32_t i, std::uint32_t j, float z) {
+    terrain.vertices[i * terrain.gridSize + j].position.z = z;
+}
+
+}  // namespace
+
+TEST(Terrain, FlatGridHasUprightFramesAndQuadIndices) {
+    const Terrain terrain = flatTerrain(2, 200000.0f);
+    ASSERT_EQ(terrain.vertices.size(), 4u);
+    for (const TerrainVertex& vertex : terrain.vertices) {
+        EXPECT_EQ(vertex.position.z, 0.0f);
+        EXPECT_EQ(vertex.normal, Vector3(0, 0, 1));
+        EXPECT_EQ(vertex.tangent, Vector3(1, 0, 0));
+        EXPECT_EQ(vertex.bitangent, Vector3(0, 1, 0));
+    }
+    EXPECT_EQ(terrain.vertices[0].position, Vector3(-100000, -100000, 0));
+    EXPECT_EQ(terrain.vertices[1].position, Vector3(-100000, 100000, 0));  // j runs along y
+    EXPECT_EQ(terrain.vertices[2].position, Vector3(100000, -100000, 0));
+    EXPECT_EQ(terrain.indices, (std::vector<std::uint32_t>{0, 1, 3, 3, 2, 0}));
+}
+
+TEST(Terrain, FirstLandscapeIsCentredAndDeterministic) {
+    Terrain a, b;
+    a.buildGrid(256, 40000.0f, 144000.0f, 2348, 10.0);
+    b.buildGrid(256, 40000.0f, 144000.0f, 2348, 10.0);
+    EXPECT_EQ(a.vertexHeight(128, 128), 0.0f);
+    EXPECT_EQ(a.indices.size(), 6u * 255 * 255);
+
+    float lowest = 0.0f, highest = 0.0f;
+    bool same = true;
+    for (std::size_t k = 0; k < a.vertices.size(); ++k) {
+        const TerrainVertex& v = a.vertices[k];
+        same = same && v.position == b.vertices[k].position;
+        lowest = std::min(lowest, v.position.z);
+        highest = std::max(highest, v.position.z);
+        EXPECT_TRUE(std::isfinite(v.position.z)) << k;  // includes the last row and column
+        EXPECT_NEAR(v.normal.length(), 1.0f, 1e-5f) << k;
+        EXPECT_NEAR(dot(v.normal, v.tangent), 0.0f, 1e-5f) << k;
+        EXPECT_NEAR(dot(v.normal, v.bitangent), 0.0f, 1e-5f) << k;
+        EXPECT_GT(v.normal.z, 0.0f) << k;
+    }
+    EXPECT_TRUE(same);
+    EXPECT_LT(lowest, -100.0f);  // real relief, not a flat plate
+    EXPECT_GT(highest, 100.0f);
+}
+
+TEST(Terrain, HeightAtMatchesVerticesAndInterpolates) {
+    Terrain terrain;
+    terrain.buildGrid(256, 40000.0f, 10400.0f, 8142, 4.0);
+    for (std::uint32_t i : {0u, 17u, 127u, 128u, 254u}) {
+        for (std::uint32_t j : {0u, 99u, 128u, 254u}) {
+            const Vector3& p = terrain.vertices[i * 256 + j].position;
+            EXPECT_NEAR(terrain.heightAt(p.x, p.y), p.z, 1e-2f) << i << ", " << j;
+        }
+    }
+    // The world origin lies halfway between vertices 127 and 128 both ways.
+    const float mean = 0.25f * (terrain.vertexHeight(127, 127) + terrain.vertexHeight(127, 128) +
+                                terrain.vertexHeight(128, 127) + terrain.vertexHeight(128, 128));
+    EXPECT_NEAR(terrain.heightAt(0.0f, 0.0f), mean, 1e-2f);
+    // On and beyond the upper edges the query stays on the grid.
+    EXPECT_NEAR(terrain.heightAt(20000.0f, 20000.0f), terrain.vertexHeight(255, 255), 1e-2f);
+    EXPECT_NEAR(terrain.heightAt(25000.0f, -30000.0f), terrain.vertexHeight(255, 0), 1e-2f);
+}
+
+TEST(Terrain, SunMovesInTheDiagonalPlane) {
+    const Vector3 zenith = sunPositionForAngle(0.0f);
+    EXPECT_EQ(zenith, Vector3(0, 0, 1415097.0f));
+    const Vector3 low = sunPositionForAngle(1.5f);
+    EXPECT_FLOAT_EQ(low.x, low.y);
+    EXPECT_NEAR(low.length(), 1415097.0f, 1.0f);
+    EXPECT_NEAR(low.z, 1415097.0f * std::cos(1.5f), 1.0f);
+}
+
+TEST(ShadowMask, LowSunLeavesCellsBehindARidgeDark) {
+    // 32 x 32 cells 100 units apart; a 50-unit ridge two cells thick along
+    // i + j = 20, 21. The demo's evening sun (angle 1.5) lies towards +x, +y,
+    // so the light steps diagonally towards smaller i + j and drops about 10
+    // units per step.
+    Terrain terrain = flatTerrain(32, 3100.0f);
+    for (std::uint32_t i = 0; i <= 20; ++i) setHeight(terrain, i, 20 - i, 50.0f);
+    for (std::uint32_t i = 0; i <= 21; ++i) setHeight(terrain, i, 21 - i, 50.0f);
+    const std::vector<std::uint8_t> mask = computeShadowMask(terrain, sunPositionForAngle(1.5f));
+    ASSERT_EQ(mask.size(), 32u * 32);
+    auto at = [&](int i, int j) { return mask[i * 32 + j]; };
+
+    EXPECT_EQ(at(10, 10), 255);  // the ridge itself
+    EXPECT_EQ(at(10, 11), 255);
+    EXPECT_EQ(at(20, 0), 255);
+    EXPECT_EQ(at(10, 9), 0);     // just behind it
+    EXPECT_EQ(at(5, 10), 0);
+    EXPECT_EQ(at(3, 3), 255);    // far behind: the ray has come down
+    EXPECT_EQ(at(15, 15), 255);  // in front, facing the sun
+    EXPECT_EQ(at(31, 31), 255);
+}
+
+TEST(ShadowMask, SunAlongAnAxisAndInTheZenith) {
+    Terrain terrain = flatTerrain(16, 1500.0f);
+    for (std::uint32_t j = 0; j < 16; ++j) setHeight(terrain, 8, j, 100.0f);
+    // Low sun straight over the +x edge: the shadow falls towards smaller i.
+    const std::vector<std::uint8_t> axis = computeShadowMask(terrain, {1000000.0f, 0.0f, 50000.0f});
+    EXPECT_EQ(axis[8 * 16 + 5], 255);
+    EXPECT_EQ(axis[7 * 16 + 5], 0);
+    EXPECT_EQ(axis[9 * 16 + 5], 255);
+    // The sun overhead casts nothing.
+    for (std::uint8_t texel : computeShadowMask(terrain, {0.0f, 0.0f, 1000000.0f})) ASSERT_EQ(texel, 255);
+}
