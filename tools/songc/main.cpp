@@ -1,0 +1,50 @@
+// orvalune-songc SRC OUT [--midi FILE.mid]
+// Compiles a readable song source into the player's song format. With --midi the score
+// comes from a Standard MIDI File and the patches, effects and texts from the source.
+#include "tools/songc/SongSource.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> positional;
+    std::string midi;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--midi") == 0 && i + 1 < argc) {
+            midi = argv[++i];
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("usage: orvalune-songc SRC OUT [--midi FILE.mid]\n"
+                        "Compiles the song source SRC into the song format file OUT.\n"
+                        "  --midi FILE.mid  take the score from a Standard MIDI File (type 0 or 1)\n");
+            return 0;
+        } else {
+            positional.push_back(argv[i]);
+        }
+    }
+    if (positional.size() != 2) {
+        std::fprintf(stderr, "usage: orvalune-songc SRC OUT [--midi FILE.mid]\n");
+        return 1;
+    }
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> messages;
+    const bool ok = songc::compileSongFile(positional[0], bytes, messages, midi);
+    for (const auto& m : messages) std::fprintf(stderr, "%s\n", m.c_str());
+    if (!ok) return 1;
+
+    // Write beside the target and rename, so a failed write never leaves a partial song.
+    const std::string tmp = positional[1] + ".part";
+    std::FILE* out = std::fopen(tmp.c_str(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "orvalune-songc: cannot write %s\n", positional[1].c_str());
+        return 1;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written || std::rename(tmp.c_str(), positional[1].c_str()) != 0) {
+        std::remove(tmp.c_str());
+        std::fprintf(stderr, "orvalune-songc: cannot write %s\n", positional[1].c_str());
+        return 1;
+    }
+    return 0;
+}
