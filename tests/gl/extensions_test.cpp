@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gl/extensions.h"
+#include "platform/glproc.h"
+#include "support/gl_fixture.h"
+
+namespace {
+
+// A lookup that records every name asked for, forwards to the real one and
+// can pretend not to know one name.
+std::vector<std::string> askedNames;
+ProcAddressLoader realLoader = nullptr;
+std::string unknownName;
+
+void* recordingLoader(const char* name) {
+    askedNames.push_back(name);
+    if (unknownName == name) return nullptr;
+    return realLoader ? realLoader(name) : nullptr;
+}
+
+class GlExtensionsTest : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        askedNames.clear();
+        unknownName.clear();
+        realLoader = setProcAddressLoader(recordingLoader);
+    }
+    void TearDown() override {
+        setProcAddressLoader(realLoader);
+        loadGlExtensions();
+        GlTest::TearDown();
+    }
+};
+
+TEST_F(GlExtensionsTest, AsksForEveryNameOnceInTableOrder) {
+    ASSERT_EQ(1, loadGlExtensions());
+    const std::vector<std::string> expected = {
+        "glBindBufferARB", "glDeleteBuffersARB", "glGenBuffersARB", "glBufferDataARB", "glBufferSubDataARB",
+        "glMapBufferARB", "glUnmapBufferARB",
+        "glDeleteObjectARB", "glGetHandleARB", "glDetachObjectARB", "glCreateShaderObjectARB",
+        "glShaderSourceARB", "glCompileShaderARB", "glCreateProgramObjectARB", "glAttachObjectARB",
+        "glLinkProgramARB", "glUseProgramObjectARB", "glValidateProgramARB",
+        "glUniform1fARB", "glUniform2fARB", "glUniform3fARB", "glUniform4fARB",
+        "glUniform1iARB", "glUniform2iARB", "glUniform3iARB", "glUniform4iARB",
+        "glUniform1fvARB", "glUniform2fvARB", "glUniform3fvARB", "glUniform4fvARB",
+        "glUniform1ivARB", "glUniform2ivARB", "glUniform3ivARB", "glUniform4ivARB",
+        "glUniformMatrix2fvARB", "glUniformMatrix3fvARB", "glUniformMatrix4fvARB",
+        "glGetObjectParameterfvARB", "glGetObjectParameterivARB", "glGetInfoLogARB",
+        "glGetAttachedObjectsARB", "glGetUniformLocationARB",
+        "glActiveTextureARB", "glClientActiveTextureARB",
+        "glDrawRangeElements", "glTexImage3D", "glActiveTexture", "glClientActiveTexture",
+        "glBindRenderbufferEXT", "glDeleteRenderbuffersEXT", "glGenRenderbuffersEXT",
+        "glRenderbufferStorageEXT", "glBindFramebufferEXT", "glDeleteFramebuffersEXT",
+        "glGenFramebuffersEXT", "glCheckFramebufferStatusEXT", "glFramebufferTexture2DEXT",
+        "glFramebufferRenderbufferEXT", "glGenerateMipmapEXT",
+    };
+    EXPECT_EQ(expected, askedNames);
+}
+
+TEST_F(GlExtensionsTest, LoadingTwiceStoresTheSamePointers) {
+    ASSERT_EQ(1, loadGlExtensions());
+    const auto useProgram = glUseProgramObjectARB;
+    const auto activeTexture = glActiveTextureARB;
+    const auto texImage3D = glTexImage3D;
+    ASSERT_EQ(1, loadGlExtensions());
+    EXPECT_EQ(useProgram, glUseProgramObjectARB);
+    EXPECT_EQ(activeTexture, glActiveTextureARB);
+    EXPECT_EQ(texImage3D, glTexImage3D);
+    EXPECT_NE(nullptr, glTexImage3D);
+    EXPECT_TRUE(missingGlEntryPoints().empty());
+}
+
+TEST_F(GlExtensionsTest, MissingUsedEntryPointIsNamedAndFails) {
+    unknownName = "glMapBufferARB";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, loadGlExtensions());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("OpenGL driver lacks glMapBufferARB\n", err);
+    EXPECT_EQ(nullptr, glMapBufferARB);
+    ASSERT_EQ(1u, missingGlEntryPoints().size());
+    EXPECT_STREQ("glMapBufferARB", missingGlEntryPoints()[0]);
+}
+
+TEST_F(GlExtensionsTest, MissingUnusedEntryPointIsTolerated) {
+    unknownName = "glGenerateMipmapEXT";
+    EXPECT_EQ(1, loadGlExtensions());
+    EXPECT_EQ(nullptr, glGenerateMipmapEXT);
+}
+
+}  // namespace
