@@ -1,0 +1,139 @@
+#include "demo/loaderTextures.h"
+
+#include <cmath>
+
+#include "gl/extensions.h"
+#include "math/noise.h"
+#include "math/random.h"
+#include "math/vector.h"
+
+namespace {
+
+constexpr int groundSize = 256;
+constexpr int volumeSize = 512, volumeDepth = 8;
+constexpr int bumpSize = 512;
+constexpr int randomSize = 2048;
+
+// Bytes of a value in [0, 256]: 256 (random01 == 1) keeps its low 8 bits, 0.
+std::uint8_t lowByte(float scaled) { return static_cast<std::uint8_t>(static_cast<int>(scaled) & 0xFF); }
+
+GLuint newTexture(GLenum target, GLint minFilter, GLint magFilter, GLint wrap) {
+    GLuint name = 0;
+    glEnable(target);
+    glGenTextures(1, &name);
+    glBindTexture(target, name);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magFilter);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
+    glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap);
+    return name;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> groundTexels() {
+    NoiseGenerator noise;
+    noise.init(4545, 7, 8, 2, 0.99f);
+    std::vector<float> values;
+    values.reserve(groundSize * groundSize);
+    float peak = noise.fractalNoise(0.0f, 0.0f);
+    for (int i = 0; i < groundSize; ++i) {
+        for (int j = 0; j < groundSize; ++j) {
+            const float v = noise.fractalNoise(static_cast<float>(i) * 0.00390625f, static_cast<float>(j) * 0.00390625f);
+            values.push_back(v);
+            if (v > peak) peak = v;
+        }
+    }
+    std::vector<std::uint8_t> texels;
+    texels.reserve(values.size() * 3);
+    // Divided rather than multiplied by 1/peak: the product can round just
+    // below 1 at the peak, which would lose the top step of the scale.
+    for (float v : values) {
+        const float w = v / peak;
+        texels.push_back(static_cast<std::uint8_t>(static_cast<int>(200.0f * w)));
+        texels.push_back(static_cast<std::uint8_t>(static_cast<int>(150.0f * w)));
+        texels.push_back(0);
+    }
+    return texels;
+}
+
+std::vector<std::uint8_t> noiseVolumeTexels() {
+    std::vector<std::uint8_t> texels;
+    texels.reserve(static_cast<std::size_t>(volumeSize) * volumeSize * volumeDepth * 4);
+    for (int k = 0; k < volumeSize * volumeSize * volumeDepth; ++k) {
+        const std::uint8_t a = lowByte(random01() * 256.0f);
+        const std::uint8_t b = lowByte(random01() * 256.0f);
+        random01();  // drawn but unused: keeps the sequence of later stages
+        const std::uint8_t c = lowByte(random01() * 256.0f);
+        texels.insert(texels.end(), {c, b, a, a});
+    }
+    return texels;
+}
+
+std::vector<std::uint8_t> bumpTexels() {
+    NoiseGenerator noise;
+    noise.init(2348, 1, 6, 2, 0.5f);
+    const float s = 0.001956947f;  // 1/511
+    auto height = [&](int x, int y) {
+        return static_cast<float>(std::pow(noise.fractalNoise(static_cast<float>(x) * s, static_cast<float>(y) * s), 4.0f));
+    };
+    std::vector<std::uint8_t> texels;
+    texels.reserve(bumpSize * bumpSize * 3);
+    for (int v = 0; v < bumpSize; ++v) {
+        for (int i = 0; i < bumpSize; ++i) {
+            const float h = height(v, i);
+            const Vector3 du = Vector3(s, 0.0f, (height(v + 1, i) - h) * 0.15f).normalized();
+            const Vector3 dv = Vector3(0.0f, s, (height(v, i + 1) - h) * 0.15f).normalized();
+            const Vector3 n = cross(du, dv);
+            texels.push_back(static_cast<std::uint8_t>(static_cast<int>((n.x + 1.0f) * 127.5f)));
+            texels.push_back(static_cast<std::uint8_t>(static_cast<int>((n.y + 1.0f) * 127.5f)));
+            texels.push_back(static_cast<std::uint8_t>(static_cast<int>((n.z + 1.0f) * 127.5f)));
+        }
+    }
+    return texels;
+}
+
+std::vector<float> randomTexels() {
+    std::vector<float> texels(static_cast<std::size_t>(randomSize) * randomSize);
+    for (float& texel : texels) texel = random01();
+    return texels;
+}
+
+GLuint makeGroundTexture() {
+    const GLuint name = newTexture(GL_TEXTURE_2D, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_MIRRORED_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    const std::vector<std::uint8_t> texels = groundTexels();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, groundSize, groundSize, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
+
+GLuint makeNoiseVolume() {
+    const GLuint name = newTexture(GL_TEXTURE_3D, GL_LINEAR, GL_LINEAR, GL_REPEAT);
+    const std::vector<std::uint8_t> texels = noiseVolumeTexels();
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, volumeSize, volumeSize, volumeDepth, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texels.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    return name;
+}
+
+GLuint makeBumpTexture() {
+    const GLuint name = newTexture(GL_TEXTURE_2D, GL_LINEAR, GL_LINEAR, GL_MIRRORED_REPEAT);
+    const std::vector<std::uint8_t> texels = bumpTexels();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, bumpSize, bumpSize, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
+
+GLuint makeRandomTexture() {
+    const GLuint name = newTexture(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_MIRRORED_REPEAT);
+    const std::vector<float> texels = randomTexels();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA32F_ARB, randomSize, randomSize, 0, GL_ALPHA, GL_FLOAT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
