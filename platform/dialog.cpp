@@ -26,6 +26,9 @@ void flushPendingEvents() {
 }  // namespace
 
 DialogOutcome showPreferencesDialog(int* width, int* height, bool* fullScreen) {
+    // GTK would otherwise switch the whole process to the user's locale, and the
+    // rest of the program formats and parses numbers with the C locale's point.
+    gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) return DialogOutcome::Unavailable;
 
     GtkWidget* dialog = gtk_dialog_new();
