@@ -1,0 +1,26 @@
+// Sky seen from the eye: c1 at the horizon, c2 overhead, a sun glow; Is
+// fades from the clear evening (1) to the grey storm (0).
+uniform float S;
+uniform vec3 E;
+uniform vec3 SP;
+uniform vec4 c1;
+uniform vec4 c2;
+uniform float Is;
+varying vec3 wp;
+
+void main()
+{
+    vec3 dir = normalize(wp - E);
+    vec3 sunDir = normalize(SP - E);
+    float e = dir.z;
+    float toSun = max(dot(dir, sunDir), 0.0);
+
+    vec3 zenith = mix(c1.rgb * 0.75, c2.rgb * 0.6, Is);
+    vec3 col = mix(c1.rgb * 0.9, zenith, smoothstep(0.0, 0.45, e));
+    col += vec3(1.0, 0.55, 0.25) * (pow(toSun, 6.0) * 0.45 + pow(toSun, 60.0) * 0.6) * Is;
+    col += vec3(1.0, 0.9, 0.7) * smoothstep(0.9993, 0.9997, toSun) * 2.0 * Is;
+    col *= S * 0.9;
+    // Below the horizon the dome thins out over the dark lower dome.
+    float a = clamp(c1.a, 0.0, 1.0) * clamp(1.0 + e * 5.0, 0.0, 1.0);
+    gl_FragColor = vec4(col, a);
+}

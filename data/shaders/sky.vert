@@ -1,0 +1,9 @@
+// Upper sky dome: hands the world position of each dome point on.
+uniform mat4 W;
+varying vec3 wp;
+
+void main()
+{
+    wp = (W * gl_Vertex).xyz;
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+}

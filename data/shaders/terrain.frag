@@ -1,0 +1,83 @@
+// Landscape at low sun: brown ground with detail, the slope normal map, the
+// sun's shadow mask, drifting cloud shade, lightning flashes and haze.
+uniform vec3 E;
+uniform vec3 SP;
+uniform float S;
+uniform vec3 sk;
+uniform vec2 s;
+uniform float I;
+uniform float ph;
+uniform sampler2D t1;
+uniform sampler2D bump;
+uniform sampler2D sm;
+uniform sampler3D N;
+uniform sampler2D dm;
+uniform float cs;
+uniform vec3 ls[5];
+uniform int n;
+uniform float Is;
+varying vec3 wp;
+varying vec2 uv;
+varying vec3 nw;
+varying vec3 tw;
+varying vec3 bw;
+
+// Cloud cover over a ground point (same field as the cloud slices).
+float cloudDensity(vec2 p, float t)
+{
+    p += vec2(40.0, 15.0) * t;
+    vec3 q = vec3(p * I / 1500.0, t * 0.01);
+    float d = texture3D(N, q).r * 0.55;
+    d += texture3D(N, q * vec3(2.7, 2.7, 1.0) + 0.37).g * 0.3;
+    d += texture3D(N, q * vec3(7.3, 7.3, 1.0) + 0.71).b * 0.15;
+    return d;
+}
+
+void main()
+{
+    vec3 L = normalize(SP - wp);
+    vec3 V = E - wp;
+    float dist = length(V);
+    V /= dist;
+
+    // The grid's u runs along x but the mask and normal map store x as rows.
+    vec2 st = uv.yx;
+    vec3 b = texture2D(bump, st).xyz * 2.0 - 1.0;
+    vec3 b2 = texture2D(bump, st * s.y).xyz * 2.0 - 1.0;
+    vec3 nn = normalize(nw);
+    vec3 nrm = normalize(nn * 0.35 + tw * (b.x * 6.0 + b2.x * 2.0) + bw * (b.y * 6.0 + b2.y * 2.0));
+    nrm = normalize(mix(nn, nrm, 0.6));
+
+    vec3 ground = texture2D(t1, uv * 24.0).rgb * 0.6 + texture2D(t1, uv * s.x).rgb * 0.4;
+    ground = ground * 0.85 + vec3(0.07, 0.06, 0.045);
+
+    float lit = texture2D(sm, st).a;
+    vec2 cp = wp.xy + L.xy / max(L.z, 0.02) * (ph - wp.z);
+    float cover = clamp((cloudDensity(cp, sk.z) - (0.75 - 0.6 * cs)) * 3.0, 0.0, 1.0);
+    lit *= 1.0 - cover * 0.75;
+
+    vec3 warm = vec3(0.9, 0.7, 0.5);
+    vec3 c1 = mix(vec3(0.3), warm, Is);
+    vec3 sun = vec3(1.0, 0.78, 0.55) * mix(0.35, 1.0, Is);
+    vec3 sky = mix(vec3(0.36, 0.37, 0.4), vec3(0.42, 0.45, 0.55), Is);
+    float diffuse = max(dot(nrm, L), 0.0);
+    vec3 light = sky * (0.55 + 0.45 * nrm.z) + sun * diffuse * 2.6 * lit;
+
+    // Lightning: five points along the bolt light the ground around it.
+    vec3 flash = vec3(0.0);
+    for (int k = 0; k < 5; k++) {
+        if (k < n) {
+            vec3 d = ls[k] - wp;
+            float r2 = dot(d, d);
+            flash += vec3(0.75, 0.8, 1.0) * max(dot(nrm, normalize(d)), 0.15) * 2.2e6 / (r2 + 1.5e6);
+        }
+    }
+
+    vec3 col = ground * (light * S + flash * 0.5);
+
+    // Haze towards the horizon colour of the sky, warmer towards the sun.
+    float glow = pow(max(dot(-V, normalize(SP)), 0.0), 6.0) * Is;
+    vec3 haze = (c1 * 0.85 + vec3(0.5, 0.3, 0.12) * glow) * S * 0.9;
+    float fog = 1.0 - exp(-dist * 0.00005);
+    gl_FragColor = vec4(mix(col, haze, fog), 1.0);
+}
