@@ -58,6 +58,17 @@ Vector3 eyeOfView(const Matrix4& view) {
                    -(view[8] * t.x + view[9] * t.y + view[10] * t.z));
 }
 
+// The window-covering quad, until the render library's drawFullScreenQuad
+// takes over: texture coordinates (0, 0) to (1, 1) over (-1, -1) to (1, 1).
+void drawFullScreenQuad() {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0); glVertex2f(-1, -1);
+    glTexCoord2f(1, 0); glVertex2f(1, -1);
+    glTexCoord2f(1, 1); glVertex2f(1, 1);
+    glTexCoord2f(0, 1); glVertex2f(-1, 1);
+    glEnd();
+}
+
 }  // namespace
 
 Demo::Demo() = default;
@@ -100,23 +111,8 @@ void Demo::loadStage0(int renderWidthIn, int renderHeightIn) {
     // 3.
     createBitmapFont(&titleFontBase, -30, "Impact", 0, 0, 700, 0);
 
-    // 4. A damaged table leaves the paths empty: the camera then stays put.
-    CameraKeyTable keys;
-    std::string error;
-    if (!parseCameraKeys(embeddedCameraKeyText(), embeddedCameraKeySize(), keys, error)) {
-        std::printf("camera key table: %s\n", error.c_str());
-    } else {
-        for (int i = 0; i < segmentCount; ++i) {
-            // Within a segment the camera keys sit one unit apart, so a path
-            // needs at least one key more than its segment lasts.
-            if (keys.keyCount(i) - 1 < segmentDurations[i]) {
-                std::printf("camera key table: path %d has %d keys, too few for its segment\n", i,
-                            keys.keyCount(i));
-                keys.paths[i].clear();
-            }
-            cameraPaths[i] = keys.paths[i];
-        }
-    }
+    // 4.
+    loadCameraPaths();
 
     // 5.
     if (cameraKeyCount(0) > 0) {
@@ -135,6 +131,25 @@ void Demo::loadStage0(int renderWidthIn, int renderHeightIn) {
     sunAngle = 1.5f;
 }
 
+bool Demo::loadCameraPaths() {
+    CameraKeyTable keys;
+    std::string error;
+    if (!parseCameraKeys(embeddedCameraKeyText(), embeddedCameraKeySize(), keys, error)) {
+        std::printf("camera key table: %s\n", error.c_str());
+        return false;
+    }
+    // Within a segment the keys sit one unit apart, so a path needs at least
+    // one key more than its segment lasts; otherwise the spline would run out.
+    for (int i = 0; i < segmentCount; ++i) {
+        if (keys.keyCount(i) - 1 < segmentDurations[i]) {
+            std::printf("camera key table: path %d has %d keys, too few for its segment\n", i, keys.keyCount(i));
+            return false;
+        }
+    }
+    for (int i = 0; i < segmentCount; ++i) cameraPaths[i] = keys.paths[i];
+    return true;
+}
+
 // The pylon meshes, skeleton and bounding sphere.
 void Demo::loadStage1() {}
 
@@ -149,6 +164,7 @@ void Demo::loadStage4() {}
 
 // Shader programs.
 void Demo::loadStage5() {
+    overlayProgram.buildNamed("overlay");
 }
 
 // The ropes ("init ropesim").
@@ -359,6 +375,10 @@ void Demo::drawOverlay() {
 
     // 10. The vignette is black, so it only darkens.
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    overlayProgram.bind();
+    overlayProgram.bindTexture("t", GL_TEXTURE_2D, vignetteTexture);
+    drawFullScreenQuad();
+    overlayProgram.unbind();
 
     // 11.
     glDisable(GL_BLEND);

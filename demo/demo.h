@@ -25,6 +25,7 @@
 
 #include <vector>
 
+#include "gl/oglsl_head.h"
 #include "math/matrix.h"
 #include "math/transformNode.h"
 #include "math/vector.h"
@@ -60,6 +61,10 @@ public:
     // Draws the frame that update() just set up, letterboxed, with the overlay.
     void render();
 
+    // Reads the film's camera key table into cameraPaths (part of stage 0; no
+    // GL needed). A damaged table is reported on stdout and leaves the paths
+    // empty, so the camera stays where it is.
+    bool loadCameraPaths();
     // Number of keys of camera path `path` as loaded in stage 0 (0 before).
     int cameraKeyCount(int path) const { return static_cast<int>(cameraPaths[path].size()) / 6; }
 
@@ -72,10 +77,10 @@ public:
     float time = 0.0f;                              // t of the last update
 
     // ---- Shader programs (stage 5) ----
-    // pylonProgram (ShaderProgram) joins with the shader programs [5].
-    // shadowDepthProgram (ShaderProgram) joins with the shader programs [5].
-    // terrainProgram (ShaderProgram) joins with the shader programs [5].
-    // shadowReceiverProgram (ShaderProgram) joins with the shader programs [5].
+    ShaderProgram pylonProgram;
+    ShaderProgram shadowDepthProgram;
+    ShaderProgram terrainProgram;
+    ShaderProgram shadowReceiverProgram;
 
     // ---- Power pylons and cables ----
     // pylonParts[11] (Mesh) joins with the pylon meshes [1].
@@ -98,11 +103,11 @@ public:
     CloudVertex cloudLayer[4] = {};                 // [3]
     float cloudLayerExtent = 0.0f;                  // [3]
     float cloudHeight = 0.0f;                       // [3]
-    // cloudProgram (ShaderProgram) joins with the shader programs [5].
+    ShaderProgram cloudProgram;
     GLuint noiseVolume = 0;                         // [3]
     GLuint randomTexture = 0;                       // [4]
-    // skyProgram (ShaderProgram) joins with the shader programs [5].
-    // lowerDomeProgram (ShaderProgram) joins with the shader programs [5].
+    ShaderProgram skyProgram;
+    ShaderProgram lowerDomeProgram;
     Vector3 sunPosition;                            // from sunAngle
     float lightIntensity = 0.0f;                    // every frame
     // domeTriangles, upperDome, lowerDome and their counts join with the sky dome [4].
@@ -125,7 +130,7 @@ public:
     unsigned char shadowMapsEnabled = 0;
     int renderWidth = 0, renderHeight = 0;          // picture size [0]
     GLuint reflectionFramebuffer = 0, reflectionDepth = 0, reflectionTexture = 0;  // [9]
-    // waterProgram (ShaderProgram) joins with the shader programs [5].
+    ShaderProgram waterProgram;
     // waterPlane (Terrain) joins with the ocean [9].
     Matrix4 waterMatrix;                            // identity; z = -950 [9]
     Matrix4 mirrorMatrix;                           // [9]
@@ -170,7 +175,7 @@ public:
     float creditsAlpha = 0.0f;                      // [13]
     float creditsTime = 0.0f;                       // [13]
     GLuint vignetteTexture = 0;                     // [13]
-    // overlayProgram (ShaderProgram) joins with the shader programs [5].
+    ShaderProgram overlayProgram;                   // [5]
     unsigned char cloudShadows = 0;                 // [13]
     unsigned char shadowPassEveryFrame = 0;         // [13]
     Vector4 skyColour1;                             // "c1" [13]
