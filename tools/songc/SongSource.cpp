@@ -110,7 +110,8 @@ bool parseNumber(const std::string& s, double& v) {
     return *end == '\0' && std::isfinite(v);
 }
 
-// Splits a line into words; double quotes group a word, '#' outside quotes ends the line.
+// Splits a line into words; double quotes group a word, and a '#' that begins a word
+// starts a comment (inside a word it is a sharp, as in f#4).
 bool tokenize(const std::string& line, std::vector<std::string>& words, std::string& error) {
     words.clear();
     size_t i = 0;
@@ -129,7 +130,7 @@ bool tokenize(const std::string& line, std::vector<std::string>& words, std::str
             continue;
         }
         size_t j = i;
-        while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j])) && line[j] != '#') ++j;
+        while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
         words.push_back(line.substr(i, j - i));
         i = j;
     }

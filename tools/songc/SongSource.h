@@ -1,6 +1,6 @@
 // The readable song source and its compiler.
 //
-// A source is a line-oriented text; '#' starts a comment. Declare `ticks` and `tempo`
+// A source is a line-oriented text; a '#' at the start of a word starts a comment. Declare `ticks` and `tempo`
 // first, since positions are converted with them as they are read.
 //
 //   ticks 128                       resolution, ticks per quarter note
