@@ -4,6 +4,7 @@
 
 #include "math/constants.h"
 #include "math/matrix.h"
+#include "render/mesh.h"
 
 namespace {
 
@@ -194,4 +195,26 @@ std::vector<std::uint32_t> quadIndices(int vertexCount) {
     for (std::uint32_t v = 0; v + 3 < static_cast<std::uint32_t>(vertexCount); v += 4)
         indices.insert(indices.end(), {v, v + 1, v + 2, v + 2, v + 3, v});
     return indices;
+}
+
+void buildTowerGeometry(Mesh& mesh, const TowerShape& shape) {
+    mesh.shape = shape;
+    mesh.vertexCount = static_cast<std::uint32_t>(towerVertexCount(shape.levels));
+    mesh.vertices.assign(mesh.vertexCount, PrimitiveVertex{});
+    buildTowerVertices(shape, meshVertices(mesh));
+    mesh.indices = quadIndices(static_cast<int>(mesh.vertexCount));
+    mesh.indexCount = static_cast<int>(mesh.indices.size());
+    for (PrimitiveVertex& vertex : mesh.vertices) vertex.weights[0] = 1.0f;
+}
+
+void buildTower(Mesh& mesh, const TowerShape& shape) {
+    buildTowerGeometry(mesh, shape);
+    mesh.uploadIndices();
+    const float rootOnly[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    mesh.setBoneWeights(rootOnly);
+}
+
+VertexWriter meshVertices(Mesh& mesh) {
+    static_assert(sizeof(PrimitiveVertex) == 16 * sizeof(float), "the writer steps 16 floats");
+    return {mesh.vertices.empty() ? nullptr : &mesh.vertices[0].position.x, 16};
 }

@@ -70,3 +70,7 @@ std::vector<std::uint32_t> quadIndices(int vertexCount);
 // The whole tower into a mesh: shape, vertices, indices and index buffer,
 // every vertex bound to bone 0 (which also uploads the vertices).
 void buildTower(Mesh& mesh, const TowerShape& shape);
+// The processor half of buildTower: no buffers are made.
+void buildTowerGeometry(Mesh& mesh, const TowerShape& shape);
+// A writer over a mesh's vertices.
+VertexWriter meshVertices(Mesh& mesh);
