@@ -1,0 +1,98 @@
+#include "platform/sound.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class SdlSoundDevice final : public SoundDevice {
+public:
+    SdlSoundDevice() : ring_(kRingBytes / 2, 0) {}
+
+    ~SdlSoundDevice() override {
+        if (device_ != 0) SDL_CloseAudioDevice(device_);
+        if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    bool open() {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        initialised_ = true;
+        SDL_AudioSpec want;
+        SDL_zero(want);
+        want.freq = kSampleRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = &SdlSoundDevice::callback;
+        want.userdata = this;
+        SDL_AudioSpec have;
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device_ == 0) return false;
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+    std::uint32_t playCursor() const override { return cursor_.load(std::memory_order_acquire); }
+    std::int16_t* ring() override { return ring_.data(); }
+    const char* name() const override { return "sdl"; }
+
+private:
+    // Plays the ring from the cursor on; the writer only touches bytes behind it.
+    static void callback(void* user, Uint8* stream, int length) {
+        auto* self = static_cast<SdlSoundDevice*>(user);
+        const auto* bytes = reinterpret_cast<const Uint8*>(self->ring_.data());
+        std::uint32_t cursor = self->cursor_.load(std::memory_order_relaxed);
+        while (length > 0) {
+            const std::uint32_t chunk = std::min<std::uint32_t>(static_cast<std::uint32_t>(length), kRingBytes - cursor);
+            std::memcpy(stream, bytes + cursor, chunk);
+            stream += chunk;
+            length -= static_cast<int>(chunk);
+            cursor = (cursor + chunk) % kRingBytes;
+        }
+        self->cursor_.store(cursor, std::memory_order_release);
+    }
+
+    std::vector<std::int16_t> ring_;
+    std::atomic<std::uint32_t> cursor_{0};
+    SDL_AudioDeviceID device_ = 0;
+    bool initialised_ = false;
+};
+
+class SilentSoundDevice final : public SoundDevice {
+public:
+    SilentSoundDevice() : ring_(kRingBytes / 2, 0), start_(std::chrono::steady_clock::now()) {}
+
+    std::uint32_t playCursor() const override {
+        const auto elapsed = std::chrono::steady_clock::now() - start_;
+        const auto frames = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * kSampleRate / 1000000;
+        return static_cast<std::uint32_t>((frames * kBytesPerFrame) % kRingBytes);
+    }
+    std::int16_t* ring() override { return ring_.data(); }
+    const char* name() const override { return "silent"; }
+
+private:
+    std::vector<std::int16_t> ring_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+std::unique_ptr<SoundDevice> openSdlSoundDevice() {
+    auto device = std::make_unique<SdlSoundDevice>();
+    if (!device->open()) return nullptr;
+    return device;
+}
+
+std::unique_ptr<SoundDevice> openSilentSoundDevice() {
+    return std::make_unique<SilentSoundDevice>();
+}
+
+std::unique_ptr<SoundDevice> openSoundDevice() {
+    if (auto device = openSdlSoundDevice()) return device;
+    return openSilentSoundDevice();
+}

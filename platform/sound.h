@@ -1,0 +1,34 @@
+#pragma once
+// The sound device: one looping ring of 65536 bytes of 16-bit stereo at 44100 Hz
+// that plays continuously. The owner writes the ring in place behind the play cursor
+// (the bytes that have just been played); the device reports how far it has played.
+//
+// Two backends: SDL2 audio (the callback copies from the ring and moves the cursor)
+// and a silent device whose cursor follows the wall clock, used when no audio
+// device opens so that everything upstream runs exactly as with sound.
+
+#include <cstdint>
+#include <memory>
+
+class SoundDevice {
+public:
+    static constexpr std::uint32_t kRingBytes = 65536;
+    static constexpr int kSampleRate = 44100;
+    static constexpr int kBytesPerFrame = 4;
+
+    virtual ~SoundDevice() = default;
+
+    // Byte offset in the ring of the next frame to be played (a multiple of 4).
+    virtual std::uint32_t playCursor() const = 0;
+    // The ring itself: kRingBytes / 2 interleaved samples.
+    virtual std::int16_t* ring() = 0;
+    // "sdl" or "silent".
+    virtual const char* name() const = 0;
+};
+
+// The SDL2 audio device, or null when none opens.
+std::unique_ptr<SoundDevice> openSdlSoundDevice();
+// A device that plays nothing; its cursor advances with the monotonic clock.
+std::unique_ptr<SoundDevice> openSilentSoundDevice();
+// The SDL2 device when one opens, else the silent one.
+std::unique_ptr<SoundDevice> openSoundDevice();

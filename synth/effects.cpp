@@ -1,0 +1,505 @@
+#include "synth/effects.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+
+namespace synth {
+
+namespace {
+constexpr float kTwoPi = 6.28318530717958647692f;
+}
+
+// ---------------------------------------------------------------------------------
+// Insert effect
+
+void InsertEffect::reset() {
+    holdCounter = 0;
+    held[0] = held[1] = 0.0f;
+    filters[0].reset();
+    filters[1].reset();
+}
+
+void InsertEffect::setParameters(const float* p) {
+    type = roundToInt(p[0]);
+    drive = std::exp2((p[1] - 32.0f) / 16.0f);
+    const float a = p[2];
+    const float b = p[3];
+    switch (type) {
+    case 1:
+        outputGain = (a / 128.0f) / std::atan(drive);
+        bias = (b - 64.0f) / 64.0f * drive;
+        break;
+    case 2:
+        outputGain = a / 128.0f;
+        bias = (b - 64.0f) / 64.0f * drive;
+        break;
+    case 3:
+        steps = roundToInt(256.0f * a + 1.0f);
+        crushScale = drive * 32768.0f / (256.0f * a + 1.0f);
+        crushMask = roundToInt(b) << 9;
+        break;
+    case 4:
+        holdStep = roundToU32(exponentialScale(a) * 2147483648.0f) * 2u;
+        break;
+    case 5: case 6: case 7: case 8: case 9:
+        filters[0].setParameters(static_cast<float>(type - 4), a, b);
+        filters[1].setParameters(static_cast<float>(type - 4), a, b);
+        break;
+    default:
+        break;
+    }
+}
+
+template <int Channels>
+void InsertEffect::runInterleaved(float* buffer, int frames) {
+    const int n = frames * Channels;
+    switch (type) {
+    case 1:
+        for (int i = 0; i < n; ++i) buffer[i] = std::atan(buffer[i] * drive + bias) * outputGain;
+        break;
+    case 2:
+        for (int i = 0; i < n; ++i) {
+            const float v = std::min(1.0f, std::max(-1.0f, buffer[i] * drive + bias));
+            buffer[i] = v * outputGain;
+        }
+        break;
+    case 3:
+        for (int i = 0; i < n; ++i) {
+            // Bound the scaled sample before rounding; the clamp below keeps the result.
+            const float scaled = std::min(1.0e9f, std::max(-1.0e9f, buffer[i] * crushScale));
+            std::int64_t v = static_cast<std::int64_t>(roundToInt(scaled)) * steps;
+            v = std::min<std::int64_t>(32767, std::max<std::int64_t>(-32767, v));
+            const std::int32_t crushed = static_cast<std::int32_t>(v) ^ crushMask;
+            buffer[i] = static_cast<float>(crushed) / 32768.0f;
+        }
+        break;
+    case 4:
+        for (int f = 0; f < frames; ++f) {
+            const std::uint32_t before = holdCounter;
+            holdCounter += holdStep;
+            for (int c = 0; c < Channels; ++c) {
+                if (holdCounter < before) held[c] = buffer[f * Channels + c];
+                buffer[f * Channels + c] = held[c];
+            }
+        }
+        break;
+    case 5: case 6: case 7: case 8: case 9:
+        for (int c = 0; c < Channels; ++c) {
+            filters[c].stride = Channels;
+            filters[c].run(buffer + c, buffer + c, frames);
+        }
+        break;
+    default:
+        break;  // none, and the types beyond the table
+    }
+}
+
+void InsertEffect::runMono(float* buffer, int count) { runInterleaved<1>(buffer, count); }
+void InsertEffect::runStereo(float* buffer, int frames) { runInterleaved<2>(buffer, frames); }
+
+// ---------------------------------------------------------------------------------
+// Bass boost
+
+void BassBoost::setParameter(float v, int sampleRate) {
+    active = roundToInt(v) != 0;
+    if (!active) return;
+    const float A = std::exp2(v / 128.0f);
+    const float w = kTwoPi * 150.0f / static_cast<float>(sampleRate);
+    const float cw = std::cos(w);
+    const float beta = std::sqrt(2.0f * A) * std::sin(w);
+    const float a0 = (A + 1.0f) + (A - 1.0f) * cw + beta;
+    b0 = A * ((A + 1.0f) - (A - 1.0f) * cw + beta) / a0;
+    b1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * cw) / a0;
+    b2 = A * ((A + 1.0f) - (A - 1.0f) * cw - beta) / a0;
+    a1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * cw) / a0;
+    a2 = ((A + 1.0f) + (A - 1.0f) * cw - beta) / a0;
+}
+
+void BassBoost::run(float* buffer, int frames) {
+    if (!active) return;
+    for (int c = 0; c < 2; ++c) {
+        float xa = x1[c], xb = x2[c], ya = y1[c], yb = y2[c];
+        for (int i = 0; i < frames; ++i) {
+            const float x = buffer[2 * i + c];
+            const float y = b0 * x + b1 * xa + b2 * xb - a1 * ya - a2 * yb;
+            xb = xa;
+            xa = x;
+            yb = ya;
+            ya = y;
+            buffer[2 * i + c] = y;
+        }
+        x1[c] = xa, x2[c] = xb, y1[c] = ya, y2[c] = yb;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Chorus / delay
+
+ChorusDelay::ChorusDelay(int lineLength)
+    : left_(static_cast<std::size_t>(lineLength), 0.0f),
+      right_(static_cast<std::size_t>(lineLength), 0.0f),
+      mask_(static_cast<std::uint32_t>(lineLength - 1)),
+      delayScale_(static_cast<float>(lineLength - 1 - 1023) / 128.0f) {}
+
+void ChorusDelay::clear() {
+    write_ = 0;
+    lfoPhase_ = 0;
+    std::fill(left_.begin(), left_.end(), 0.0f);
+    std::fill(right_.begin(), right_.end(), 0.0f);
+}
+
+void ChorusDelay::setParameters(const float* p) {
+    wet_ = (p[0] - 64.0f) / 64.0f;
+    dry_ = 1.0f - std::fabs(wet_);
+    feedback_ = (p[1] - 64.0f) / 64.0f;
+    delayLeft_ = roundToInt(p[2] * delayScale_);
+    delayRight_ = roundToInt(p[3] * delayScale_);
+    lfoIncrement_ = roundToU32(exponentialScale(p[4]) * 1973915.5f);
+    depth_ = static_cast<std::uint32_t>(roundToInt(p[5] / 128.0f * 1023.0f));
+    stereoOffset_ = roundToU32((p[6] - 64.0f) / 128.0f * 2147483648.0f) * 2u;
+}
+
+template <bool Send>
+void ChorusDelay::run(const float* send, float* buffer, int frames) {
+    const std::uint32_t M = mask_;
+    const float dry = Send ? 0.0f : dry_;
+    std::uint32_t w = write_;
+    std::uint32_t phase = lfoPhase_;
+    float* lineL = left_.data();
+    float* lineR = right_.data();
+    auto tap = [&](const float* line, std::uint32_t phi, int delay, std::uint32_t extra) {
+        std::uint32_t u = phi << 1;
+        if (phi & 0x80000000u) u = ~u;
+        const std::uint64_t product = static_cast<std::uint64_t>(u) * depth_;
+        const std::uint32_t m = static_cast<std::uint32_t>(product >> 32);
+        const std::uint32_t r = static_cast<std::uint32_t>(product);
+        const std::uint32_t d = m + static_cast<std::uint32_t>(delay);
+        const std::uint32_t i = (w - d - extra) & M;
+        const float k = 1.0f - static_cast<float>(r) * (1.0f / 4294967296.0f);
+        return line[i] + (line[(i + 1) & M] - line[i]) * k;
+    };
+    for (int f = 0; f < frames; ++f) {
+        const float xL = Send ? send[f] : buffer[2 * f];
+        const float xR = Send ? send[f] : buffer[2 * f + 1];
+        const float yR = tap(lineR, phase + stereoOffset_, delayRight_, 1);
+        const float outR = xR * dry + yR * wet_;
+        lineR[w] = xR + yR * feedback_;
+        const float yL = tap(lineL, phase, delayLeft_, 0);
+        const float outL = xL * dry + yL * wet_;
+        lineL[w] = xL + yL * feedback_;
+        if (Send) {
+            buffer[2 * f] += outL;
+            buffer[2 * f + 1] += outR;
+        } else {
+            buffer[2 * f] = outL;
+            buffer[2 * f + 1] = outR;
+        }
+        phase += lfoIncrement_;
+        w = (w + 1) & M;
+    }
+    write_ = w;
+    lfoPhase_ = phase;
+}
+
+void ChorusDelay::runInPlace(float* buffer, int frames) {
+    if (wet_ == 0.0f) return;
+    run<false>(nullptr, buffer, frames);
+}
+
+void ChorusDelay::runSend(const float* send, float* mix, int frames) {
+    if (wet_ == 0.0f) return;
+    run<true>(send, mix, frames);
+}
+
+// ---------------------------------------------------------------------------------
+// Compressor
+
+Compressor::Compressor() : delay_(2 * kDelayLength, 0.0f) {
+    rms_[0].assign(kRmsLength, 0.0f);
+    rms_[1].assign(kRmsLength, 0.0f);
+}
+
+void Compressor::reset() {
+    mode_ = 5;
+    lastMode_ = -1;
+    peak_[0] = peak_[1] = 0.0f;
+    rmsSum_[0] = rmsSum_[1] = 0.0f;
+    gain_[0] = gain_[1] = 1.0f;
+    rmsIndex_ = 0;
+    delayIndex_ = 0;
+    std::fill(rms_[0].begin(), rms_[0].end(), 0.0f);
+    std::fill(rms_[1].begin(), rms_[1].end(), 0.0f);
+    std::fill(delay_.begin(), delay_.end(), 0.0f);
+}
+
+void Compressor::setParameters(const float* p) {
+    mode_ = ((roundToInt(p[0]) - 1) & 5) + 2 * roundToInt(p[1]);
+    lookAhead_ = std::min(kDelayLength - 2, std::max(0, roundToInt(p[3] * 44.1f)));
+    threshold_ = 8.0f * exponentialScale(p[4]);
+    makeup_ = (roundToInt(p[2]) != 0 ? 1.0f : threshold_) * std::exp2((p[7] - 64.0f) / 16.0f);
+    ratio_ = p[5] / 128.0f;
+    attack_ = std::exp2(-12.0f * p[6] / 128.0f);
+    release_ = std::exp2(-16.0f * p[8] / 128.0f);
+    if (mode_ != lastMode_) {
+        lastMode_ = mode_;
+        peak_[0] = peak_[1] = 0.0f;
+        rmsSum_[0] = rmsSum_[1] = 0.0f;
+        std::fill(rms_[0].begin(), rms_[0].end(), 0.0f);
+        std::fill(rms_[1].begin(), rms_[1].end(), 0.0f);
+        gain_[0] = gain_[1] = 1.0f;
+    }
+}
+
+void Compressor::run(float* buffer, int frames) {
+    if (mode_ & 4) return;
+    const int detector = mode_ & 3;
+    const bool perSide = (detector & 2) != 0;
+    const bool rms = (detector & 1) != 0;
+    const float invT = 1.0f / threshold_;
+    constexpr std::uint32_t kRmsMask = kRmsLength - 1;
+    constexpr std::uint32_t kDelayMask = kDelayLength - 1;
+    for (int f = 0; f < frames; ++f) {
+        const float in[2] = {buffer[2 * f], buffer[2 * f + 1]};
+        float level[2];
+        const int sides = perSide ? 2 : 1;
+        for (int s = 0; s < sides; ++s) {
+            const float v = perSide ? in[s] : (in[0] + in[1]) / 2.0f;
+            if (rms) {
+                const float square = v * v;
+                float& slot = rms_[s][rmsIndex_];
+                rmsSum_[s] -= slot;
+                rmsSum_[s] += square;
+                slot = square;
+                // Rounding can leave the running sum a hair below zero after silence.
+                level[s] = std::sqrt(std::max(0.0f, rmsSum_[s])) * 0.01104854f / threshold_;
+            } else {
+                peak_[s] *= 0.9998f;
+                const float magnitude = std::fabs(v);
+                if (magnitude > peak_[s]) peak_[s] = magnitude;
+                level[s] = peak_[s] / threshold_;
+            }
+        }
+        if (!perSide) level[1] = level[0];
+        rmsIndex_ = (rmsIndex_ + 1) & kRmsMask;
+        const std::uint32_t readIndex = (delayIndex_ - static_cast<std::uint32_t>(lookAhead_) - 1u) & kDelayMask;
+        for (int s = 0; s < 2; ++s) {
+            const float target = level[s] < 1.0f ? 1.0f : 1.0f / (1.0f + (level[s] - 1.0f) * ratio_);
+            const float c = target >= gain_[s] ? release_ : attack_;
+            gain_[s] += (target - gain_[s]) * c;
+            const float delayed = delay_[2 * readIndex + s];
+            delay_[2 * delayIndex_ + s] = in[s] * invT;
+            buffer[2 * f + s] = delayed * makeup_ * gain_[s];
+        }
+        delayIndex_ = (delayIndex_ + 1) & kDelayMask;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Reverb
+
+const int Reverb::kCombLengths[2][4] = {{1309, 1635, 1811, 1926}, {1327, 1631, 1833, 1901}};
+const int Reverb::kAllpassLengths[2][2] = {{220, 74}, {205, 77}};
+
+Reverb::Reverb() {
+    for (int s = 0; s < 2; ++s) {
+        for (int j = 0; j < 4; ++j) combs_[s][j].data.assign(static_cast<std::size_t>(kCombLengths[s][j]), 0.0f);
+        for (int j = 0; j < 2; ++j) allpasses_[s][j].data.assign(static_cast<std::size_t>(kAllpassLengths[s][j]), 0.0f);
+    }
+}
+
+void Reverb::clear(bool coefficients) {
+    for (int s = 0; s < 2; ++s) {
+        for (Line& l : combs_[s]) {
+            std::fill(l.data.begin(), l.data.end(), 0.0f);
+            l.index = 0;
+        }
+        for (Line& l : allpasses_[s]) {
+            std::fill(l.data.begin(), l.data.end(), 0.0f);
+            l.index = 0;
+        }
+        for (float& st : combState_[s]) st = 0.0f;
+        lowCut_[s] = 0.0f;
+    }
+    if (coefficients) {
+        for (float& g : combGain_) g = 0.0f;
+        allpassGain_[0] = allpassGain_[1] = 0.0f;
+        damping_ = lowCutCoefficient_ = inputGain_ = 0.0f;
+    }
+}
+
+void Reverb::setParameters(const float* p) {
+    static const float kBase[6] = {0.96638459f, 0.95818639f, 0.95378393f, 0.95093316f, 0.99426007f, 0.99804473f};
+    const float g = (p[0] + 1.0f) / 64.0f;
+    const float G = g * g;
+    for (int j = 0; j < 4; ++j) combGain_[j] = std::pow(kBase[j], G);
+    allpassGain_[0] = std::pow(kBase[4], G);
+    allpassGain_[1] = std::pow(kBase[5], G);
+    damping_ = p[1] / 128.0f;
+    const float lc = p[2] / 128.0f;
+    lowCutCoefficient_ = (lc * lc) * (lc * lc);
+    inputGain_ = p[3] / 128.0f;
+}
+
+void Reverb::run(const float* send, float* mix, int frames) {
+    std::feclearexcept(FE_UNDERFLOW);
+    for (int s = 0; s < 2; ++s) {
+        float* lines[4];
+        std::uint32_t idx[4], len[4];
+        for (int j = 0; j < 4; ++j) {
+            lines[j] = combs_[s][j].data.data();
+            idx[j] = combs_[s][j].index;
+            len[j] = static_cast<std::uint32_t>(combs_[s][j].data.size());
+        }
+        float* ap[2] = {allpasses_[s][0].data.data(), allpasses_[s][1].data.data()};
+        std::uint32_t apIdx[2] = {allpasses_[s][0].index, allpasses_[s][1].index};
+        const std::uint32_t apLen[2] = {static_cast<std::uint32_t>(allpasses_[s][0].data.size()),
+                                        static_cast<std::uint32_t>(allpasses_[s][1].data.size())};
+        float st[4] = {combState_[s][0], combState_[s][1], combState_[s][2], combState_[s][3]};
+        float h = lowCut_[s];
+        for (int f = 0; f < frames; ++f) {
+            const float x = send[f] * inputGain_;
+            for (int j = 0; j < 4; ++j) {
+                const float y = lines[j][idx[j]];
+                const float in = (j & 1) ? combGain_[j] * y - x : combGain_[j] * y + x;
+                st[j] = st[j] + (in - st[j]) * damping_;
+                lines[j][idx[j]] = st[j];
+                if (++idx[j] == len[j]) idx[j] = 0;
+            }
+            float acc = st[0] + st[1] + st[2] + st[3];
+            for (int j = 0; j < 2; ++j) {
+                const float b = ap[j][apIdx[j]];
+                const float v = acc + allpassGain_[j] * b;
+                ap[j][apIdx[j]] = v;
+                acc = b - allpassGain_[j] * v;
+                if (++apIdx[j] == apLen[j]) apIdx[j] = 0;
+            }
+            h = h + (acc - h) * lowCutCoefficient_;
+            mix[2 * f + s] += acc - h;
+        }
+        for (int j = 0; j < 4; ++j) {
+            combs_[s][j].index = idx[j];
+            combState_[s][j] = st[j];
+        }
+        allpasses_[s][0].index = apIdx[0];
+        allpasses_[s][1].index = apIdx[1];
+        lowCut_[s] = h;
+    }
+    // A tail that has decayed into the denormal range is inaudible and would slow
+    // every following sample: drop it.
+    if (std::fetestexcept(FE_UNDERFLOW)) clear(false);
+}
+
+bool Reverb::isSilent() const {
+    for (int s = 0; s < 2; ++s) {
+        for (const Line& l : combs_[s])
+            for (float v : l.data)
+                if (v != 0.0f) return false;
+        for (const Line& l : allpasses_[s])
+            for (float v : l.data)
+                if (v != 0.0f) return false;
+        for (float v : combState_[s])
+            if (v != 0.0f) return false;
+        if (lowCut_[s] != 0.0f) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Master filters
+
+void MasterFilters::reset() {
+    a[0] = a[1] = c[0] = c[1] = 0.0f;
+}
+
+void MasterFilters::setParameters(float highPass, float lowPass) {
+    const float h = (highPass + 1.0f) / 128.0f;
+    const float l = (lowPass + 1.0f) / 128.0f;
+    k1 = h * h;
+    k2 = l * l;
+}
+
+void MasterFilters::run(float* buffer, int frames) {
+    const bool lowPass = k2 != 1.0f;
+    for (int f = 0; f < frames; ++f) {
+        for (int s = 0; s < 2; ++s) {
+            const float x = buffer[2 * f + s];
+            const float hp = x - a[s];
+            a[s] = a[s] + (x - a[s]) * k1;
+            if (lowPass) {
+                c[s] = c[s] + (hp - c[s]) * k2;
+                buffer[2 * f + s] = c[s];
+            } else {
+                buffer[2 * f + s] = hp;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Channel and global chain
+
+void Channel::reset() {
+    volume = reverbSend = delaySend = 0.0f;
+    effectOrder = 0;
+    bassBoost = BassBoost();
+    insert.reset();
+    chorus.clear();
+    compressor.reset();
+}
+
+void Channel::setParameters(const float* q) {
+    volume = q[0] / 128.0f * 0.6f;
+    reverbSend = q[1] / 128.0f * 0.6f * volume;
+    delaySend = q[2] / 128.0f * 0.6f * volume;
+    effectOrder = roundToInt(q[3]);
+    bassBoost.setParameter(q[4]);
+    insert.setParameters(q + 5);
+    chorus.setParameters(q + 9);
+    compressor.setParameters(q + 16);
+}
+
+void Channel::run(float* buffer, float* reverbBus, float* delayBus, float* mainMix) {
+    compressor.run(buffer, kBlockFrames);
+    bassBoost.run(buffer, kBlockFrames);
+    if (effectOrder == 0) {
+        insert.runStereo(buffer, kBlockFrames);
+        chorus.runInPlace(buffer, kBlockFrames);
+    } else {
+        chorus.runInPlace(buffer, kBlockFrames);
+        insert.runStereo(buffer, kBlockFrames);
+    }
+    if (reverbSend != 0.0f) {
+        for (int i = 0; i < kBlockFrames; ++i) reverbBus[i] += (buffer[2 * i] + buffer[2 * i + 1]) * reverbSend;
+    }
+    if (delaySend != 0.0f) {
+        for (int i = 0; i < kBlockFrames; ++i) delayBus[i] += (buffer[2 * i] + buffer[2 * i + 1]) * delaySend;
+    }
+    for (int i = 0; i < 2 * kBlockFrames; ++i) mainMix[i] += buffer[i] * volume;
+}
+
+void GlobalEffects::reset() {
+    reverb.clear(true);
+    delay.clear();
+    masterFilters = MasterFilters();
+    compressor.reset();
+}
+
+void GlobalEffects::loadGlobalParameters(const std::uint8_t* block, std::size_t size) {
+    float p[kGlobalParameterCount] = {};
+    for (std::size_t i = 0; i < kGlobalParameterCount && block && i < size; ++i) p[i] = static_cast<float>(block[i]);
+    reverb.setParameters(p);
+    delay.setParameters(p + 4);
+    masterFilters.setParameters(p[11], p[12]);
+    compressor.setParameters(p + 13);
+}
+
+void GlobalEffects::run(const float* reverbBus, const float* delayBus, float* mainMix) {
+    reverb.run(reverbBus, mainMix, kBlockFrames);
+    delay.runSend(delayBus, mainMix, kBlockFrames);
+    masterFilters.run(mainMix, kBlockFrames);
+    compressor.run(mainMix, kBlockFrames);
+}
+
+}  // namespace synth

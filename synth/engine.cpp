@@ -1,0 +1,378 @@
+#include "synth/engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace synth {
+
+namespace {
+inline std::uint32_t readU32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Parameters stay in 0..128 after each route; negative results (and -0, NaN) become 0.
+inline float clampParameter(float v) {
+    if (!(v > 0.0f)) return 0.0f;
+    return v > 128.0f ? 128.0f : v;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Patch bank
+
+bool PatchBank::validate(const std::uint8_t* block, std::size_t size, std::string* error) {
+    auto fail = [error](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (size == 0) return true;
+    if (size < 4) return fail("patch block shorter than its table");
+    std::size_t count = size / 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t offset = readU32(block + 4 * i);
+        if (offset < 4 * (i + 1)) return fail("patch table entry " + std::to_string(i) + " points into the table");
+        count = std::min<std::size_t>(count, offset / 4);
+        if (offset > size || size - offset < static_cast<std::size_t>(kPatchHeaderSize))
+            return fail("patch " + std::to_string(i) + " runs past the patch block");
+        const std::size_t routes = block[offset + 85];
+        if (size - offset - kPatchHeaderSize < 3 * routes)
+            return fail("modulation routes of patch " + std::to_string(i) + " run past the patch block");
+    }
+    return true;
+}
+
+void PatchBank::assign(const std::uint8_t* block, std::size_t size) {
+    block_ = nullptr;
+    count_ = 0;
+    if (!block || size < 4 || !validate(block, size, nullptr)) return;
+    std::size_t count = size / 4;
+    for (std::size_t i = 0; i < count; ++i) count = std::min<std::size_t>(count, readU32(block + 4 * i) / 4);
+    block_ = block;
+    count_ = static_cast<int>(count);
+}
+
+const std::uint8_t* PatchBank::patch(int program) const {
+    if (program < 0 || program >= count_) return nullptr;
+    return block_ + readU32(block_ + 4 * program);
+}
+
+// ---------------------------------------------------------------------------------
+// Engine
+
+SynthEngine::SynthEngine() {
+    for (auto& c : channels_) c = std::make_unique<Channel>();
+    initSynth(nullptr, 0);
+}
+
+SynthEngine::~SynthEngine() = default;
+
+void SynthEngine::initSynth(const std::uint8_t* patchBlock, std::size_t patchSize, int sampleRate) {
+    runningStatus_ = 0;
+    stampCounter_ = 0;
+    std::memset(stamp_, 0, sizeof stamp_);
+    std::memset(voiceParameters_, 0, sizeof voiceParameters_);
+    std::memset(channelInfo_, 0, sizeof channelInfo_);
+    std::memset(channelParameters_, 0, sizeof channelParameters_);
+    std::memset(block_, 0, sizeof block_);
+    framesLeft_ = 0;
+
+    sampleRate_ = sampleRate;
+    incrementScale_ = 261.6255798f * 2147483648.0f / static_cast<float>(sampleRate);
+
+    patches_.assign(patchBlock, patchSize);
+    seeds_.restart();
+    for (int i = 0; i < kVoiceCount; ++i) {
+        Voice& v = voices_[i];
+        v = Voice();
+        for (Oscillator& o : v.oscillators) o.reset(seeds_.next());
+        for (Envelope& e : v.envelopes) e.reset();
+        for (Filter& f : v.filters) f.reset();
+        for (Lfo& l : v.lfos) l.reset(seeds_.next());
+        v.insert.reset();
+        assignment_[i] = -1;
+    }
+    for (int c = 0; c < kChannelCount; ++c) {
+        channelInfo_[c][7] = 127;
+        channels_[c]->reset();
+    }
+    global_.reset();
+    speech_.startUp(sampleRate);
+}
+
+void SynthEngine::loadGlobalParameters(const std::uint8_t* block, std::size_t size) {
+    global_.loadGlobalParameters(block, size);
+}
+
+void SynthEngine::setSpeechTexts(const char* const* texts, int count) {
+    speech_.setTexts(texts, count);
+}
+
+void SynthEngine::processMidi(const std::uint8_t* stream) {
+    if (!stream) return;
+    const std::uint8_t* p = stream;
+    for (;;) {
+        std::uint8_t b = *p++;
+        if (b == kMidiEnd) return;
+        if (b & 0x80) {
+            runningStatus_ = b;
+            b = *p++;
+            if (b == kMidiEnd) return;  // data bytes are 7-bit: a lone status ends here
+        }
+        const int channel = runningStatus_ & 0x0F;
+        auto data = [&p]() -> int { return *p == kMidiEnd ? -1 : *p++; };
+        switch (runningStatus_ >> 4) {
+        case 0x9: {
+            const int velocity = data();
+            if (velocity < 0) return;
+            if (velocity == 0) noteOff(channel, b);
+            else noteOn(channel, b, velocity);
+            break;
+        }
+        case 0x8:
+            if (data() < 0) return;
+            noteOff(channel, b);
+            break;
+        case 0xB: {
+            const int value = data();
+            if (value < 0) return;
+            controlChange(channel, b, value);
+            break;
+        }
+        case 0xC:
+            programChange(channel, b);
+            break;
+        case 0xA:
+        case 0xE:
+            if (data() < 0) return;  // aftertouch and pitch bend: consumed, no effect
+            break;
+        default:
+            break;  // channel pressure, system messages: ignored
+        }
+    }
+}
+
+void SynthEngine::controlChange(int channel, int number, int value) {
+    if (number < 1 || number > 7) return;
+    channelInfo_[channel][number] = static_cast<std::uint8_t>(value);
+    if (channel == kSpeechChannel) speech_.controller(number, value);
+}
+
+void SynthEngine::programChange(int channel, int value) {
+    value &= 0x7F;
+    if (value != channelInfo_[channel][0]) {
+        channelInfo_[channel][0] = static_cast<std::uint8_t>(value);
+        for (int i = 0; i < kVoiceCount; ++i)
+            if (assignment_[i] == channel) assignment_[i] = -1;
+    }
+    for (int n = 1; n <= 6; ++n) channelInfo_[channel][n] = 0;
+}
+
+void SynthEngine::noteOff(int channel, int note) {
+    if (channel == kSpeechChannel) speech_.noteOff();
+    for (int i = 0; i < kVoiceCount; ++i) {
+        if (assignment_[i] == channel && voices_[i].note == note && voices_[i].gate) {
+            voices_[i].gate = 0;
+            return;
+        }
+    }
+}
+
+int SynthEngine::allocateVoice(int channel, int maximum) const {
+    int count = 0;
+    for (int i = 0; i < kVoiceCount; ++i)
+        if (assignment_[i] == channel) ++count;
+    auto oldest = [this](auto accept) {
+        int best = -1;
+        for (int i = 0; i < kVoiceCount; ++i)
+            if (accept(i) && (best < 0 || stamp_[i] < stamp_[best])) best = i;
+        return best;
+    };
+    if (count < maximum) {
+        for (int i = 0; i < kVoiceCount; ++i)
+            if (assignment_[i] < 0) return i;
+        const int released = oldest([this](int i) { return voices_[i].gate == 0; });
+        return released >= 0 ? released : oldest([](int) { return true; });
+    }
+    const int released = oldest([&](int i) { return assignment_[i] == channel && voices_[i].gate == 0; });
+    return released >= 0 ? released : oldest([&](int i) { return assignment_[i] == channel; });
+}
+
+void SynthEngine::noteOn(int channel, int note, int velocity) {
+    if (channel == kSpeechChannel) speech_.noteOn();
+    const std::uint8_t* patch = patches_.patch(channelInfo_[channel][0]);
+    if (!patch) return;  // a program the song does not define plays nothing
+    const int index = allocateVoice(channel, patch[84]);
+    if (index < 0) return;
+    assignment_[index] = channel;
+    stamp_[index] = stampCounter_++;
+    Voice& v = voices_[index];
+    // Note and velocity are set before the update so that key tracking and velocity
+    // routes see the new note from the first block on.
+    v.note = note;
+    v.velocity = static_cast<float>(velocity);
+    updateVoiceParameters(index);
+    for (Oscillator& o : v.oscillators) o.note = static_cast<float>(note) + v.transpose;
+    v.gate = 1;
+    v.envelopes[0].noteOn();
+    v.envelopes[1].noteOn();
+    if (v.phaseReset) {
+        for (Oscillator& o : v.oscillators) o.phase = 0;
+    }
+    for (Oscillator& o : v.oscillators) o.updateIncrement(incrementScale_);
+    v.lfos[0].noteOn();
+    v.lfos[1].noteOn();
+}
+
+void SynthEngine::updateVoiceParameters(int index) {
+    Voice& v = voices_[index];
+    const int channel = assignment_[index];
+    const std::uint8_t* patch = patches_.patch(channelInfo_[channel][0]);
+    float* p = voiceParameters_[index];
+    if (!patch) return;
+    for (int j = 0; j < kVoiceParameterCount; ++j) p[j] = static_cast<float>(patch[j]);
+    const int routes = patch[85];
+    for (int r = 0; r < routes; ++r) {
+        const std::uint8_t* route = patch + kPatchHeaderSize + 3 * r;
+        const int destination = route[2];
+        if (destination >= kVoiceParameterCount) continue;
+        const int source = route[0];
+        float value;
+        if (source == 0) value = v.velocity;
+        else if (source <= 7) value = static_cast<float>(channelInfo_[channel][source]);
+        else if (source == 8) value = v.envelopes[0].output;
+        else if (source == 9) value = v.envelopes[1].output;
+        else if (source == 10) value = v.lfos[0].output;
+        else if (source == 11) value = v.lfos[1].output;
+        else value = static_cast<float>((v.note - 48) * 2);
+        p[destination] = clampParameter(p[destination] + value * (static_cast<float>(route[1]) - 64.0f) / 64.0f);
+    }
+
+    v.transpose = p[1] - 64.0f;
+    v.filterRouting = roundToInt(p[26]);
+    v.panLeft = std::sqrt(1.0f - p[0] / 128.0f);
+    v.panRight = std::sqrt(p[0] / 128.0f);
+    const float balance = p[27] - 64.0f;
+    if (roundToInt(balance) >= 0) {
+        v.filter1Gain = 1.0f - balance / 64.0f;
+        v.filter2Gain = 1.0f;
+    } else {
+        v.filter1Gain = 1.0f;
+        v.filter2Gain = 1.0f + balance / 64.0f;
+    }
+    v.phaseReset = roundToInt(p[58]);
+    for (int k = 0; k < 3; ++k) {
+        Oscillator& o = v.oscillators[k];
+        o.setParameters(p + 2 + 6 * k);
+        o.note = static_cast<float>(v.note) + v.transpose;
+        o.updateIncrement(incrementScale_);
+    }
+    v.envelopes[0].setParameters(p + 32);
+    v.envelopes[1].setParameters(p + 38);
+    v.filters[0].setParameters(p[20], p[21], p[22]);
+    v.filters[1].setParameters(p[23], p[24], p[25]);
+    v.lfos[0].setParameters(p + 44);
+    v.lfos[1].setParameters(p + 51);
+    v.insert.setParameters(p + 28);
+}
+
+void SynthEngine::updateChannelParameters(int channel) {
+    const std::uint8_t* patch = patches_.patch(channelInfo_[channel][0]);
+    if (!patch) return;
+    float* q = channelParameters_[channel];
+    for (int j = 0; j < kChannelParameterCount; ++j) q[j] = static_cast<float>(patch[kVoiceParameterCount + j]);
+    const int routes = patch[85];
+    for (int r = 0; r < routes; ++r) {
+        const std::uint8_t* route = patch + kPatchHeaderSize + 3 * r;
+        const int destination = route[2] - kVoiceParameterCount;
+        const int source = route[0];
+        // Channel routes take controllers only: there is no velocity or envelope per channel.
+        if (destination < 0 || destination >= kChannelParameterCount || source < 1 || source > 7) continue;
+        const float value = static_cast<float>(channelInfo_[channel][source]);
+        q[destination] = clampParameter(q[destination] + value * (static_cast<float>(route[1]) - 64.0f) / 64.0f);
+    }
+    channels_[channel]->setParameters(q);
+}
+
+void SynthEngine::blockTick() {
+    for (int i = 0; i < kVoiceCount; ++i) {
+        if (assignment_[i] < 0) continue;
+        Voice& v = voices_[i];
+        // A voice whose amplitude envelope ended at the previous tick has rendered its
+        // fade to zero in that block; now it is free.
+        if (v.envelopes[0].stage == kEnvelopeIdle) {
+            assignment_[i] = -1;
+            continue;
+        }
+        updateVoiceParameters(i);
+        v.envelopes[0].step(v.gate != 0);
+        v.envelopes[1].step(v.gate != 0);
+        v.lfos[0].step();
+        v.lfos[1].step();
+        v.amplitudeStep = (v.envelopes[0].output / 128.0f - v.amplitude) / 128.0f;
+    }
+    for (int c = 0; c < kChannelCount; ++c) updateChannelParameters(c);
+    speech_.controlTick();
+    framesLeft_ = kBlockFrames;
+}
+
+void SynthEngine::renderVoice(Voice& v, float* channelBuffer) {
+    float* buffer = voiceBuffer_;
+    std::memset(buffer, 0, sizeof voiceBuffer_);
+    for (Oscillator& o : v.oscillators) o.run(buffer);
+    if (v.filterRouting == 2) {
+        v.filters[1].run(buffer, voiceBuffer2_, kBlockFrames);
+        v.filters[0].run(buffer, buffer, kBlockFrames);
+        for (int i = 0; i < kBlockFrames; ++i)
+            buffer[i] = buffer[i] * v.filter1Gain + voiceBuffer2_[i] * v.filter2Gain;
+    } else if (v.filterRouting == 0) {
+        v.filters[0].run(buffer, buffer, kBlockFrames);
+    } else {
+        v.filters[0].run(buffer, buffer, kBlockFrames);
+        v.filters[1].run(buffer, buffer, kBlockFrames);
+    }
+    v.insert.runMono(buffer, kBlockFrames);
+    float amplitude = v.amplitude;
+    const float step = v.amplitudeStep;
+    for (int i = 0; i < kBlockFrames; ++i) {
+        const float s = buffer[i] * amplitude;
+        amplitude += step;
+        channelBuffer[2 * i] += s * v.panLeft;
+        channelBuffer[2 * i + 1] += s * v.panRight;
+    }
+    v.amplitude = amplitude;
+}
+
+void SynthEngine::renderBlock() {
+    std::memset(block_, 0, sizeof block_);
+    std::memset(reverbBus_, 0, sizeof reverbBus_);
+    std::memset(delayBus_, 0, sizeof delayBus_);
+    for (int c = 0; c < kChannelCount; ++c) {
+        bool sounding = false;
+        for (int i = 0; i < kVoiceCount && !sounding; ++i) sounding = assignment_[i] == c;
+        if (!sounding) continue;
+        std::memset(channelBuffer_, 0, sizeof channelBuffer_);
+        for (int i = 0; i < kVoiceCount; ++i)
+            if (assignment_[i] == c) renderVoice(voices_[i], channelBuffer_);
+        if (c == kSpeechChannel) speech_.shape(channelBuffer_);
+        channels_[c]->run(channelBuffer_, reverbBus_, delayBus_, block_);
+    }
+    global_.run(reverbBus_, delayBus_, block_);
+}
+
+void SynthEngine::renderSynth(float* out, std::uint32_t frames) {
+    while (frames > 0) {
+        if (framesLeft_ == 0) {
+            blockTick();
+            renderBlock();
+        }
+        const std::uint32_t n = std::min<std::uint32_t>(frames, static_cast<std::uint32_t>(framesLeft_));
+        const int offset = kBlockFrames - framesLeft_;
+        std::memcpy(out, block_ + 2 * offset, n * 2 * sizeof(float));
+        out += 2 * n;
+        frames -= n;
+        framesLeft_ -= static_cast<int>(n);
+    }
+}
+
+}  // namespace synth
