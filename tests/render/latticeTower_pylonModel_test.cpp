@@ -69,7 +69,9 @@ TEST_F(PylonModel, LegBandsFollowTheirBones) {
         EXPECT_GT(checked, 0);
     }
     for (const PrimitiveVertex& v : parts[0].vertices) {
-        if (v.position.z == 70.0f) EXPECT_EQ(boneOf(v), 3);  // the lower band is bound last
+        if (v.position.z == 70.0f) {
+            EXPECT_EQ(boneOf(v), 3);  // the lower band is bound last
+        }
     }
     for (int part = 2; part < kPylonPartCount; ++part)
         for (const PrimitiveVertex& v : parts[part].vertices) ASSERT_EQ(boneOf(v), 0) << part;
