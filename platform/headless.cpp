@@ -95,14 +95,26 @@ bool HeadlessContext::create(int width, int height) {
 void HeadlessContext::destroy() {
     if (display_) {
         EGLDisplay display = static_cast<EGLDisplay>(display_);
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        // The display is shared by every context of the process, so it is not
+        // terminated here; only this context and its surface go.
+        if (context_ && eglGetCurrentContext() == static_cast<EGLContext>(context_)) {
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            setProcAddressLoader(nullptr);
+        }
         if (context_) eglDestroyContext(display, static_cast<EGLContext>(context_));
         if (surface_) eglDestroySurface(display, static_cast<EGLSurface>(surface_));
-        eglTerminate(display);
-        if (context_) setProcAddressLoader(nullptr);
     }
     display_ = surface_ = context_ = nullptr;
     width_ = height_ = 0;
+}
+
+bool HeadlessContext::makeCurrent() {
+    if (!context_) return false;
+    EGLDisplay display = static_cast<EGLDisplay>(display_);
+    EGLSurface surface = static_cast<EGLSurface>(surface_);
+    if (!eglMakeCurrent(display, surface, surface, static_cast<EGLContext>(context_))) return false;
+    setProcAddressLoader(eglLoader);
+    return true;
 }
 
 void HeadlessContext::swapBuffers() {

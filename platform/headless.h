@@ -17,8 +17,11 @@ public:
     // and registers eglGetProcAddress with getProcAddress. Returns false with
     // a readable reason in error() when no context can be made.
     bool create(int width, int height);
-    // Releases the context (and unregisters the lookup). Safe to call twice.
+    // Releases the context (unregistering the lookup when it was current).
+    // Other contexts of the process are not affected. Safe to call twice.
     void destroy();
+    // Makes this context current again (after another one was).
+    bool makeCurrent();
 
     // Finishes the frame. A pbuffer has nothing to present, so this only
     // waits until the picture is complete and can be read back.

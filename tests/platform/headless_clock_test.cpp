@@ -61,6 +61,23 @@ TEST(Headless, PbufferIsFramebufferZeroWithTheAskedFormat) {
     EXPECT_EQ(nullptr, getProcAddress("glCreateProgramObjectARB"));
 }
 
+TEST(Headless, ContextsComeAndGoIndependently) {
+    HeadlessContext first, second;
+    ASSERT_TRUE(first.create(16, 16)) << first.error();
+    ASSERT_TRUE(second.create(8, 8)) << second.error();
+    second.destroy();
+    // The first context still works after the second is gone.
+    ASSERT_TRUE(first.makeCurrent());
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    unsigned char pixel[4] = {};
+    glReadPixels(15, 15, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(255, pixel[1]);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    EXPECT_NE(std::string::npos, version.find("Compatibility")) << version;
+}
+
 TEST(Headless, RefusesAnEmptyPictureWithAReason) {
     HeadlessContext context;
     EXPECT_FALSE(context.create(0, 480));
