@@ -1,0 +1,220 @@
+// The terrain, pylon and sky passes, drawn headless.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "landscape/skyDome.h"
+#include "landscape/terrain.h"
+#include "render/latticeTower.h"
+#include "render/mesh.h"
+#include "scene/landscapePasses.h"
+#include "support/gl_fixture.h"
+
+namespace {
+
+Matrix4 translation(float x, float y, float z) { return Matrix4::translation({x, y, z}); }
+
+int brightness(const Rgba& c) { return c.r + c.g + c.b; }
+
+// A camera at `eye` looking at `target`, square picture.
+LandscapeFrame frameLookingAt(const Vector3& eye, const Vector3& target, const Vector3& up = {0, 0, 1}) {
+    LandscapeFrame frame;
+    frame.viewMatrix = viewTowards(eye, target, up);
+    frame.projectionMatrix = perspectiveMatrix(60.0f, 1.0f, 1.0f, 10000000.0f);
+    frame.cameraPosition = eye;
+    frame.sunPosition = frame.terrainSunPosition = sunPositionForAngle(1.2f);
+    return frame;
+}
+
+void clearFrame() {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+}
+
+}  // namespace
+
+TEST(PylonPass, PaletteSelectionHidesAndCulls) {
+    Matrix4 animated[8], rest[8];
+    Matrix4 placements[3] = {translation(0, 0, 0), translation(0, 500, 0), translation(0, -5000, 0)};
+    PylonLine line;
+    line.pylonCount = 3;
+    line.fallingPylon = 1;
+    line.pylonMatrices = placements;
+    line.boundCentre = {0, 0, 100};
+    line.boundRadius = 120;
+    line.paletteAnimated = animated;
+    line.paletteRest = rest;
+
+    // No frustum: every pylon, the falling one with its own palette.
+    EXPECT_EQ(pylonPalette(line, 0, nullptr), rest);
+    EXPECT_EQ(pylonPalette(line, 1, nullptr), animated);
+    EXPECT_EQ(pylonPalette(line, 2, nullptr), rest);
+
+    // A camera at the origin's south looking north sees pylons 0 and 1 only.
+    const Frustum frustum(identityMatrix4, viewTowards({0, -300, 100}, {0, 0, 100}, {0, 0, 1}),
+                          perspectiveMatrix(60.0f, 1.0f, 1.0f, 10000.0f));
+    EXPECT_NE(pylonPalette(line, 0, &frustum), nullptr);
+    EXPECT_NE(pylonPalette(line, 1, &frustum), nullptr);
+    EXPECT_EQ(pylonPalette(line, 2, &frustum), nullptr);
+    // The sphere follows the root of the palette: moved behind the camera, culled.
+    animated[0] = translation(0, -6000, 0);
+    EXPECT_EQ(pylonPalette(line, 1, &frustum), nullptr);
+    animated[0] = Matrix4();
+
+    // Only the falling pylon while the others are hidden, whatever the frustum.
+    line.otherPylonsVisible = false;
+    for (const Frustum* f : {static_cast<const Frustum*>(nullptr), &frustum}) {
+        EXPECT_EQ(pylonPalette(line, 0, f), nullptr);
+        EXPECT_EQ(pylonPalette(line, 1, f), animated);
+        EXPECT_EQ(pylonPalette(line, 2, f), nullptr);
+    }
+}
+
+TEST(SkyPass, CloudSlicesStackAroundTheLayer) {
+    EXPECT_FLOAT_EQ(cloudSliceShade(0.5f, 0), 0.38f);
+    EXPECT_FLOAT_EQ(cloudSliceOffset(0), -1000.0f);
+    EXPECT_FLOAT_EQ(cloudSliceShade(0.5f, 14), 0.5f - 0.104f);
+    EXPECT_NEAR(cloudSliceOffset(14), 866.67f, 0.01f);
+    EXPECT_NEAR(cloudSliceShade(0.75f, 7), 0.75f - 0.008f, 1e-6f);  // the shade peaks midway
+}
+
+TEST_F(GlTest, PylonProgramSkinsEachVertexByItsWeightedMatrix) {
+    ShaderProgram program;
+    ASSERT_EQ(program.buildNamed("pylon"), 1);
+    Mesh box;
+    box.vertexCount = 24;
+    box.vertices.assign(24, PrimitiveVertex{});
+    emitBox(meshVertices(box), 2, 2, 2, 1);
+    box.indices = quadIndices(24);
+    box.indexCount = static_cast<int>(box.indices.size());
+    box.uploadIndices();
+    Mesh parts[11];
+    for (Mesh& part : parts) part.indexCount = 0;  // only the first part draws
+
+    const LandscapeFrame frame = frameLookingAt({0, -6, 0}, {0, 0, 0});
+    const Matrix4 placement;
+    for (int k = 0; k < 8; ++k) {
+        float weights[8] = {};
+        weights[k] = 1.0f;
+        box.setBoneWeights(weights);
+        parts[0] = Mesh();
+        parts[0].vertexCount = box.vertexCount;
+        parts[0].indexCount = box.indexCount;
+        parts[0].vertexBuffer = box.vertexBuffer;
+        parts[0].indexBuffer = box.indexBuffer;
+
+        // Every matrix but k throws the box out of sight.
+        Matrix4 palette[8];
+        for (Matrix4& m : palette) m = translation(1000, 0, 0);
+        palette[k] = Matrix4();
+        PylonLine line;
+        line.pylonCount = 1;
+        line.pylonMatrices = &placement;
+        line.paletteAnimated = palette;
+        line.paletteRest = palette;
+        line.parts = parts;
+
+        clearFrame();
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(frame.projectionMatrix.data());
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(frame.viewMatrix.data());
+        drawPylons(frame, line, program, nullptr);
+        EXPECT_GT(brightness(readPixel(kGlTestWidth / 2, kGlTestHeight / 2)), 30) << "entry " << k;
+        EXPECT_EQ(brightness(readPixel(4, 4)), 0) << "entry " << k;
+
+        // And the same palette with k thrown away too leaves the picture empty.
+        palette[k] = translation(1000, 0, 0);
+        clearFrame();
+        drawPylons(frame, line, program, nullptr);
+        EXPECT_EQ(brightness(readPixel(kGlTestWidth / 2, kGlTestHeight / 2)), 0) << "entry " << k;
+        parts[0].vertexBuffer = parts[0].indexBuffer = 0;  // owned by `box`
+    }
+    glDisable(GL_DEPTH_TEST);
+}
+
+TEST_F(GlTest, TerrainPassLightsShadesAndFlashes) {
+    ShaderProgram program;
+    ASSERT_EQ(program.buildNamed("terrain"), 1);
+    Terrain terrain;
+    terrain.generate(2, 2000.0f, 0.0f, 1, 1.0);
+    terrain.computeShadows({300000, 300000, 1000000});
+
+    LandscapeFrame frame = frameLookingAt({0, 0, 500}, {0, 0, 0}, {0, 1, 0});
+    frame.terrainSunPosition = {300000, 300000, 1000000};
+    const Vector3 farAway[5] = {{1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f},
+                                {1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f}};
+    frame.boltLightsBottom = farAway;
+    auto draw = [&]() {
+        clearFrame();
+        drawTerrain(frame, terrain, program, TerrainTextures{});
+        return readPixel(kGlTestWidth / 2, kGlTestHeight / 2);
+    };
+
+    const Rgba lit = draw();
+    EXPECT_GT(brightness(lit), 30);  // no ground texture bound: the base tint alone
+    EXPECT_EQ(glIsEnabled(GL_CULL_FACE), GL_FALSE);
+
+    // A dark shadow mask takes the sunlight away.
+    const std::uint8_t dark[4] = {0, 0, 0, 0};
+    glBindTexture(GL_TEXTURE_2D, terrain.shadowTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_ALPHA, GL_UNSIGNED_BYTE, dark);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const Rgba shaded = draw();
+    EXPECT_LT(brightness(shaded), brightness(lit) * 2 / 3);
+
+    // A strike close by lights the ground.
+    const Vector3 near[5] = {{0, 0, 300}, {0, 0, 600}, {0, 0, 900}, {0, 0, 1200}, {0, 0, 1500}};
+    frame.boltLightsBottom = near;
+    frame.strikeLightCount = 5;
+    const Rgba flash = draw();
+    EXPECT_GT(brightness(flash), brightness(shaded) + 30);
+    glDisable(GL_DEPTH_TEST);
+}
+
+TEST_F(GlTest, SkyPassTurnsFromWarmToGreyAndRestoresState) {
+    SkyPrograms programs;
+    ShaderProgram sky, lowerDome, cloud;
+    ASSERT_EQ(sky.buildNamed("sky"), 1);
+    ASSERT_EQ(lowerDome.buildNamed("lowerDome"), 1);
+    ASSERT_EQ(cloud.buildNamed("cloud"), 1);
+    programs = {&sky, &lowerDome, &cloud};
+
+    const TriangleSoup sphere = buildGeodesicSphere(500000.0f, 2);
+    const TriangleSoup upper = selectTrianglesAbove(sphere, 50000.0f);
+    const TriangleSoup lower = selectTrianglesAbove(sphere, -20000.0f);
+    float layer[4][15] = {};
+    SkyGeometry geometry;
+    geometry.upperDome = upper.data();
+    geometry.upperDomeCount = static_cast<int>(upper.size());
+    geometry.lowerDome = lower.data();
+    geometry.lowerDomeCount = static_cast<int>(lower.size());
+    geometry.cloudLayer = layer;
+    geometry.cloudShadows = true;
+
+    // Looking north, just above the horizon; the sun lies north-east.
+    LandscapeFrame frame = frameLookingAt({0, 0, 100}, {0, 1000, 250});
+    auto horizon = [&](float blend, const Vector4& colour) {
+        frame.skyBlend = blend;
+        frame.skyColour1 = colour;
+        clearFrame();
+        drawSky(frame, geometry, programs);
+        return readPixel(kGlTestWidth / 2, kGlTestHeight / 4);
+    };
+    const Rgba clear = horizon(1.0f, {0.9f, 0.7f, 0.5f, 1.0f});
+    EXPECT_GT(clear.r, clear.b + 20) << clear;  // a warm evening horizon
+    const Rgba storm = horizon(0.0f, {0.3f, 0.3f, 0.3f, 1.5f});
+    EXPECT_NEAR(storm.r, storm.b, 8) << storm;  // grey
+    EXPECT_LT(brightness(storm), brightness(clear));
+    EXPECT_GT(brightness(storm), 20);
+
+    GLboolean depthWrites = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    EXPECT_EQ(depthWrites, GL_TRUE);
+    EXPECT_EQ(glIsEnabled(GL_BLEND), GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+}
