@@ -1,0 +1,84 @@
+#include "shell/entry.h"
+
+#include "demo/demo.h"
+#include "platform/clock.h"
+#include "platform/dialog.h"
+#include "platform/font.h"
+#include "platform/window.h"
+#include "shell/globals.h"
+#include "shell/loadingScreen.h"
+#include "shell/mainLoop.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int timerPeriodMilliseconds = 5;
+
+class DemoDriver : public DemoOperations {
+public:
+    explicit DemoDriver(Demo& demo) : demo_(demo) {}
+    int loadStage(int renderWidth, int renderHeight, int stage) override {
+        return demo_.loadStage(renderWidth, renderHeight, stage);
+    }
+    int update(float t) override { return demo_.update(t); }
+    void render() override { demo_.render(); }
+
+private:
+    Demo& demo_;
+};
+
+class WindowHost : public ShellHost {
+public:
+    bool hasContext() const override { return hasGlContext(); }
+    int32_t clockMilliseconds() override { return ::clockMilliseconds(); }
+    void drawLoadingScreen(const char* text) override { ::drawLoadingScreen(loadingFontBase, text); }
+    void swapBuffers() override { ::swapBuffers(); }
+};
+
+}  // namespace
+
+int orvaluneMain() {
+    int width = screenWidth;
+    int height = screenHeight;
+    bool full = false;
+    switch (showPreferencesDialog(&width, &height, &full)) {
+        case DialogOutcome::Cancelled:
+            return 0;
+        case DialogOutcome::Unavailable:
+            fprintf(stderr, "orvalune: no display to show the Preferences dialog on\n");
+            return 1;
+        case DialogOutcome::Accepted:
+            break;
+    }
+    screenWidth = width;
+    screenHeight = height;
+    fullScreen = full ? 1 : 0;
+
+    // The one Demo, built before any window or context exists; it lives until the
+    // process ends.
+    Demo* demo = new Demo();
+
+    switch (createMainWindow(screenWidth, screenHeight, fullScreen != 0)) {
+        case WindowStatus::DisplayModeRefused:
+            return 0;  // silently, as a refused mode switch always ended the program
+        case WindowStatus::Failed:
+            fprintf(stderr, "orvalune: %s\n", windowError());
+            return 1;
+        case WindowStatus::Ready:
+            break;
+    }
+    // The demo reads the window size back from the viewport (see demo/demo.h).
+    glViewport(0, 0, screenWidth, screenHeight);
+    createBitmapFont(&loadingFontBase, -24, "New Courier", 0, 0, 700, 0);
+
+    DemoDriver driver(*demo);
+    WindowHost host;
+    MainLoop loop(driver, host, screenWidth, screenHeight);
+    runMessageLoop(timerPeriodMilliseconds, [&loop] { return loop.tick(); });
+
+    destroyMainWindow();
+    return 0;
+}

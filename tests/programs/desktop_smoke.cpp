@@ -1,0 +1,218 @@
+// End-to-end check of the desktop program on a virtual X server: the real
+// Preferences dialog is answered with the keyboard (xdotool), the window opens and
+// loads, and Escape ends the program with exit code 0. Skipped where Xvfb or xdotool
+// is not installed.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+// Starts `argv` with the extra environment entries; its output goes to `outputFd`
+// (both streams) unless that is -1.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int outputFd) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    if (outputFd >= 0) {
+        dup2(outputFd, STDOUT_FILENO);
+        dup2(outputFd, STDERR_FILENO);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+// Waits for `pid` to end; returns its wait status, or -1 (after killing it) when
+// it is still running at the deadline.
+int waitFor(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class DesktopSmoke : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!onPath("Xvfb") || !onPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+        startServer();
+    }
+
+    void TearDown() override {
+        if (program_ > 0 && programRunning()) waitForProgram(std::chrono::milliseconds(0));
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitFor(server_, std::chrono::seconds(5));
+        }
+    }
+
+    // Xvfb picks a free display itself and names it on a pipe once it accepts clients.
+    void startServer() {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24",
+                         "-nolisten", "tcp", "-noreset"},
+                        {}, open("/dev/null", O_WRONLY | O_CLOEXEC));
+        close(ready[1]);
+        pollfd wait = {ready[0], POLLIN, 0};
+        std::string number;
+        char c;
+        while (poll(&wait, 1, 10000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display_ = ":" + number;
+    }
+
+    void startProgram() {
+        logPath_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
+        FILE* log = fopen(logPath_.c_str(), "w");
+        ASSERT_NE(log, nullptr);
+        // The program itself reads no environment; these only point its libraries at
+        // the virtual server and keep the test quiet.
+        program_ = spawn({std::string(ORVALUNE_BINARY_DIR) + "/orvalune"},
+                         {"DISPLAY=" + display_, "GDK_BACKEND=x11", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
+                         fileno(log));
+        fclose(log);
+    }
+
+    // True while the program runs; once it has ended its wait status is kept.
+    bool programRunning() {
+        if (programEnded_) return false;
+        if (waitpid(program_, &programStatus_, WNOHANG) != program_) return true;
+        programEnded_ = true;
+        return false;
+    }
+
+    // The program's wait status, or -1 (after killing it) when it still runs at the
+    // end of `timeout`.
+    int waitForProgram(std::chrono::milliseconds timeout) {
+        if (programEnded_) return programStatus_;
+        programEnded_ = true;
+        programStatus_ = waitFor(program_, timeout);
+        return programStatus_;
+    }
+
+    // Runs xdotool on the virtual display; returns its output, or "" on failure.
+    std::string xdotool(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        int out[2];
+        if (pipe(out) != 0) return "";
+        pid_t pid = spawn(argv, {"DISPLAY=" + display_}, out[1]);
+        close(out[1]);
+        std::string text;
+        char buffer[256];
+        pollfd wait = {out[0], POLLIN, 0};
+        ssize_t n;
+        while (poll(&wait, 1, 10000) == 1 && (n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+        close(out[0]);
+        const int status = waitFor(pid, std::chrono::seconds(10));
+        return (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) ? text : "";
+    }
+
+    // The first window matching the search, waiting up to `timeout` for it.
+    std::string findWindow(const std::vector<std::string>& search, std::chrono::seconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline && programRunning()) {
+            std::vector<std::string> arguments = {"search", "--onlyvisible"};
+            arguments.insert(arguments.end(), search.begin(), search.end());
+            std::string found = xdotool(arguments);
+            if (!found.empty()) return found.substr(0, found.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return "";
+    }
+
+    void pressKeys(const std::string& window, const std::vector<std::string>& keys) {
+        std::vector<std::string> arguments = {"windowfocus", "--sync", window, "key", "--delay", "50"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        xdotool(arguments);
+    }
+
+    std::string programOutput() const {
+        std::ifstream in(logPath_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    pid_t server_ = -1;
+    pid_t program_ = -1;
+    bool programEnded_ = false;
+    int programStatus_ = 0;
+    std::string display_;
+    std::string logPath_;
+};
+
+TEST_F(DesktopSmoke, AcceptedDialogLoadsAndEscapeEndsWithCodeZero) {
+    startProgram();
+    const std::string dialog = findWindow({"--name", "^Preferences$"}, std::chrono::seconds(30));
+    ASSERT_FALSE(dialog.empty()) << programOutput();
+    pressKeys(dialog, {"Return"});  // OK holds the focus: 1024x768 in a window
+
+    const std::string window = findWindow({"--classname", "orvalune"}, std::chrono::seconds(30));
+    ASSERT_FALSE(window.empty()) << programOutput();
+    const std::string geometry = xdotool({"getwindowgeometry", window});
+    EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
+
+    // Let it load a while; keys other than Escape change nothing.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    pressKeys(window, {"a", "space", "Return"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(programRunning()) << programOutput();
+
+    // Escape ends it, at the latest once the loading stage that runs has returned.
+    pressKeys(window, {"Escape"});
+    const int status = waitForProgram(std::chrono::seconds(240));
+    ASSERT_NE(status, -1) << "still running after Escape\n" << programOutput();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << programOutput();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << programOutput();
+}
+
+TEST_F(DesktopSmoke, CancelledDialogEndsWithCodeZero) {
+    startProgram();
+    const std::string dialog = findWindow({"--name", "^Preferences$"}, std::chrono::seconds(30));
+    ASSERT_FALSE(dialog.empty()) << programOutput();
+    pressKeys(dialog, {"Escape"});
+    const int status = waitForProgram(std::chrono::seconds(30));
+    ASSERT_NE(status, -1) << programOutput();
+    ASSERT_TRUE(WIFEXITED(status)) << programOutput();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << programOutput();
+}
+
+}  // namespace
