@@ -40,9 +40,14 @@ void InsertEffect::setParameters(const float* p) {
         crushScale = drive * 32768.0f / (256.0f * a + 1.0f);
         crushMask = roundToInt(b) << 9;
         break;
-    case 4:
-        holdStep = roundToU32(exponentialScale(a) * 2147483648.0f) * 2u;
+    case 4: {
+        // At a = 128 the step is a whole cycle, which wraps the u32 to 0 and would hold
+        // one value forever; it means "every frame" instead.
+        const std::uint32_t half = roundToU32(exponentialScale(a) * 2147483648.0f);
+        holdEveryFrame = half >= 0x80000000u;
+        holdStep = half * 2u;
         break;
+    }
     case 5: case 6: case 7: case 8: case 9:
         filters[0].setParameters(static_cast<float>(type - 4), a, b);
         filters[1].setParameters(static_cast<float>(type - 4), a, b);
@@ -79,8 +84,9 @@ void InsertEffect::runInterleaved(float* buffer, int frames) {
         for (int f = 0; f < frames; ++f) {
             const std::uint32_t before = holdCounter;
             holdCounter += holdStep;
+            const bool take = holdEveryFrame || holdCounter < before;
             for (int c = 0; c < Channels; ++c) {
-                if (holdCounter < before) held[c] = buffer[f * Channels + c];
+                if (take) held[c] = buffer[f * Channels + c];
                 buffer[f * Channels + c] = held[c];
             }
         }

@@ -22,6 +22,7 @@ struct InsertEffect {
     float crushScale = 0.0f;
     std::int32_t crushMask = 0;
     std::uint32_t holdStep = 0;
+    bool holdEveryFrame = false;  // a step of a whole cycle: no reduction
     std::uint32_t holdCounter = 0;
     float held[2] = {0.0f, 0.0f};
     Filter filters[2];

@@ -169,7 +169,8 @@ void Sequencer::rewind() {
     timeSignature_[0] = 4;
     timeSignature_[1] = 4;
     timeSignature_[2] = 8;
-    remainder_ = 0;
+    // Half a frame to start with: event frames are the exact times rounded to nearest.
+    remainder_ = song_ ? song_->tickDivisor / 2 : 0;
     if (engine_) {
         engine_->initSynth(song_ ? song_->patchBlock : nullptr, song_ ? song_->patchSize : 0, kSampleRate);
         engine_->loadGlobalParameters(song_ ? song_->globalBlock : nullptr, song_ ? song_->globalSize : 0);
@@ -266,14 +267,18 @@ void Sequencer::dispatch() {
 }
 
 void Sequencer::computeSamplesToNextEvent() {
+    // Whole frames now; the division's remainder is kept as a fraction of a frame and
+    // carried into a frame once it adds up to one, so no time is lost between events.
     const std::uint32_t ticks = nextTick_ - currentTick_;
+    const std::uint64_t divisor = song_->tickDivisor;
     const unsigned __int128 product = static_cast<unsigned __int128>(ticks) * tempoFactor_;
-    const unsigned __int128 quotient = product / song_->tickDivisor;
-    const std::uint32_t rest = static_cast<std::uint32_t>(product % song_->tickDivisor);
+    const unsigned __int128 quotient = product / divisor;
+    remainder_ += static_cast<std::uint64_t>(product % divisor);
     std::uint64_t frames = quotient > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<std::uint64_t>(quotient);
-    const std::uint32_t before = remainder_;
-    remainder_ += rest;
-    if (remainder_ < before && frames < 0xFFFFFFFEu) ++frames;  // carry out of 32 bits
+    if (remainder_ >= divisor) {
+        remainder_ -= divisor;
+        if (frames < 0xFFFFFFFEu) ++frames;
+    }
     samplesToNextEvent_ = static_cast<std::uint32_t>(frames);
 }
 

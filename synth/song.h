@@ -119,7 +119,7 @@ private:
     std::uint32_t timeSignature_[3] = {4, 4, 8};
     Cursor cursors_[kSongChannels][kSongListsPerChannel];
     std::uint32_t samplesToNextEvent_ = 0;
-    std::uint32_t remainder_ = 0;
+    std::uint64_t remainder_ = 0;  // fraction of a frame, in units of 1 / tick divisor
     std::uint8_t messages_[kMessageBufferSize];
     std::size_t messageLength_ = 0;
     int lastStatus_ = -1;

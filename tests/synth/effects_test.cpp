@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "synth/effects.h"
+
+using namespace synth;
+
+TEST(InsertEffect, PerSampleShapes) {
+    struct Case {
+        float type, drive, a, b;
+        float in, out;
+    } cases[] = {
+        // arctangent: drive 32 -> g 1; a 128 -> output gain 1/atan(1), so 1 stays 1.
+        {1, 32, 128, 64, 1.0f, 1.0f},
+        {1, 32, 128, 64, -0.5f, static_cast<float>(std::atan(-0.5) / std::atan(1.0))},
+        // hard clip with drive 48 (g 2) and a 64 (gain 0.5).
+        {2, 48, 64, 64, 0.3f, 0.3f},
+        {2, 48, 64, 64, 0.9f, 0.5f},
+        {2, 48, 64, 96, -0.25f, 0.5f * (-0.5f + 1.0f)},  // bias (96-64)/64 * 2 = 1
+        // bit crusher with a 0: one step, scale 32768 g: clips, then XOR with the mask.
+        {3, 32, 0, 0, 0.5f, 0.5f},
+        {3, 32, 0, 0, 2.0f, 32767.0f / 32768.0f},
+        {3, 32, 0, 1, 0.0f, 512.0f / 32768.0f},
+        // types beyond the table pass through.
+        {12, 32, 64, 64, 0.7f, 0.7f},
+    };
+    for (const Case& c : cases) {
+        InsertEffect e;
+        e.reset();
+        const float p[4] = {c.type, c.drive, c.a, c.b};
+        e.setParameters(p);
+        float x = c.in;
+        e.runMono(&x, 1);
+        EXPECT_NEAR(x, c.out, 1e-6) << "type " << c.type << " in " << c.in;
+    }
+}
+
+TEST(InsertEffect, SampleRateReductionHoldsBothSidesTogether) {
+    float stereo[2 * 16];
+    auto fill = [&stereo] {
+        for (int i = 0; i < 16; ++i) stereo[2 * i] = static_cast<float>(i + 1), stereo[2 * i + 1] = -static_cast<float>(i + 1);
+    };
+    // a 128: a whole cycle per frame, the signal passes unchanged.
+    InsertEffect full;
+    full.reset();
+    const float p[4] = {4, 32, 128, 0};
+    full.setParameters(p);
+    fill();
+    full.runStereo(stereo, 16);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(stereo[2 * i], static_cast<float>(i + 1));
+    // About half a cycle per frame: every value is held for two frames, on both sides at once.
+    InsertEffect half;
+    half.reset();
+    const float q[4] = {4, 32, 115.2f, 0};
+    half.setParameters(q);
+    fill();
+    half.runStereo(stereo, 16);
+    int changes = 0;
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(stereo[2 * i], -stereo[2 * i + 1]);
+        if (i > 0 && stereo[2 * i] != stereo[2 * i - 2]) {
+            ++changes;
+            EXPECT_EQ(stereo[2 * i], static_cast<float>(i + 1));  // takes the current input
+        }
+    }
+    EXPECT_GE(changes, 6);
+    EXPECT_LE(changes, 8);
+}
+
+TEST(BassBoost, ShelfGainAndBypass) {
+    BassBoost b;
+    b.setParameter(128);
+    ASSERT_TRUE(b.active);
+    std::vector<float> buffer(2 * kBlockFrames, 0.5f);
+    for (int i = 0; i < 400; ++i) {
+        std::fill(buffer.begin(), buffer.end(), 0.5f);
+        b.run(buffer.data(), kBlockFrames);
+    }
+    EXPECT_NEAR(buffer[0], 2.0f, 1e-3);  // A = 2: DC gain A^2 = 4 (+12 dB)
+    EXPECT_NEAR(buffer[1], 2.0f, 1e-3);
+    BassBoost off;
+    off.setParameter(0.4f);  // rounds to 0: inactive
+    EXPECT_FALSE(off.active);
+}
+
+TEST(ChorusDelay, MixCentreBypassesAndRightReadsOneFurther) {
+    ChorusDelay c(2048);
+    c.clear();
+    const float bypass[7] = {64, 64, 1, 1, 0, 0, 64};
+    c.setParameters(bypass);
+    std::vector<float> buffer(2 * kBlockFrames, 0.0f);
+    buffer[0] = 1.0f;
+    const std::vector<float> before = buffer;
+    c.runInPlace(buffer.data(), kBlockFrames);
+    EXPECT_EQ(buffer, before);
+    // Fully wet, no feedback, no modulation, delay parameter 1 (8 samples) on both sides.
+    const float wet[7] = {128, 64, 1, 1, 0, 0, 64};
+    c.setParameters(wet);
+    EXPECT_EQ(c.delayLeft(), 8);
+    buffer.assign(2 * kBlockFrames, 0.0f);
+    buffer[0] = 1.0f;
+    buffer[1] = 1.0f;
+    c.runInPlace(buffer.data(), kBlockFrames);
+    int left = -1, right = -1;
+    for (int i = 0; i < kBlockFrames; ++i) {
+        if (buffer[2 * i] != 0.0f) left = i;
+        if (buffer[2 * i + 1] != 0.0f) right = i;
+    }
+    EXPECT_EQ(left, 7);
+    EXPECT_EQ(right, 8);
+    EXPECT_FLOAT_EQ(buffer[2 * 7], 1.0f);
+}
+
+TEST(Compressor, ModeWords) {
+    struct Case {
+        float mode, stereo;
+        int word;
+    } cases[] = {{0, 0, 5}, {1, 0, 0}, {2, 0, 1}, {1, 1, 2}, {2, 1, 3}, {0, 1, 7}};
+    for (const Case& c : cases) {
+        Compressor k;
+        k.reset();
+        const float p[9] = {c.mode, c.stereo, 0, 0, 100, 64, 20, 64, 60};
+        k.setParameters(p);
+        EXPECT_EQ(k.modeWord(), c.word) << c.mode << " " << c.stereo;
+    }
+}
+
+TEST(Compressor, LookAheadZeroDelaysOneFrameAndLoudInputIsReduced) {
+    Compressor k;
+    k.reset();
+    const float p[9] = {1, 0, 0, 0, 100, 128, 0, 64, 64};  // peak, auto gain (makeup T), look-ahead 0
+    k.setParameters(p);
+    std::vector<float> buffer(2 * kBlockFrames, 0.0f);
+    for (int i = 0; i < kBlockFrames; ++i) buffer[2 * i] = buffer[2 * i + 1] = 0.001f * static_cast<float>(i + 1);
+    const std::vector<float> in = buffer;
+    k.run(buffer.data(), kBlockFrames);
+    EXPECT_EQ(buffer[0], 0.0f);
+    for (int i = 1; i < kBlockFrames; ++i) EXPECT_NEAR(buffer[2 * i], in[2 * (i - 1)], 1e-6) << i;
+    // Far above the threshold (about 2.6) the gain falls below 1.
+    for (int b = 0; b < 20; ++b) {
+        std::fill(buffer.begin(), buffer.end(), 20.0f);
+        k.run(buffer.data(), kBlockFrames);
+    }
+    EXPECT_LT(k.gain(0), 0.5f);
+    EXPECT_LT(buffer[2 * 100], 10.0f);
+    // Mode 0 leaves audio untouched.
+    Compressor off;
+    off.reset();
+    const float q[9] = {0, 0, 0, 0, 100, 128, 0, 64, 64};
+    off.setParameters(q);
+    std::fill(buffer.begin(), buffer.end(), 20.0f);
+    off.run(buffer.data(), kBlockFrames);
+    EXPECT_EQ(buffer[5], 20.0f);
+}
+
+TEST(Reverb, TailIsClearedOnceItUnderflows) {
+    Reverb r;
+    r.clear(true);
+    const float p[4] = {128, 128, 0, 128};  // shortest decay, no damping, no low cut
+    r.setParameters(p);
+    std::vector<float> send(kBlockFrames, 0.0f), mix(2 * kBlockFrames, 0.0f);
+    send[0] = 1.0f;
+    r.run(send.data(), mix.data(), kBlockFrames);
+    send[0] = 0.0f;
+    bool heard = false;
+    int blocks = 0;
+    for (; blocks < 20000 && !r.isSilent(); ++blocks) {
+        std::fill(mix.begin(), mix.end(), 0.0f);
+        r.run(send.data(), mix.data(), kBlockFrames);
+        for (float v : mix) heard = heard || std::fabs(v) > 1e-4f;
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(r.isSilent());
+    EXPECT_GT(blocks, 50);  // the tail rings for a while before it is dropped
+    std::fill(mix.begin(), mix.end(), 0.0f);
+    r.run(send.data(), mix.data(), kBlockFrames);
+    for (float v : mix) EXPECT_EQ(v, 0.0f);
+}
+
+TEST(MasterFilters, LowPassByte127IsSkipped) {
+    MasterFilters open, closed;
+    open.setParameters(0, 127);
+    closed.setParameters(0, 126);
+    EXPECT_EQ(open.k2, 1.0f);
+    float a[2 * 4] = {1, 1, 0, 0, 0, 0, 0, 0}, b[2 * 4] = {1, 1, 0, 0, 0, 0, 0, 0};
+    open.run(a, 4);
+    closed.run(b, 4);
+    // High-pass only: x - a with k1 = (1/128)^2.
+    EXPECT_FLOAT_EQ(a[0], 1.0f);
+    EXPECT_FLOAT_EQ(a[2], -1.0f / 16384.0f);
+    EXPECT_LT(b[0], 1.0f);
+}
