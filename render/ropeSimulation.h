@@ -1,0 +1,66 @@
+#pragma once
+// Power cables simulated on the graphics card. Every rope is one texel row of
+// float textures and every point of a rope one texel: a full-screen pass
+// integrates the points (Verlet with damping and gravity), further passes
+// relax the links between neighbours and keep the points above the ground,
+// and the result is read back into a vertex buffer the ropes are drawn from
+// as lines. A mask texture says per point which links hold and whether the
+// point may move, so a rope is cut by editing two of its texels.
+//
+// The passes draw full-screen quads: the caller keeps identity modelview and
+// projection matrices in force around step().
+
+#include <cstdint>
+#include <vector>
+
+#include "gl/oglsl_head.h"
+#include "math/vector.h"
+#include "render/renderTarget.h"
+#include "render/renderVertexArray.h"
+
+// The fixed ends of one rope.
+struct RopeAnchor {
+    Vector3 start;
+    Vector3 end;
+};
+
+class RopeSimulation {
+public:
+    RopeSimulation() = default;
+    ~RopeSimulation();
+    RopeSimulation(const RopeSimulation&) = delete;
+    RopeSimulation& operator=(const RopeSimulation&) = delete;
+
+    // Straight ropes between the anchor pairs (ropeCount of them), with a rest
+    // distance of slack times the spacing of rope 0's points; builds the
+    // targets, the mask and the three programs. Releases a previous setup.
+    void setup(int pointsPerRope, int ropeCount, const RopeAnchor* ropeAnchors, float slack, int iterations);
+    // One simulation step; with readBack the final points go to pointBuffer.
+    void step(float dt, GLuint heightTexture, float terrainSize, bool readBack);
+    // Ropes firstRope .. endRope - 1 as lines, lit by `brightness`.
+    void draw(int firstRope, int endRope, float brightness);
+    // Replaces mask texel (point, rope). To cut rope r between p and p + 1,
+    // write (0.5, 1, 0, 0) at p and (0, 1, 0.5, 0) at p + 1.
+    void setMaskTexel(int rope, int point, float r, float g, float b, float a);
+    void release();
+
+    // The texture the last step's final pass wrote (what pointBuffer holds
+    // after a step with read-back).
+    const RenderTarget& finalTarget() const { return targets[3]; }
+
+    GLuint maskTexture = 0;
+    std::int32_t pointsPerRope = 0;
+    std::int32_t ropeCount = 0;
+    std::int32_t iterations = 0;
+    ShaderProgram verletProgram;
+    ShaderProgram constraintProgram;
+    ShaderProgram drawProgram;
+    float restLength = 0.0f;
+    int ring = 2;  // history target written last
+    RenderTarget targets[4];  // 0..2: the last three states in rotation; 3: scratch
+    RenderVertexArray* pointBuffer = nullptr;  // owned
+    std::vector<RopeAnchor> anchors;           // rewritten by the pylon animation
+
+private:
+    void pinEnds();
+};
