@@ -1,0 +1,163 @@
+// orvalune-capture run as a program: the title frame, a frame range, a video,
+// and its answers to bad input.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string capture = std::string(ORVALUNE_BINARY_DIR) + "/orvalune-capture";
+
+struct RunResult {
+    int exitCode = -1;
+    std::string err;
+};
+
+// Runs the recorder with `args` (no shell); stdout is dropped, stderr kept.
+RunResult runRecorder(const std::vector<std::string>& args) {
+    const std::string errPath = testing::TempDir() + "/capture_stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv{const_cast<char*>(capture.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    RunResult run;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, capture.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errPath);
+    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+}
+
+std::string freshDirectory(const char* name) {
+    std::string dir = testing::TempDir() + "/" + name + "XXXXXX";
+    if (!mkdtemp(&dir[0])) return "";
+    return dir;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && info.st_size > 0;
+}
+
+// RGB rows from the top, as the PNG holds them.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+bool readPng(const std::string& path, Picture& picture) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+}  // namespace
+
+TEST(CaptureProgram, TitleFrameShowsRedTextInsideTheBandBetweenBlackBars) {
+    const std::string dir = freshDirectory("title");
+    ASSERT_FALSE(dir.empty());
+    const RunResult run = runRecorder({"--size", "320x240", "--at", "50.0", "--out", dir});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+
+    Picture picture;
+    ASSERT_TRUE(readPng(dir + "/frame_050.000.png", picture));
+    ASSERT_EQ(320, picture.width);
+    ASSERT_EQ(240, picture.height);
+
+    // 240 rows: bars of 30 rows above and below a band of 180.
+    int redInBand = 0, litInBars = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const unsigned char* p = picture.at(x, y);
+            const bool inBand = y >= 30 && y < 210;
+            if (!inBand && (p[0] | p[1] | p[2]) != 0) ++litInBars;
+            // The title's red (0.7, 0, 0), a little darkened by the vignette.
+            if (inBand && p[0] > 100 && p[1] < 40 && p[2] < 40) ++redInBand;
+        }
+    }
+    EXPECT_EQ(0, litInBars);
+    EXPECT_GT(redInBand, 200);
+    // The title starts at x = 0.1 in device coordinates, right of the centre.
+    for (int y = 30; y < 210; ++y)
+        for (int x = 0; x < 170; ++x) ASSERT_LT(picture.at(x, y)[0], 100) << x << "," << y;
+}
+
+TEST(CaptureProgram, FrameRangeWritesOneNumberedPictureEachFrame) {
+    const std::string dir = freshDirectory("range");
+    ASSERT_FALSE(dir.empty());
+    const RunResult run = runRecorder({"--size", "64x48", "--fps", "10", "--from", "1", "--to", "1.35", "--out", dir});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    for (const char* name : {"frame_000010.png", "frame_000011.png", "frame_000012.png", "frame_000013.png"})
+        EXPECT_TRUE(fileExists(dir + "/" + name)) << name;
+    EXPECT_FALSE(fileExists(dir + "/frame_000009.png"));
+    EXPECT_FALSE(fileExists(dir + "/frame_000014.png"));
+}
+
+TEST(CaptureProgram, VideoGoesThroughFfmpeg) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string dir = freshDirectory("video");
+    ASSERT_FALSE(dir.empty());
+    const RunResult run = runRecorder({"--size", "64x48", "--to", "0.5", "--video", dir + "/clip.mp4"});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    EXPECT_TRUE(fileExists(dir + "/clip.mp4"));
+}
+
+TEST(CaptureProgram, BadInputEndsWithOneLineAndExitCodeOne) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--size", "0x5", "--at", "1"},
+        {"--size", "abc", "--at", "1"},
+        {"--at"},
+        {"--at", "999"},
+        {"--fps", "0", "--at", "1"},
+        {},
+        {"--at", "1", "--out", "/nonexistent-orvalune-dir"},
+        {"--video", "/nonexistent-orvalune-dir/film.mp4"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        const RunResult run = runRecorder(args);
+        EXPECT_EQ(1, run.exitCode) << shown;
+        EXPECT_EQ(0u, run.err.rfind("orvalune-capture: ", 0)) << shown << "-> " << run.err;
+        ASSERT_FALSE(run.err.empty()) << shown;
+        EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << shown << "-> one line: " << run.err;
+    }
+}
+
+TEST(CaptureProgram, HelpExplainsTheOptionsAndTheFrameRate) {
+    const std::string out = testing::TempDir() + "/capture_help.txt";
+    ASSERT_EQ(0, std::system((capture + " --help > " + out).c_str()));
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* word : {"--size", "--at", "--fps", "--from", "--to", "--video", "--out", "--timings", "depend on --fps"})
+        EXPECT_NE(std::string::npos, text.find(word)) << word;
+}
