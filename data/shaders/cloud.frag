@@ -12,23 +12,26 @@ uniform float c;
 uniform float d;
 varying vec3 wp;
 
-float cloudDensity(vec2 p, float t)
+// The finest octave fades out with distance (fine: 1 near, 0 far), where
+// the unfiltered volume would only flicker.
+float cloudDensity(vec2 p, float t, float fine)
 {
     p += vec2(40.0, 15.0) * t;
     vec3 q = vec3(p * I / 1500.0, t * 0.01);
     float v = texture3D(N, q).r * 0.55;
     v += texture3D(N, q * vec3(2.7, 2.7, 1.0) + 0.37).g * 0.3;
-    v += texture3D(N, q * vec3(7.3, 7.3, 1.0) + 0.71).b * 0.15;
+    v += mix(0.075, texture3D(N, q * vec3(7.3, 7.3, 1.0) + 0.71).b * 0.15, fine);
     return v;
 }
 
 void main()
 {
-    float dens = cloudDensity(wp.xy, sk.z);
-    float a = clamp((dens - (0.75 - 0.6 * c)) * 4.0, 0.0, 1.0);
     vec3 V = wp - E;
     float dist = length(V);
-    a *= 0.22 * clamp(1.5 - dist / 160000.0, 0.0, 1.0);
+    float dens = cloudDensity(wp.xy, sk.z, clamp(2.0 - dist / 20000.0, 0.0, 1.0));
+    float a = clamp((dens - (0.75 - 0.6 * c)) * 4.0, 0.0, 1.0);
+    // Thin out far away and where the slices are seen edge-on.
+    a *= 0.22 * clamp(1.5 - dist / 160000.0, 0.0, 1.0) * clamp(abs(V.z) / dist * 8.0, 0.0, 1.0);
     if (a <= 0.002) discard;
 
     float h = clamp((d + 1000.0) / 1866.7, 0.0, 1.0);

@@ -17,8 +17,8 @@ void main()
 
     vec3 zenith = mix(c1.rgb * 0.75, c2.rgb * 0.6, Is);
     vec3 col = mix(c1.rgb * 0.9, zenith, smoothstep(0.0, 0.45, e));
-    col += vec3(1.0, 0.55, 0.25) * (pow(toSun, 6.0) * 0.45 + pow(toSun, 60.0) * 0.6) * Is;
-    col += vec3(1.0, 0.9, 0.7) * smoothstep(0.9993, 0.9997, toSun) * 2.0 * Is;
+    col += vec3(1.0, 0.5, 0.22) * (pow(toSun, 6.0) * 0.35 + pow(toSun, 60.0) * 0.45) * Is;
+    col += vec3(1.0, 0.85, 0.65) * smoothstep(0.9993, 0.9997, toSun) * 1.5 * Is;
     col *= S * 0.9;
     // Below the horizon the dome thins out over the dark lower dome.
     float a = clamp(c1.a, 0.0, 1.0) * clamp(1.0 + e * 5.0, 0.0, 1.0);

@@ -48,8 +48,9 @@ void main()
     vec3 nrm = normalize(nn * 0.35 + tw * (b.x * 6.0 + b2.x * 2.0) + bw * (b.y * 6.0 + b2.y * 2.0));
     nrm = normalize(mix(nn, nrm, 0.6));
 
-    vec3 ground = texture2D(t1, uv * 24.0).rgb * 0.6 + texture2D(t1, uv * s.x).rgb * 0.4;
-    ground = ground * 0.85 + vec3(0.07, 0.06, 0.045);
+    // The ground texture runs from black to orange; pull it towards earth.
+    vec3 tex = texture2D(t1, uv * 24.0).rgb * 0.6 + texture2D(t1, uv * s.x).rgb * 0.4;
+    vec3 ground = vec3(tex.r * 0.55 + 0.08, tex.g * 0.55 + 0.07, tex.r * 0.16 + 0.045);
 
     float lit = texture2D(sm, st).a;
     vec2 cp = wp.xy + L.xy / max(L.z, 0.02) * (ph - wp.z);
@@ -59,7 +60,7 @@ void main()
     vec3 warm = vec3(0.9, 0.7, 0.5);
     vec3 c1 = mix(vec3(0.3), warm, Is);
     vec3 sun = vec3(1.0, 0.78, 0.55) * mix(0.35, 1.0, Is);
-    vec3 sky = mix(vec3(0.36, 0.37, 0.4), vec3(0.42, 0.45, 0.55), Is);
+    vec3 sky = mix(vec3(0.5, 0.5, 0.55), vec3(0.45, 0.47, 0.58), Is);
     float diffuse = max(dot(nrm, L), 0.0);
     vec3 light = sky * (0.55 + 0.45 * nrm.z) + sun * diffuse * 2.6 * lit;
 
