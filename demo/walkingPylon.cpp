@@ -1,0 +1,244 @@
+#include "demo/walkingPylon.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "math/constants.h"
+#include "render/ropeSimulation.h"
+
+namespace {
+
+constexpr float kShakeStart = 21.0851f;
+constexpr float kWalkStart = 31.8f;
+constexpr float kFirstRelocation = 38.2f;
+constexpr float kSecondRelocation = 43.7f;
+constexpr float kRestAllowed = 48.2f;
+constexpr float kHipHeight = 120.0f;
+constexpr float kKneeHeight = 70.0f;
+constexpr int kSettleSteps = 41;
+
+const Vector3 kFirstTarget(13055.0f, 4881.0f, 0.0f);
+const Vector3 kSecondTarget(3388.0f, 5005.0f, 0.0f);
+const Vector3 kSeaDirection(0.6923f, 0.7092f, 0.0f);
+constexpr float kSeaPullBack = 1600.0f;
+
+const Vector3 kAxisX(1.0f, 0.0f, 0.0f);
+const Vector3 kAxisY(0.0f, 1.0f, 0.0f);
+const Vector3 kAxisZ(0.0f, 0.0f, 1.0f);
+
+Matrix4 Tz(float h) { return Matrix4::translation(Vector3(0.0f, 0.0f, h)); }
+Matrix4 Rx(float a) { return Matrix4::rotation(a, kAxisX); }
+Matrix4 Ry(float a) { return Matrix4::rotation(a, kAxisY); }
+Matrix4 Rz(float a) { return Matrix4::rotation(a, kAxisZ); }
+
+// A bend about a horizontal axis through the joint at `height`.
+Matrix4 jointX(float height, float angle) { return Tz(height) * Rx(angle) * Tz(-height); }
+
+Vector3 translationOf(const Matrix4& m) { return Vector3(m[12], m[13], m[14]); }
+
+void cutRope(const MaskTexelWriter& setMaskTexel, int rope, float snapPoint) {
+    setMaskTexel(rope, static_cast<int>(snapPoint * 128.0f), 0.5f, 1.0f, 0.0f, 0.0f);
+    setMaskTexel(rope, static_cast<int>(snapPoint * 128.0f + 1.0f), 0.0f, 1.0f, 0.5f, 0.0f);
+}
+
+}  // namespace
+
+void WalkingPylon::snapCables(float T, const float* snapDelay, const float* snapPoint,
+                              const MaskTexelWriter& setMaskTexel) {
+    if (T >= 26.3f) {
+        for (int k = 0; k < kCableCount; ++k) {
+            const int i = kCableCount + k;
+            if (snapDelay[i] * 0.25f <= T - 26.3f) cutRope(setMaskTexel, 70 + k, snapPoint[i]);
+        }
+    }
+    if (T >= 23.4f) {
+        for (int k = 0; k < kCableCount; ++k) {
+            if (snapDelay[k] * 0.25f <= T - 23.4f) cutRope(setMaskTexel, 60 + k, snapPoint[k]);
+        }
+    }
+}
+
+void WalkingPylon::releaseCables(const float* snapPoint, const MaskTexelWriter& setMaskTexel) {
+    for (int k = 0; k < kCableCount; ++k) {
+        const float q = snapPoint[k] * 128.0f;
+        for (int j = 0; static_cast<float>(j) < q; ++j) setMaskTexel(60 + k, j, 0.5f, 1.0f, 0.0f, 0.0f);
+    }
+    for (int k = kCableCount; k < kSnapTableSize; ++k) {
+        for (int j = static_cast<int>(snapPoint[k] * 128.0f); j <= 127; ++j) {
+            setMaskTexel(60 + k, j, 0.5f, 1.0f, 0.0f, 0.0f);
+        }
+    }
+}
+
+void WalkingPylon::relocate(Matrix4& base, const Vector3& d, const Vector3& u) {
+    const Vector3 a(base[0], base[1], 0.0f);
+    const Vector3 b(-base[4], -base[5], 0.0f);
+    // Rounding can carry the cosine a hair past 1; acos would then give NaN.
+    float angle = std::acos(std::clamp(dot(u, b), -1.0f, 1.0f));
+    if (dot(u, a) < 0.0f) angle = kTwoPi - angle;
+    base = Matrix4::translation(d) * base * Rz(angle);
+}
+
+void WalkingPylon::animate(float t, float T, float dt, PylonRig& rig, PylonFrame& frame) {
+    enum class Mode { None, Shake, Walk };
+    float a = 0.0f, b = 0.0f, c = 0.0f;
+    Mode mode = Mode::None;
+
+    if (T > kShakeStart) {
+        float x = (T - kShakeStart) * 4.015f;
+        if (T > 24.2f) x += 4.14534262f;
+        a = b = c = std::sin(x);
+        mode = Mode::Shake;
+    }
+
+    float s = kWalkStart;
+    const Vector3 pylon = translationOf(rig.pylonMatrices[rig.fallingPylon]);
+    auto standingPoint = [&]() {
+        const Matrix4& root = rig.boneRoot->local;
+        return Vector3(pylon.x + root[12], pylon.y + root[13], 0.0f);
+    };
+    auto afterRelocation = [&]() {
+        settleCount = 0;
+        walkPhase = 0.0f;
+        settling = true;
+        if (frame.ropesVisible) *frame.ropesVisible = 0;
+        s = T;
+    };
+
+    if (!firstRelocationDone && T > kFirstRelocation) {
+        const Vector3 p = standingPoint();
+        Vector3 away = -(frame.sunPosition - p);
+        away.z = 0.0f;
+        relocate(*rig.fallingPylonBase, kFirstTarget - p, away.normalized());
+        firstRelocationDone = true;
+        afterRelocation();
+    }
+    if (!secondRelocationDone && T > kSecondRelocation) {
+        const Vector3 p = standingPoint();
+        relocate(*rig.fallingPylonBase, kSecondTarget - p - kSeaPullBack * kSeaDirection,
+                 kSeaDirection.normalized());
+        secondRelocationDone = true;
+        afterRelocation();
+        if (frame.pylonShadows) *frame.pylonShadows = 1;
+    }
+
+    if (T > s) walking = true;
+    if (T > kRestAllowed) mayRest = true;
+
+    if (!resting) {
+        if (walking) {
+            mode = Mode::Walk;
+            const float p = (T - s) * 4.0f + 0.15f;
+            walkStep = p - walkPhase;
+            walkPhase = p;
+        }
+        if (mayRest) {
+            if (restPhase < 0.0f) {
+                restPhase = 4.0f * (1.0f + std::floor(walkPhase / 4.0f));
+                restGap = std::fabs(restPhase - walkPhase);
+            } else {
+                const float g = std::fabs(restPhase - walkPhase);
+                if (g <= restGap) {
+                    restGap = g;
+                } else {
+                    resting = true;
+                    restTime = t;
+                    restGap = g;
+                }
+            }
+        }
+    }
+
+    if (resting) {
+        // The last bow: half a swing forward, then it dies down.
+        mode = Mode::Shake;
+        const float y = 1.1f * (t - restTime);
+        c = -0.3f * std::sin(y);
+        b = -0.5f * std::sin(y);
+        if (y > kPi) {
+            c *= 0.2f;
+            b *= 0.2f;
+        }
+    }
+
+    if (mode == Mode::Shake) shake(a, b, c, rig, frame);
+    if (mode == Mode::Walk) walk(T, rig, frame);
+    if (mode != Mode::None) {
+        rig.bonePaletteAnimated[0] = rig.boneRoot->worldMatrix();
+        for (int i = 0; i < 4; ++i) rig.bonePaletteAnimated[1 + i] = rig.bones[i]->worldMatrix();
+        for (int i = 5; i < 8; ++i) rig.bonePaletteAnimated[i] = identityMatrix4;
+    }
+
+    if (frame.ropeAnchors) updateAnchors(rig, frame.ropeAnchors);
+
+    if (settling) {
+        if (frame.settleStep) frame.settleStep(std::min(dt, 0.1f));
+        ++settleCount;
+    }
+    if (settleCount >= kSettleSteps) {
+        if (frame.ropesVisible) *frame.ropesVisible = 1;
+        settling = false;
+    }
+}
+
+void WalkingPylon::shake(float a, float b, float c, PylonRig& rig, const PylonFrame& frame) {
+    const Matrix4& base = *rig.fallingPylonBase;
+    Matrix4& root = rig.boneRoot->local;
+    root = base * Tz(kHipHeight) * Ry(0.45f * std::sin(b)) * Rx(0.2f * std::sin(a + kPi)) *
+           Rz(0.7f * std::sin(c)) * Tz(-kHipHeight);
+
+    // Keep the feet on the ground: the root offset follows the ground height
+    // under the pylon, and the legs undo the root's shaking.
+    const Vector3 pylon = translationOf(rig.pylonMatrices[rig.fallingPylon]);
+    const float ground = frame.groundHeight(pylon.x + root[12], pylon.y + root[13]) - pylon.z;
+    const Matrix4 lift = Tz(ground - root[14]);
+    root[14] = ground;
+
+    const Matrix4 legsBase = inverse(root) * lift * base;
+    rig.bones[0]->local = legsBase * jointX(kKneeHeight, -0.2f * std::sin(c + kPi));
+    rig.bones[1]->local = legsBase * jointX(kKneeHeight, -0.2f * std::sin(c));
+    rig.bones[2]->local = jointX(kKneeHeight, 0.1f * (std::sin(c + kPi) + 1.0f));
+    rig.bones[3]->local = jointX(kKneeHeight, 0.1f * (std::sin(c) + 1.0f));
+}
+
+void WalkingPylon::walk(float T, PylonRig& rig, const PylonFrame& frame) {
+    const float u = walkPhase - 8.0f * std::trunc(walkPhase / 8.0f);
+    const float w = u * kPi / 4.0f;
+
+    // The legs swing in opposite phase about the hips; the knees follow.
+    rig.bones[0]->local = jointX(kHipHeight, 0.4f * std::sin(w));
+    rig.bones[1]->local = jointX(kHipHeight, 0.4f * std::sin(w + kPi));
+    rig.bones[2]->local = jointX(kKneeHeight, 0.1f * (std::sin(w + kPi / 4.0f) + 1.0f));
+    rig.bones[3]->local = jointX(kKneeHeight, 0.1f * (std::sin(w + 3.0f * kPi / 4.0f) + 1.0f));
+
+    // 20 units forward per unit of phase along the base's -y axis, turning to
+    // the left for a while after the walk begins.
+    Matrix4& base = *rig.fallingPylonBase;
+    Vector3 forward(-base[4], -base[5], 0.0f);
+    forward.normalize();
+    const Matrix4 step = Matrix4::translation(20.0f * walkStep * forward);
+    const Matrix4 turn = (T > 32.0f && T < 35.7f) ? Rz(walkStep * 0.03141592653f) : identityMatrix4;
+    base = turn * step * base;
+
+    Matrix4& root = rig.boneRoot->local;
+    root = base * Tz(kHipHeight) * Ry(0.1f * std::sin(w)) * Rx(0.05f * std::sin(2.0f * w + kPi)) *
+           Rz(0.4f * std::sin(w + kPi)) * Tz(-kHipHeight);
+
+    const Vector3 pylon = translationOf(rig.pylonMatrices[rig.fallingPylon]);
+    root[14] = frame.groundHeight(pylon.x + root[12], pylon.y + root[13]) +
+               std::sin(u * kPi / 2.0f) - pylon.z;
+}
+
+void WalkingPylon::updateAnchors(const PylonRig& rig, RopeAnchor* anchors) const {
+    for (int f = 0; f + 1 < rig.pylonCount; ++f) {
+        const Matrix4& startRoot =
+            (f == rig.fallingPylon ? rig.bonePaletteAnimated : rig.bonePaletteRest)[0];
+        const Matrix4& endRoot =
+            (f + 1 == rig.fallingPylon ? rig.bonePaletteAnimated : rig.bonePaletteRest)[0];
+        for (int k = 0; k < kCableCount; ++k) {
+            RopeAnchor& anchor = anchors[kCableCount * f + k];
+            anchor.start = transformPoint(rig.pylonMatrices[f], transformPoint(startRoot, rig.cableMounts[k]));
+            anchor.end = transformPoint(rig.pylonMatrices[f + 1], transformPoint(endRoot, rig.cableMounts[k]));
+        }
+    }
+}
