@@ -9,6 +9,7 @@
 #include "demo/cameraKeys.h"
 #include "demo/vignette.h"
 #include "gl/extensions.h"
+#include "landscape/terrain.h"
 #include "math/spline.h"
 #include "platform/font.h"
 
@@ -127,8 +128,9 @@ void Demo::loadStage0(int renderWidthIn, int renderHeightIn) {
     projectionMatrix = perspectiveMatrix(60.0f, static_cast<float>(renderWidth) / static_cast<float>(renderHeight),
                                          1.0f, 10000000.0f);
 
-    // 7. The sun position follows from the angle with the landscape.
+    // 7.
     sunAngle = 1.5f;
+    sunPosition = sunPositionForAngle(sunAngle);
 }
 
 bool Demo::loadCameraPaths() {

@@ -3,6 +3,7 @@
 // headless context (256 x 256, so the picture band is 256 x 192 at y = 32).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,11 @@ TEST_F(Loader, StageZeroSetsFontCameraProjectionAndSun) {
     EXPECT_EQ(bandHeight, demo->renderHeight);
     EXPECT_EQ(perspectiveMatrix(60.0f, 256.0f / 192.0f, 1.0f, 10000000.0f), demo->projectionMatrix);
     EXPECT_EQ(1.5f, demo->sunAngle);
+    // The sun stands in the plane x = y, low over the horizon (1.5 rad from
+    // the zenith), 1415097 units away.
+    EXPECT_NEAR(1415097.0f * std::sin(1.5f) / std::sqrt(2.0f), demo->sunPosition.x, 1.0f);
+    EXPECT_EQ(demo->sunPosition.x, demo->sunPosition.y);
+    EXPECT_NEAR(1415097.0f * std::cos(1.5f), demo->sunPosition.z, 1.0f);
 }
 
 TEST_F(Loader, FourteenStagesThenNothingHowEverOftenAsked) {
