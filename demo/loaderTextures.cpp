@@ -75,9 +75,17 @@ std::vector<std::uint8_t> bumpTexels() {
     NoiseGenerator noise;
     noise.init(2348, 1, 6, 2, 0.5f);
     const float s = 0.001956947f;  // 1/511
-    auto height = [&](int x, int y) {
-        return static_cast<float>(std::pow(noise.fractalNoise(static_cast<float>(x) * s, static_cast<float>(y) * s), 4.0f));
-    };
+    // Each texel needs the height at its own sample and at the next one along
+    // both axes; the heights are a pure function of the sample, so they are
+    // evaluated once on a (512 + 1)^2 grid and shared between neighbours.
+    constexpr int samples = bumpSize + 1;
+    std::vector<float> heights(static_cast<std::size_t>(samples) * samples);
+    for (int x = 0; x < samples; ++x)
+        for (int y = 0; y < samples; ++y)
+            heights[x * samples + y] = static_cast<float>(
+                std::pow(noise.fractalNoise(static_cast<float>(x) * s, static_cast<float>(y) * s), 4.0f));
+    auto height = [&](int x, int y) { return heights[x * samples + y]; };
+
     std::vector<std::uint8_t> texels;
     texels.reserve(bumpSize * bumpSize * 3);
     for (int v = 0; v < bumpSize; ++v) {
