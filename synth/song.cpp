@@ -171,6 +171,7 @@ void Sequencer::rewind() {
     timeSignature_[2] = 8;
     // Half a frame to start with: event frames are the exact times rounded to nearest.
     remainder_ = song_ ? song_->tickDivisor / 2 : 0;
+    framesPlayed_ = 0;
     if (engine_) {
         engine_->initSynth(song_ ? song_->patchBlock : nullptr, song_ ? song_->patchSize : 0, kSampleRate);
         engine_->loadGlobalParameters(song_ ? song_->globalBlock : nullptr, song_ ? song_->globalSize : 0);
@@ -303,6 +304,7 @@ void Sequencer::render(float* out, std::uint32_t frames) {
             const std::uint32_t n = std::min(frames, samplesToNextEvent_);
             if (n > 0) {
                 renderEngine(n);
+                framesPlayed_ += n;
                 frames -= n;
                 samplesToNextEvent_ -= n;
             }

@@ -89,6 +89,9 @@ public:
     std::atomic<int> running{0};
     std::atomic<int> silent{1};
 
+    // Frames rendered while running since the rewind: at a dispatch, the frame at
+    // which its events take effect.
+    std::uint64_t framesPlayed() const { return framesPlayed_; }
     std::uint32_t currentTick() const { return currentTick_; }
     std::uint32_t nextTick() const { return nextTick_; }
     std::uint32_t samplesToNextEvent() const { return samplesToNextEvent_; }
@@ -119,7 +122,8 @@ private:
     std::uint32_t timeSignature_[3] = {4, 4, 8};
     Cursor cursors_[kSongChannels][kSongListsPerChannel];
     std::uint32_t samplesToNextEvent_ = 0;
-    std::uint64_t remainder_ = 0;  // fraction of a frame, in units of 1 / tick divisor
+    std::uint64_t remainder_ = 0;
+    std::uint64_t framesPlayed_ = 0;  // fraction of a frame, in units of 1 / tick divisor
     std::uint8_t messages_[kMessageBufferSize];
     std::size_t messageLength_ = 0;
     int lastStatus_ = -1;

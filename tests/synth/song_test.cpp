@@ -45,18 +45,13 @@ std::vector<Dispatch> sequence(const SongDirectory& dir, std::uint32_t frames) {
     seq.running = 1;
     seq.silent = 0;
     std::vector<Dispatch> out;
-    std::uint64_t frameOfDispatch = 0;
     seq.setObserver([&](const std::uint8_t* s) {
         std::vector<std::uint8_t> bytes;
         while (*s != kMidiEnd) bytes.push_back(*s++);
-        out.push_back({frameOfDispatch, bytes});
+        out.push_back({seq.framesPlayed(), bytes});
     });
-    // One frame per call: a dispatch either comes before that frame (nothing left to
-    // wait for) or right after it.
-    for (std::uint64_t done = 0; done < frames; ++done) {
-        frameOfDispatch = seq.samplesToNextEvent() == 0 ? done : done + 1;
-        seq.render(nullptr, 1);
-    }
+    // Odd chunk sizes: dispatch frames must not depend on how the output asks.
+    for (std::uint32_t done = 0; done < frames; done += 37) seq.render(nullptr, 37);
     return out;
 }
 

@@ -1,0 +1,49 @@
+// The synthesizer under full load: all 32 voices on 16 channels, every effect unit,
+// speech on channel 15. Reports the realtime factor (seconds of audio rendered per
+// second of CPU time on one core).
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <vector>
+
+#include "synth/busySong.h"
+#include "synth/player.h"
+
+namespace {
+
+double cpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void BM_BusySong(benchmark::State& state) {
+    const std::vector<std::uint8_t> song = synth::makeBusySong(20);
+    synth::SongPlayer player;
+    if (!player.load(song.data(), song.size())) {
+        state.SkipWithError("busy song refused");
+        return;
+    }
+    player.restart();
+    constexpr std::uint32_t kChunk = 1024;  // about what the output thread asks for
+    std::vector<float> buffer(2 * kChunk);
+    std::vector<float> warmUp(2 * 44100);
+    player.render(warmUp.data(), 44100);  // let every voice start
+    int active = 0;
+    for (int v = 0; v < synth::kVoiceCount; ++v) active += player.engine().assignment(v) >= 0;
+    std::uint64_t frames = 0;
+    const double cpuStart = cpuSeconds();
+    for (auto _ : state) {
+        player.render(buffer.data(), kChunk);
+        frames += kChunk;
+        benchmark::DoNotOptimize(buffer.data());
+        if (!player.playing()) player.restart();
+    }
+    const double cpu = cpuSeconds() - cpuStart;
+    state.counters["active_voices"] = active;
+    state.counters["realtime_factor"] = cpu > 0 ? (static_cast<double>(frames) / 44100.0) / cpu : 0.0;
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+}
+BENCHMARK(BM_BusySong)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+}  // namespace

@@ -1,0 +1,314 @@
+// orvalune-song: renders songs of the player's format to WAV and describes them.
+//
+//   orvalune-song render [SONG] OUT.wav [--seconds S]
+//   orvalune-song info [SONG]
+//   orvalune-song --help
+//
+// Without SONG the demo's embedded song is used. Rendering runs the same player as
+// the demo (44100 Hz, 16-bit stereo, the same float-to-sample conversion).
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "synth/player.h"
+#include "synth/song.h"
+#include "synth/soundOutput.h"
+
+#if defined(ORVALUNE_HAVE_EMBEDDED_SONG)
+#include "data/song/embeddedSong.h"
+#endif
+
+namespace {
+
+constexpr const char* kTool = "orvalune-song";
+constexpr double kMaxSeconds = 3600.0;
+
+struct SongBytes {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Loads SONG, or the embedded song when `path` is empty. Prints the error itself.
+bool loadSong(const std::string& path, SongBytes& song) {
+    if (path.empty()) {
+#if defined(ORVALUNE_HAVE_EMBEDDED_SONG)
+        song.name = "embedded song";
+        song.bytes.assign(embeddedSong(), embeddedSong() + embeddedSongSize());
+        return true;
+#else
+        std::fprintf(stderr, "%s: no SONG given and this build has no embedded song\n", kTool);
+        return false;
+#endif
+    }
+    song.name = path;
+    if (!readFile(path, song.bytes)) {
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", kTool, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool parse(const SongBytes& song, synth::SongDirectory& dir) {
+    std::string error;
+    if (!synth::parseSong(song.bytes.data(), song.bytes.size(), dir, &error)) {
+        std::fprintf(stderr, "%s: %s: damaged song: %s\n", kTool, song.name.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// What the sequencer does with a song, without synthesising it.
+struct SongSummary {
+    struct Channel {
+        std::vector<int> programs;
+        std::uint32_t notes = 0;
+        bool any = false;
+        std::uint64_t first = 0, last = 0;
+    } channels[16];
+    std::uint64_t endFrame = 0;
+};
+
+SongSummary summarise(const synth::SongDirectory& dir) {
+    SongSummary summary;
+    synth::Sequencer seq(nullptr);
+    seq.setSong(&dir);
+    seq.rewind();
+    seq.setSamplesToNextEvent(0);
+    seq.running = 1;
+    seq.silent = 0;
+    seq.setObserver([&](const std::uint8_t* s) {
+        const std::uint64_t at = seq.framesPlayed();
+        summary.endFrame = at;
+        std::uint8_t status = 0;
+        while (*s != synth::kMidiEnd) {
+            if (*s & 0x80) status = *s++;
+            const int ch = status & 15;
+            SongSummary::Channel& c = summary.channels[ch];
+            if (!c.any) c.first = at;
+            c.any = true;
+            c.last = at;
+            switch (status >> 4) {
+            case 0x9:
+                if (s[1] != 0) ++c.notes;
+                s += 2;
+                break;
+            case 0xC: {
+                const int program = *s++;
+                if (c.programs.empty() || c.programs.back() != program) c.programs.push_back(program);
+                break;
+            }
+            default:
+                s += 2;  // controllers and pitch bends
+                break;
+            }
+        }
+    });
+    // Large chunks: the sequencer dispatches inside them at the exact frames.
+    while (seq.running) seq.render(nullptr, 1u << 20);
+    return summary;
+}
+
+double seconds(std::uint64_t frames) { return static_cast<double>(frames) / 44100.0; }
+
+int commandInfo(const std::vector<std::string>& args) {
+    if (args.size() > 1) {
+        std::fprintf(stderr, "%s: info takes at most one SONG\n", kTool);
+        return 2;
+    }
+    SongBytes song;
+    synth::SongDirectory dir;
+    if (!loadSong(args.empty() ? "" : args[0], song) || !parse(song, dir)) return 1;
+    const SongSummary s = summarise(dir);
+    const std::uint32_t tempo = dir.tempoCount > 0 ? dir.tempo(0) : 500000;
+    std::printf("song:           %s (%zu bytes)\n", song.name.c_str(), song.bytes.size());
+    std::printf("resolution:     %u ticks per quarter note\n", dir.ticksPerQuarter);
+    std::printf("tempo:          %u us per quarter note (%.2f bpm), %u tempo entr%s\n", tempo, 60e6 / tempo,
+                dir.tempoCount, dir.tempoCount == 1 ? "y" : "ies");
+    std::printf("length:         %.3f s to the last event (song length field: %u ticks)\n", seconds(s.endFrame),
+                dir.songLength);
+    std::printf("patches:        %u bytes, global block %u bytes, %d speech text%s\n", dir.patchSize, dir.globalSize,
+                dir.speechTextCount, dir.speechTextCount == 1 ? "" : "s");
+    std::printf("channel  programs            notes   first (s)    last (s)\n");
+    for (int c = 0; c < 16; ++c) {
+        const SongSummary::Channel& ch = s.channels[c];
+        if (dir.lists[c][synth::kNoteList].count == 0) {
+            std::printf("%7d  (empty)\n", c);
+            continue;
+        }
+        std::string programs;
+        for (int p : ch.programs) programs += (programs.empty() ? "" : ",") + std::to_string(p);
+        if (programs.empty()) programs = "-";
+        std::printf("%7d  %-18s %6u  %10.3f  %10.3f\n", c, programs.c_str(), ch.notes, seconds(ch.first), seconds(ch.last));
+    }
+    return 0;
+}
+
+void putU16(std::FILE* f, std::uint16_t v) {
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+}
+void putU32(std::FILE* f, std::uint32_t v) {
+    putU16(f, static_cast<std::uint16_t>(v));
+    putU16(f, static_cast<std::uint16_t>(v >> 16));
+}
+
+void progress(std::uint64_t done, std::uint64_t total) {
+    const int width = 40;
+    const int filled = total ? static_cast<int>(done * width / total) : width;
+    std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%", filled, "########################################", width - filled,
+                 "", total ? static_cast<int>(done * 100 / total) : 100);
+    std::fflush(stderr);
+}
+
+int commandRender(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    double length = -1.0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--seconds") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "%s: --seconds needs a value\n", kTool);
+                return 2;
+            }
+            char* end = nullptr;
+            errno = 0;
+            length = std::strtod(args[i + 1].c_str(), &end);
+            if (errno != 0 || end == args[i + 1].c_str() || *end != 0 || !(length > 0.0) || length > kMaxSeconds) {
+                std::fprintf(stderr, "%s: --seconds wants a number of seconds in (0, %.0f]\n", kTool, kMaxSeconds);
+                return 2;
+            }
+            ++i;
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            std::fprintf(stderr, "%s: unknown option %s\n", kTool, args[i].c_str());
+            return 2;
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.empty() || positional.size() > 2) {
+        std::fprintf(stderr, "usage: %s render [SONG] OUT.wav [--seconds S]\n", kTool);
+        return 2;
+    }
+    const std::string songPath = positional.size() == 2 ? positional[0] : "";
+    const std::string outPath = positional.back();
+    SongBytes song;
+    synth::SongDirectory dir;
+    if (!loadSong(songPath, song) || !parse(song, dir)) return 1;
+    if (length < 0.0) length = seconds(summarise(dir).endFrame) + 3.0;  // the last notes ring out
+    const std::uint64_t frames = static_cast<std::uint64_t>(std::llround(length * 44100.0));
+
+    synth::SongPlayer player;
+    std::string error;
+    if (!player.load(song.bytes.data(), song.bytes.size(), &error)) {
+        std::fprintf(stderr, "%s: %s: damaged song: %s\n", kTool, song.name.c_str(), error.c_str());
+        return 1;
+    }
+    std::FILE* out = std::fopen(outPath.c_str(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool, outPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * 4);
+    std::fwrite("RIFF", 1, 4, out);
+    putU32(out, 36 + dataBytes);
+    std::fwrite("WAVEfmt ", 1, 8, out);
+    putU32(out, 16);
+    putU16(out, 1);       // PCM
+    putU16(out, 2);       // stereo
+    putU32(out, 44100);
+    putU32(out, 44100 * 4);
+    putU16(out, 4);
+    putU16(out, 16);
+    std::fwrite("data", 1, 4, out);
+    putU32(out, dataBytes);
+
+    player.restart();
+    constexpr std::uint32_t kChunk = 4096;
+    std::vector<float> floats(2 * kChunk);
+    std::vector<std::int16_t> pcm(2 * kChunk);
+    std::vector<std::uint8_t> bytes(4 * kChunk);
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t done = 0;
+    while (done < frames) {
+        const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, frames - done));
+        player.render(floats.data(), n);
+        synth::convertToPcm16(floats.data(), pcm.data(), 2 * n, 32768.0f);
+        for (std::uint32_t i = 0; i < 2 * n; ++i) {
+            bytes[2 * i] = static_cast<std::uint8_t>(pcm[i]);
+            bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(pcm[i]) >> 8);
+        }
+        std::fwrite(bytes.data(), 1, 4 * n, out);
+        done += n;
+        if ((done / kChunk) % 64 == 0 || done == frames) progress(done, frames);
+    }
+    const bool ok = std::fflush(out) == 0 && !std::ferror(out);
+    std::fclose(out);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "\n");
+    if (!ok) {
+        std::fprintf(stderr, "%s: writing %s failed\n", kTool, outPath.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "%s: %.2f s of audio in %.2f s -> %s\n", kTool, length, wall, outPath.c_str());
+    return 0;
+}
+
+int commandHelp(const std::vector<std::string>&);
+
+struct Command {
+    const char* name;
+    const char* usage;
+    const char* summary;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+const Command kCommands[] = {
+    {"render", "render [SONG] OUT.wav [--seconds S]",
+     "render SONG (default: the embedded song) to a 44100 Hz 16-bit stereo WAV file;\n"
+     "      S seconds, by default up to the last event plus 3 s",
+     commandRender},
+    {"info", "info [SONG]", "print tempo, length and per channel the programs, note count and first/last event time",
+     commandInfo},
+    {"help", "--help", "show this help", commandHelp},
+};
+
+int commandHelp(const std::vector<std::string>&) {
+    std::printf("%s: renders and describes songs of the Orvalune synthesizer\n\nusage:\n", kTool);
+    for (const Command& c : kCommands) std::printf("  %s %s\n      %s\n", kTool, c.usage, c.summary);
+    std::printf("\nA damaged or truncated song file is refused with a one-line error and exit code 1.\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        commandHelp({});
+        return 2;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h") name = "help";
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    for (const Command& c : kCommands) {
+        if (name == c.name) return c.run(args);
+    }
+    std::fprintf(stderr, "%s: unknown command %s (try --help)\n", kTool, argv[1]);
+    return 2;
+}
