@@ -158,6 +158,16 @@ protected:
         return "";
     }
 
+    bool waitUntilGone(const std::string& window, std::chrono::seconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            const std::string visible = xdotool({"search", "--onlyvisible", "--name", "^Preferences$"});
+            if (visible.find(window) == std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
     void pressKeys(const std::string& window, const std::vector<std::string>& keys) {
         std::vector<std::string> arguments = {"windowfocus", "--sync", window, "key", "--delay", "50"};
         arguments.insert(arguments.end(), keys.begin(), keys.end());
@@ -171,6 +181,34 @@ protected:
         return text.str();
     }
 
+    // Answers the dialog with `keys`, expects the program's window at 1024x768, lets
+    // it load a while, checks that other keys change nothing, and ends it with Escape.
+    void answerThenPlayAndEscape(const std::vector<std::string>& keys) {
+        startProgram();
+        const std::string dialog = findWindow({"--name", "^Preferences$"}, std::chrono::seconds(30));
+        ASSERT_FALSE(dialog.empty()) << programOutput();
+        pressKeys(dialog, keys);
+        // The dialog shares the program's window class: wait until it has gone.
+        ASSERT_TRUE(waitUntilGone(dialog, std::chrono::seconds(30))) << programOutput();
+
+        const std::string window = findWindow({"--classname", "orvalune"}, std::chrono::seconds(30));
+        ASSERT_FALSE(window.empty()) << programOutput();
+        const std::string geometry = xdotool({"getwindowgeometry", window});
+        EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
+
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        pressKeys(window, {"a", "space", "Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(programRunning()) << programOutput();
+
+        // Escape ends it, at the latest once the loading stage that runs has returned.
+        pressKeys(window, {"Escape"});
+        const int status = waitForProgram(std::chrono::seconds(240));
+        ASSERT_NE(status, -1) << "still running after Escape\n" << programOutput();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << programOutput();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << programOutput();
+    }
+
     pid_t server_ = -1;
     pid_t program_ = -1;
     bool programEnded_ = false;
@@ -179,28 +217,23 @@ protected:
     std::string logPath_;
 };
 
-TEST_F(DesktopSmoke, AcceptedDialogLoadsAndEscapeEndsWithCodeZero) {
+// The dialog starts with OK focused, 1024x768 selected and full screen off; the
+// virtual screen is 1024x768, so that mode is offered and 800x600 is not.
+TEST_F(DesktopSmoke, UntouchedDialogPlaysInAWindowUntilEscape) { answerThenPlayAndEscape({"Return"}); }
+
+TEST_F(DesktopSmoke, FullScreenAtAnOfferedModePlaysUntilEscape) {
+    answerThenPlayAndEscape({"Tab", "space", "Return"});  // focus to the check box, tick it
+}
+
+TEST_F(DesktopSmoke, RefusedDisplayModeEndsWithCodeZero) {
     startProgram();
     const std::string dialog = findWindow({"--name", "^Preferences$"}, std::chrono::seconds(30));
     ASSERT_FALSE(dialog.empty()) << programOutput();
-    pressKeys(dialog, {"Return"});  // OK holds the focus: 1024x768 in a window
-
-    const std::string window = findWindow({"--classname", "orvalune"}, std::chrono::seconds(30));
-    ASSERT_FALSE(window.empty()) << programOutput();
-    const std::string geometry = xdotool({"getwindowgeometry", window});
-    EXPECT_NE(geometry.find("Geometry: 1024x768"), std::string::npos) << geometry;
-
-    // Let it load a while; keys other than Escape change nothing.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    pressKeys(window, {"a", "space", "Return"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(programRunning()) << programOutput();
-
-    // Escape ends it, at the latest once the loading stage that runs has returned.
-    pressKeys(window, {"Escape"});
-    const int status = waitForProgram(std::chrono::seconds(240));
-    ASSERT_NE(status, -1) << "still running after Escape\n" << programOutput();
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << programOutput();
+    // Back to the list, one entry up (800x600), on past OK to the check box, tick it.
+    pressKeys(dialog, {"shift+Tab", "Up", "Tab", "Tab", "space", "Return"});
+    const int status = waitForProgram(std::chrono::seconds(30));
+    ASSERT_NE(status, -1) << programOutput();
+    ASSERT_TRUE(WIFEXITED(status)) << programOutput();
     EXPECT_EQ(WEXITSTATUS(status), 0) << programOutput();
 }
 
