@@ -533,6 +533,7 @@ int runCapture(const CaptureOptions& options) {
 
     // Like the program's own, the Demo lives until the process ends.
     Demo* demo = new Demo();
+    demo->liveSound = false;
     std::vector<double> stageMilliseconds;
     loadDemo(*demo, options, stageMilliseconds);
     if (options.timings) {

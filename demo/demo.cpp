@@ -6,12 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "data/song/embeddedSong.h"
 #include "demo/cameraKeys.h"
 #include "demo/vignette.h"
 #include "gl/extensions.h"
 #include "landscape/terrain.h"
 #include "math/spline.h"
 #include "platform/font.h"
+#include "synth/player.h"
 
 const float Demo::segmentDurations[Demo::segmentCount] = {23.9f, 1.9f, 1.0f, 3.9f, 1.1f,
                                                           0.8f,  0.9f, 1.2f, 9.0f, 14.0f};
@@ -101,7 +103,9 @@ int Demo::loadStage(int renderWidthIn, int renderHeightIn, int stage) {
 // GL entry points, the title font, the camera paths, the first view, the
 // projection and the sun.
 void Demo::loadStage0(int renderWidthIn, int renderHeightIn) {
-    // 1. Stopping and closing the sound output joins with the player.
+    // 1. Harmless when nothing plays yet.
+    synth::stopSong();
+    synth::closeSoundOutput();
 
     // 2. Without its entry points the driver cannot run the film at all.
     if (!loadGlExtensions()) {
@@ -219,7 +223,9 @@ void Demo::loadStage13() {
     skyColour2 = Vector4(0.5f, 0.7f, 1.0f, 1.0f);
     skyBlend = 1.0f;
 
-    // 5. Starting the song joins with the player.
+    // 5. The music starts with the last stage, so sound and picture begin
+    // together. A damaged song is reported by the player; the film plays on.
+    if (liveSound && synth::playSong(embeddedSong(), embeddedSongSize())) synth::restartSong();
 }
 
 // ---------------------------------------------------------------------------

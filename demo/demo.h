@@ -61,6 +61,10 @@ public:
     // Draws the frame that update() just set up, letterboxed, with the overlay.
     void render();
 
+    // Whether the last stage starts the song on the sound output. The
+    // recorder turns it off: it has no listener and renders the song apart.
+    bool liveSound = true;
+
     // Reads the film's camera key table into cameraPaths (part of stage 0; no
     // GL needed). A damaged table is reported on stdout and leaves the paths
     // empty, so the camera stays where it is.

@@ -17,6 +17,11 @@ constexpr int bandHeight = kGlTestHeight * 3 / 4;
 
 class Loader : public GlTest {
 protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        demo->liveSound = false;  // no sound thread in the tests
+    }
+
     void loadAll() {
         for (int stage = 0; stage < Demo::stageCount; ++stage)
             ASSERT_EQ(1, demo->loadStage(kGlTestWidth, bandHeight, stage)) << "stage " << stage;
