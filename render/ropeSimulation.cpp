@@ -24,6 +24,8 @@ void RopeSimulation::release() {
         maskTexture = 0;
     }
     anchors.clear();
+    pinnedAnchors.clear();
+    maskCopy.clear();
     if (pointBuffer) {
         pointBuffer->destroy();
         delete pointBuffer;
@@ -69,6 +71,8 @@ void RopeSimulation::setup(int n, int m, const RopeAnchor* ropeAnchors, float sl
             texel[3] = 1.0f;
         }
     }
+    maskCopy = mask;
+    pinnedAnchors = anchors;
     glGenTextures(1, &maskTexture);
     glBindTexture(GL_TEXTURE_2D, maskTexture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F_ARB, n, m, 0, GL_RGBA, GL_FLOAT, mask.data());
@@ -98,9 +102,63 @@ void RopeSimulation::pinEnds() {
         }
     }
     glBindTexture(GL_TEXTURE_2D, 0);
+    pinnedAnchors = anchors;
+}
+
+bool RopeSimulation::linked(int r, int j) const {
+    const float* a = &maskCopy[(static_cast<size_t>(r) * pointsPerRope + j) * 4];
+    const float* b = a + 4;
+    return a[2] > 0.0f || b[0] > 0.0f;  // a pulls towards its next, or b towards its previous
+}
+
+void RopeSimulation::carryRopesWithJumpedAnchors() {
+    const int n = pointsPerRope;
+    std::vector<float> shift;  // per point, xyz, only built when needed
+    for (int r = 0; r < ropeCount; ++r) {
+        const Vector3 ds = anchors[static_cast<size_t>(r)].start - pinnedAnchors[static_cast<size_t>(r)].start;
+        const Vector3 de = anchors[static_cast<size_t>(r)].end - pinnedAnchors[static_cast<size_t>(r)].end;
+        if (ds.length() <= kAnchorJump && de.length() <= kAnchorJump) continue;
+        if (shift.empty()) shift.assign(static_cast<size_t>(n) * ropeCount * 3, 0.0f);
+
+        // The piece hanging from each end moves with that end; a whole rope
+        // between both ends is carried along proportionally.
+        int headEnd = 0;  // last point still joined to the start
+        while (headEnd < n - 1 && linked(r, headEnd)) ++headEnd;
+        int tailStart = n - 1;  // first point still joined to the end
+        while (tailStart > 0 && linked(r, tailStart - 1)) --tailStart;
+        for (int j = 0; j < n; ++j) {
+            Vector3 d;
+            if (headEnd == n - 1) {
+                d = ds + (static_cast<float>(j) / static_cast<float>(n - 1)) * (de - ds);
+            } else if (j <= headEnd) {
+                d = ds;
+            } else if (j >= tailStart) {
+                d = de;
+            }
+            float* out = &shift[(static_cast<size_t>(r) * n + j) * 3];
+            out[0] = d.x;
+            out[1] = d.y;
+            out[2] = d.z;
+        }
+    }
+    if (shift.empty()) return;
+
+    std::vector<float> texels(static_cast<size_t>(n) * ropeCount * 4);
+    for (int k = 0; k < 3; ++k) {
+        glBindTexture(GL_TEXTURE_2D, targets[k].colorTexture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+        for (size_t i = 0; i < static_cast<size_t>(n) * ropeCount; ++i) {
+            texels[4 * i] += shift[3 * i];
+            texels[4 * i + 1] += shift[3 * i + 1];
+            texels[4 * i + 2] += shift[3 * i + 2];
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, n, ropeCount, GL_RGBA, GL_FLOAT, texels.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, bool readBack) {
+    carryRopesWithJumpedAnchors();
     ring = (ring + 1) % 3;
     RenderTarget& newest = targets[(ring + 2) % 3];
     RenderTarget& oldest = targets[(ring + 1) % 3];
@@ -176,6 +234,7 @@ void RopeSimulation::draw(int firstRope, int endRope, float brightness) {
 void RopeSimulation::setMaskTexel(int rope, int point, float r, float g, float b, float a) {
     if (!maskTexture || rope < 0 || rope >= ropeCount || point < 0 || point >= pointsPerRope) return;
     const float texel[4] = {r, g, b, a};
+    std::copy(texel, texel + 4, &maskCopy[(static_cast<size_t>(rope) * pointsPerRope + point) * 4]);
     glBindTexture(GL_TEXTURE_2D, maskTexture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, point, rope, 1, 1, GL_RGBA, GL_FLOAT, texel);
 }

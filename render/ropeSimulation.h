@@ -61,6 +61,17 @@ public:
     RenderVertexArray* pointBuffer = nullptr;  // owned
     std::vector<RopeAnchor> anchors;           // rewritten by the pylon animation
 
+    // An anchor that moves further than this in one step has been carried
+    // off (the walking pylon's relocations): the rope pieces hanging from it
+    // are moved along with it rather than being flung after it.
+    static constexpr float kAnchorJump = 50.0f;
+
 private:
     void pinEnds();
+    void carryRopesWithJumpedAnchors();
+    // Whether the link between points j and j + 1 of rope r holds.
+    bool linked(int r, int j) const;
+
+    std::vector<float> maskCopy;           // the mask texels, kept for the CPU's questions
+    std::vector<RopeAnchor> pinnedAnchors;  // anchors as last written into the targets
 };

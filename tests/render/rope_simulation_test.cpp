@@ -276,3 +276,31 @@ TEST_F(RopeTest, DrawShowsExactlyTheAskedRopes) {
         EXPECT_EQ(drawn, c.r > 100) << "rope " << r << " " << c;
     }
 }
+
+TEST_F(RopeTest, PieceHangingFromACarriedOffAnchorMovesWithIt) {
+    setupRopes({kSpan, kSpan});
+    ropes.setMaskTexel(0, 120, 0.5f, 1.0f, 0.0f, 0.0f);
+    ropes.setMaskTexel(0, 121, 0.0f, 1.0f, 0.5f, 0.0f);
+    for (int k = 0; k < 30 * 30; ++k) step();
+    const std::vector<P4> before = points();
+
+    // Both ropes' far ends are carried 9000 units away in one frame.
+    const Vector3 jump(8000.0f, 5000.0f, 0.0f);
+    for (RopeAnchor& a : ropes.anchors) a.end += jump;
+    for (int k = 0; k < 10; ++k) step();
+    const std::vector<P4> after = points();
+
+    // The cut rope: its short piece travelled with the anchor and still hangs
+    // calmly; the long piece stayed with the start anchor.
+    for (int j = 121; j < kPoints; ++j) {
+        EXPECT_LT((after[j].xyz() - (before[j].xyz() + jump)).length(), 5.0f) << j;
+    }
+    for (int j = 0; j <= 120; j += 10) {
+        EXPECT_LT((after[j].xyz() - before[j].xyz()).length(), 5.0f) << j;
+    }
+    // The whole rope was carried along proportionally, without a fling.
+    for (int j = 0; j < kPoints; j += 16) {
+        const Vector3 expected = before[kPoints + j].xyz() + (j / 127.0f) * jump;
+        EXPECT_LT((after[kPoints + j].xyz() - expected).length(), 60.0f) << j;
+    }
+}
