@@ -1,9 +1,12 @@
 // Import of Standard MIDI Files into the song's score.
 #include "tools/songc/MidiImport.h"
+#include "tools/songc/SongSource.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -129,6 +132,36 @@ TEST(MidiImport, RefusesDamagedAndUnsupportedFiles) {
         EXPECT_EQ(error.rfind("byte ", 0), 0u) << c.name << ": " << error;
         EXPECT_TRUE(song.channels[1].notes.empty()) << c.name; // nothing half-imported
     }
+}
+
+TEST(MidiImport, SourceTakesItsScoreFromAFileBesideIt) {
+    char dir[] = "/tmp/songc_test_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string base = dir;
+    const Bytes midi = twoTrackFile();
+    std::FILE* f = std::fopen((base + "/score.mid").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(midi.data(), 1, midi.size(), f);
+    std::fclose(f);
+    f = std::fopen((base + "/song.song").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    // Patches 0-6 so that the file's program changes 5 and 6 find theirs.
+    std::fputs("ticks 96\nscore \"score.mid\"\n", f);
+    for (int p = 0; p <= 6; ++p) std::fprintf(f, "patch %d p%d\nend\n", p, p);
+    std::fclose(f);
+
+    Bytes bytes;
+    std::vector<std::string> messages;
+    const bool ok = songc::compileSongFile(base + "/song.song", bytes, messages);
+    std::remove((base + "/score.mid").c_str());
+    std::remove((base + "/song.song").c_str());
+    std::remove(dir);
+    ASSERT_TRUE(ok) << (messages.empty() ? "" : messages[0]);
+    // Header: 96 ticks, last event at tick 176, the file's tempo of 400000 us.
+    ASSERT_GT(bytes.size(), 20u);
+    EXPECT_EQ(bytes[0], 96);
+    EXPECT_EQ(bytes[4], 176);
+    EXPECT_EQ(bytes[12 + 3] | bytes[12 + 4] << 8 | bytes[12 + 5] << 16, 400000);
 }
 
 } // namespace
