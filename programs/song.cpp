@@ -2,6 +2,7 @@
 //
 //   orvalune-song render [SONG] OUT.wav [--seconds S]
 //   orvalune-song info [SONG]
+//   orvalune-song compile SRC OUT [--midi FILE.mid]
 //   orvalune-song --help
 //
 // Without SONG the demo's embedded song is used. Rendering runs the same player as
@@ -23,6 +24,9 @@
 
 #if defined(ORVALUNE_HAVE_EMBEDDED_SONG)
 #include "data/song/embeddedSong.h"
+#endif
+#if defined(ORVALUNE_HAVE_SONG_COMPILER)
+#include "tools/songc/SongSource.h"
 #endif
 
 namespace {
@@ -270,6 +274,40 @@ int commandRender(const std::vector<std::string>& args) {
     return 0;
 }
 
+// compile SRC OUT [--midi FILE.mid]: the readable song source to the song format.
+int commandCompile(const std::vector<std::string>& args) {
+#if defined(ORVALUNE_HAVE_SONG_COMPILER)
+    std::vector<std::string> files;
+    std::string midi;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--midi" && i + 1 < args.size()) midi = args[++i];
+        else files.push_back(args[i]);
+    }
+    if (files.size() != 2) {
+        std::fprintf(stderr, "usage: %s compile SRC OUT [--midi FILE.mid]\n", kTool);
+        return 2;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> messages;
+    const bool ok = songc::compileSongFile(files[0], bytes, messages, midi);
+    for (const auto& m : messages) std::fprintf(stderr, "%s\n", m.c_str());
+    if (!ok) return 1;
+    const std::string tmp = files[1] + ".part"; // never leave a half-written song behind
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) written = false;
+    if (!written || std::rename(tmp.c_str(), files[1].c_str()) != 0) {
+        std::remove(tmp.c_str());
+        std::fprintf(stderr, "%s: cannot write %s\n", kTool, files[1].c_str());
+        return 1;
+    }
+    return 0;
+#else
+    std::fprintf(stderr, "%s: this build has no song compiler\n", kTool);
+    return 1;
+#endif
+}
+
 int commandHelp(const std::vector<std::string>&);
 
 struct Command {
@@ -286,6 +324,10 @@ const Command kCommands[] = {
      commandRender},
     {"info", "info [SONG]", "print tempo, length and per channel the programs, note count and first/last event time",
      commandInfo},
+    {"compile", "compile SRC OUT [--midi FILE.mid]",
+     "compile a readable song source into the song format (with --midi the score comes\n"
+     "      from a Standard MIDI File, type 0 or 1, and the patches from SRC)",
+     commandCompile},
     {"help", "--help", "show this help", commandHelp},
 };
 
