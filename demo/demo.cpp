@@ -13,6 +13,7 @@
 #include "landscape/terrain.h"
 #include "math/spline.h"
 #include "platform/font.h"
+#include "render/mesh.h"
 #include "synth/player.h"
 
 const float Demo::segmentDurations[Demo::segmentCount] = {23.9f, 1.9f, 1.0f, 3.9f, 1.1f,
@@ -59,17 +60,6 @@ Vector3 eyeOfView(const Matrix4& view) {
     return Vector3(-(view[0] * t.x + view[1] * t.y + view[2] * t.z),
                    -(view[4] * t.x + view[5] * t.y + view[6] * t.z),
                    -(view[8] * t.x + view[9] * t.y + view[10] * t.z));
-}
-
-// The window-covering quad, until the render library's drawFullScreenQuad
-// takes over: texture coordinates (0, 0) to (1, 1) over (-1, -1) to (1, 1).
-void drawFullScreenQuad() {
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0); glVertex2f(-1, -1);
-    glTexCoord2f(1, 0); glVertex2f(1, -1);
-    glTexCoord2f(1, 1); glVertex2f(1, 1);
-    glTexCoord2f(0, 1); glVertex2f(-1, 1);
-    glEnd();
 }
 
 }  // namespace

@@ -26,9 +26,14 @@
 #include <vector>
 
 #include "gl/oglsl_head.h"
+#include "landscape/skyDome.h"
+#include "landscape/terrain.h"
 #include "math/matrix.h"
 #include "math/transformNode.h"
 #include "math/vector.h"
+#include "render/lightning.h"
+#include "render/mesh.h"
+#include "render/ropeSimulation.h"
 
 // One corner of the cloud layer: 60 bytes, as the sky pass reads them.
 struct CloudVertex {
@@ -87,8 +92,9 @@ public:
     ShaderProgram shadowReceiverProgram;
 
     // ---- Power pylons and cables ----
-    // pylonParts[11] (Mesh) joins with the pylon meshes [1].
-    // terrains[2] (Terrain) and currentTerrain join with the landscape generator [2].
+    Mesh pylonParts[11];                            // [1]
+    Terrain terrains[2];                            // [2]
+    Terrain* currentTerrain = nullptr;              // first landscape [2], second from T = 43.7
     GLuint groundTexture = 0;                       // [3]
     GLuint bumpTexture = 0;                         // [3]
     Vector3 pylonBoundCentre;                       // [1]
@@ -114,19 +120,23 @@ public:
     ShaderProgram lowerDomeProgram;
     Vector3 sunPosition;                            // from sunAngle
     float lightIntensity = 0.0f;                    // every frame
-    // domeTriangles, upperDome, lowerDome and their counts join with the sky dome [4].
+    TriangleSoup domeTriangles;                     // sky sphere [4]
+    TriangleSoup upperDome, lowerDome;              // above z = 50000 and z = -20000 [4]
+    int upperDomeCount = 0, lowerDomeCount = 0;     // [4]
 
     // ---- Ropes (power cables) ----
-    Vector3 ropeAnchors[128][2] = {};               // start, end [6]
-    // ropes (RopeSimulation) joins with the cable simulation [6].
+    RopeAnchor ropeAnchors[128] = {};               // initial ends [6]
+    RopeSimulation ropes;                           // [6]
     Vector3 cableMounts[10] = {};                   // pylon coordinates [3]
 
     // ---- Lightning ----
-    // boltParameters, boltRoot and glow join with the lightning [7].
+    BoltParameters boltParameters;                  // [7]
+    BoltNode boltRoot;                              // first segment of the current bolt [7]
     Vector3 boltLights[2][5] = {};                  // set 0 from the top, set 1 from the lower end [7]
     Vector3 strikeStart;                            // [7]
     unsigned char strikeActive = 0;
     int strikeLightCount = 0;
+    GlowState glow;                                 // strike and town lights [5, 7]
 
     // ---- Shadows, viewport, ocean ----
     // shadowMaps (the shadow-map set) joins with the shadows [8]; until then
@@ -135,7 +145,7 @@ public:
     int renderWidth = 0, renderHeight = 0;          // picture size [0]
     GLuint reflectionFramebuffer = 0, reflectionDepth = 0, reflectionTexture = 0;  // [9]
     ShaderProgram waterProgram;
-    // waterPlane (Terrain) joins with the ocean [9].
+    Terrain waterPlane;                             // [9]
     Matrix4 waterMatrix;                            // identity; z = -950 [9]
     Matrix4 mirrorMatrix;                           // [9]
     GLuint waveNormalMap = 0;                       // [9]
