@@ -65,6 +65,7 @@ void Terrain::generate(std::uint32_t n, float worldSize_, float heightScale_, st
 }
 
 float Terrain::heightAt(float x, float y) const {
+    if (gridSize < 2) return 0.0f;  // not generated yet: no cell to read
     const float half = worldSize / 2.0f;
     const float cell = worldSize / static_cast<float>(gridSize - 1);
     // Clamped to the square, and the cell to the last full one, so a query on

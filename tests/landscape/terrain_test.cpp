@@ -75,6 +75,7 @@ TEST(Terrain, HeightAtMatchesVerticesAndInterpolates) {
     // On and beyond the upper edges the query stays on the grid.
     EXPECT_NEAR(terrain.heightAt(20000.0f, 20000.0f), terrain.vertexHeight(255, 255), 1e-2f);
     EXPECT_NEAR(terrain.heightAt(25000.0f, -30000.0f), terrain.vertexHeight(255, 0), 1e-2f);
+    EXPECT_EQ(Terrain().heightAt(0.0f, 0.0f), 0.0f);  // nothing generated, nothing read
 }
 
 TEST(Terrain, SunMovesInTheDiagonalPlane) {
