@@ -207,32 +207,24 @@ private:
 // ---------------------------------------------------------------------------
 
 // Runs the timeline at every frame time from 0, so that the state at any
-// moment is the one the film reaches when played at this rate.
+// frame is the one the film reaches when played at this rate.
 class FilmClock {
 public:
     FilmClock(Demo& demo, int fps) : demo_(demo), fps_(fps) {}
 
-    // Updates every frame before t that has not run yet, then t itself.
+    // Updates every frame up to and including `frame` that has not run yet.
     // Returns false when the film has ended by then.
-    bool advanceTo(float t) {
-        while (frameTime(nextFrame_, fps_) < t) {
-            if (!step(frameTime(nextFrame_, fps_))) return false;
-            ++nextFrame_;
+    bool advanceTo(long frame) {
+        for (; nextFrame_ <= frame; ++nextFrame_) {
+            if (ended_ || demo_.update(frameTime(nextFrame_, fps_)) != 0) {
+                ended_ = true;
+                return false;
+            }
         }
-        if (!step(t)) return false;
-        while (frameTime(nextFrame_, fps_) <= t) ++nextFrame_;
-        return true;
-    }
-
-    long nextFrame() const { return nextFrame_; }
-
-private:
-    bool step(float t) {
-        if (ended_) return false;
-        ended_ = demo_.update(t) != 0;
         return !ended_;
     }
 
+private:
     Demo& demo_;
     int fps_;
     long nextFrame_ = 0;
@@ -282,23 +274,26 @@ void loadDemo(Demo& demo, const CaptureOptions& options, std::vector<double>& st
 }
 
 int renderMoments(Demo& demo, HeadlessContext& context, const CaptureOptions& options) {
-    std::vector<double> moments = options.moments;
-    std::sort(moments.begin(), moments.end());
-    moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+    // Each moment is shown by the frame of the clock nearest to it, so that
+    // asking for more moments never changes the pictures of the others.
+    std::vector<long> frames;
+    for (double moment : options.moments) frames.push_back(nearestFrame(moment, options.fps));
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
 
     FilmClock clock(demo, options.fps);
     std::vector<unsigned char> rgba;
-    ProgressBar progress("rendering", static_cast<long>(std::ceil(moments.back() * options.fps)) + 1);
-    for (double moment : moments) {
-        if (!clock.advanceTo(static_cast<float>(moment)))
-            return fail(secondsText(moment) + " s lies past the end of the film");
+    ProgressBar progress("rendering", frames.back() + 1);
+    for (long frame : frames) {
+        const double seconds = static_cast<double>(frame) / options.fps;
+        if (!clock.advanceTo(frame)) return fail(secondsText(seconds) + " s lies past the end of the film");
         demo.render();
         context.swapBuffers();
         readPicture(options.width, options.height, rgba);
-        const std::string path = joinPath(options.outDir, momentFileName(moment));
+        const std::string path = joinPath(options.outDir, momentFileName(seconds));
         std::string error;
         if (!writePng(path, options.width, options.height, rgba, error)) return fail(error);
-        progress.update(clock.nextFrame());
+        progress.update(frame + 1);
         progress.finish();
         std::printf("%s\n", path.c_str());
     }
@@ -321,7 +316,7 @@ int renderRange(Demo& demo, HeadlessContext& context, const CaptureOptions& opti
     std::vector<unsigned char> rgba;
     ProgressBar progress(toVideo ? "encoding" : "rendering", last);
     for (long frame = 0; frame < last; ++frame) {
-        if (!clock.advanceTo(frameTime(frame, fps))) break;  // the film ended
+        if (!clock.advanceTo(frame)) break;  // the film ended
         progress.update(frame + 1);
         if (frame < first) continue;
         demo.render();
@@ -436,7 +431,8 @@ std::string captureUsage() {
            "  --size WxH        picture size in pixels, each side 16 to 8192 (default 1024x768);\n"
            "                    the film fills the full width and 3/4 of the height\n"
            "  --at SECONDS...   render these moments, e.g. --at 50 220, to frame_050.000.png,\n"
-           "                    frame_220.000.png (seconds from 0 to below 230.8)\n"
+           "                    frame_220.000.png (seconds from 0 to below 230.8); each is\n"
+           "                    shown by the frame nearest to it (k/fps), which names the file\n"
            "  --fps N           frame rate of the film clock, 1 to 240 (default 30)\n"
            "  --from S --to S   render every frame k with S <= k/fps < S to frame_NNNNNN.png\n"
            "                    (NNNNNN = k); default 0 and 230.8, the whole film\n"
@@ -468,6 +464,8 @@ std::string rangeFileName(long frame) {
 }
 
 float frameTime(long frame, int fps) { return static_cast<float>(static_cast<double>(frame) / fps); }
+
+long nearestFrame(double seconds, int fps) { return std::lround(seconds * fps); }
 
 bool writePng(const std::string& path, int width, int height, const std::vector<unsigned char>& rgbaBottomUp,
               std::string& error) {

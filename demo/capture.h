@@ -18,7 +18,7 @@ struct CaptureOptions {
     int width = 1024;
     int height = 768;
     int fps = 30;
-    std::vector<double> moments;  // --at, in the order given
+    std::vector<double> moments;  // --at, in seconds, in the order given
     bool rangeAsked = false;      // --from or --to given
     double from = 0.0;
     double to = filmSeconds;
@@ -43,6 +43,9 @@ std::string rangeFileName(long frame);
 
 // Time of frame k at the given rate, as the timeline receives it.
 float frameTime(long frame, int fps);
+// The frame nearest to a moment: moments are shown by frames of the clock,
+// so that the pictures never depend on which other moments were asked for.
+long nearestFrame(double seconds, int fps);
 
 // Writes an RGB PNG from bottom-up RGBA rows (as glReadPixels gives them).
 // Returns false with a reason when the file cannot be written.

@@ -110,6 +110,25 @@ TEST(CaptureProgram, TitleFrameShowsRedTextInsideTheBandBetweenBlackBars) {
         for (int x = 0; x < 170; ++x) ASSERT_LT(picture.at(x, y)[0], 100) << x << "," << y;
 }
 
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(CaptureProgram, AMomentLooksTheSameWhateverElseIsAsked) {
+    // In the storm the film draws random numbers every frame; moments are
+    // shown by frames of the clock, so an extra moment before 70 s (off the
+    // frame grid, even) must not change the picture at 70 s.
+    const std::string alone = freshDirectory("alone"), together = freshDirectory("together");
+    ASSERT_FALSE(alone.empty() || together.empty());
+    ASSERT_EQ(0, runRecorder({"--size", "64x48", "--at", "70", "--out", alone}).exitCode);
+    ASSERT_EQ(0, runRecorder({"--size", "64x48", "--at", "65.01", "70", "--out", together}).exitCode);
+    const std::string picture = fileBytes(alone + "/frame_070.000.png");
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(picture, fileBytes(together + "/frame_070.000.png"));
+    EXPECT_FALSE(fileBytes(together + "/frame_065.000.png").empty()) << "65.01 s is shown by the frame at 65 s";
+}
+
 TEST(CaptureProgram, FrameRangeWritesOneNumberedPictureEachFrame) {
     const std::string dir = freshDirectory("range");
     ASSERT_FALSE(dir.empty());

@@ -104,6 +104,12 @@ TEST(CaptureOptions, FrameClockIsFrameOverRate) {
     // Frame 6924 at 30 fps lies past the end of the film; 6923 does not.
     EXPECT_LT(frameTime(6923, 30), static_cast<float>(filmSeconds));
     EXPECT_GE(frameTime(6924, 30), static_cast<float>(filmSeconds));
+
+    EXPECT_EQ(1500, nearestFrame(50.0, 30));
+    EXPECT_EQ(1500, nearestFrame(50.01, 30));
+    EXPECT_EQ(1501, nearestFrame(50.02, 30));
+    EXPECT_EQ(1200, nearestFrame(50.0, 24));
+    EXPECT_EQ(0, nearestFrame(0.0, 30));
 }
 
 TEST(CaptureOptions, PngWriterReportsWhatItCannotWrite) {
