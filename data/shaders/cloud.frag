@@ -17,7 +17,9 @@ varying vec3 wp;
 float cloudDensity(vec2 p, float t, float fine)
 {
     p += vec2(40.0, 15.0) * t;
-    vec3 q = vec3(p * I / 1500.0, t * 0.01);
+    // The lift of the slice moves slightly through the volume's depth, so
+    // the cloud changes shape with height instead of repeating slice by slice.
+    vec3 q = vec3(p * I / 1500.0, t * 0.01 + d * 0.00008);
     float v = texture3D(N, q).r * 0.55;
     v += texture3D(N, q * vec3(2.7, 2.7, 1.0) + 0.37).g * 0.3;
     v += mix(0.075, texture3D(N, q * vec3(7.3, 7.3, 1.0) + 0.71).b * 0.15, fine);
