@@ -125,19 +125,19 @@ void BassBoost::setParameter(float v, int sampleRate) {
 
 void BassBoost::run(float* buffer, int frames) {
     if (!active) return;
-    for (int c = 0; c < 2; ++c) {
-        float xa = x1[c], xb = x2[c], ya = y1[c], yb = y2[c];
-        for (int i = 0; i < frames; ++i) {
-            const float x = buffer[2 * i + c];
-            const float y = b0 * x + b1 * xa + b2 * xb - a1 * ya - a2 * yb;
-            xb = xa;
-            xa = x;
-            yb = ya;
-            ya = y;
-            buffer[2 * i + c] = y;
-        }
-        x1[c] = xa, x2[c] = xb, y1[c] = ya, y2[c] = yb;
+    float xaL = x1[0], xbL = x2[0], yaL = y1[0], ybL = y2[0];
+    float xaR = x1[1], xbR = x2[1], yaR = y1[1], ybR = y2[1];
+    for (int i = 0; i < frames; ++i) {
+        const float xL = buffer[2 * i], xR = buffer[2 * i + 1];
+        const float yL = b0 * xL + b1 * xaL + b2 * xbL - a1 * yaL - a2 * ybL;
+        const float yR = b0 * xR + b1 * xaR + b2 * xbR - a1 * yaR - a2 * ybR;
+        xbL = xaL, xaL = xL, ybL = yaL, yaL = yL;
+        xbR = xaR, xaR = xR, ybR = yaR, yaR = yR;
+        buffer[2 * i] = yL;
+        buffer[2 * i + 1] = yR;
     }
+    x1[0] = xaL, x2[0] = xbL, y1[0] = yaL, y2[0] = ybL;
+    x1[1] = xaR, x2[1] = xbR, y1[1] = yaR, y2[1] = ybR;
 }
 
 // ---------------------------------------------------------------------------------
@@ -260,42 +260,51 @@ void Compressor::setParameters(const float* p) {
 
 void Compressor::run(float* buffer, int frames) {
     if (mode_ & 4) return;
-    const int detector = mode_ & 3;
-    const bool perSide = (detector & 2) != 0;
-    const bool rms = (detector & 1) != 0;
+    switch (mode_ & 3) {
+    case 0: runDetector<false, false>(buffer, frames); break;
+    case 1: runDetector<false, true>(buffer, frames); break;
+    case 2: runDetector<true, false>(buffer, frames); break;
+    default: runDetector<true, true>(buffer, frames); break;
+    }
+}
+
+template <bool PerSide, bool Rms>
+void Compressor::runDetector(float* buffer, int frames) {
     const float invT = 1.0f / threshold_;
+    const float rmsScale = 0.01104854f * invT;
     constexpr std::uint32_t kRmsMask = kRmsLength - 1;
     constexpr std::uint32_t kDelayMask = kDelayLength - 1;
+    constexpr int kSides = PerSide ? 2 : 1;
+    float* delay = delay_.data();
     for (int f = 0; f < frames; ++f) {
         const float in[2] = {buffer[2 * f], buffer[2 * f + 1]};
         float level[2];
-        const int sides = perSide ? 2 : 1;
-        for (int s = 0; s < sides; ++s) {
-            const float v = perSide ? in[s] : (in[0] + in[1]) / 2.0f;
-            if (rms) {
+        for (int s = 0; s < kSides; ++s) {
+            const float v = PerSide ? in[s] : (in[0] + in[1]) / 2.0f;
+            if (Rms) {
                 const float square = v * v;
                 float& slot = rms_[s][rmsIndex_];
                 rmsSum_[s] -= slot;
                 rmsSum_[s] += square;
                 slot = square;
                 // Rounding can leave the running sum a hair below zero after silence.
-                level[s] = std::sqrt(std::max(0.0f, rmsSum_[s])) * 0.01104854f / threshold_;
+                level[s] = std::sqrt(std::max(0.0f, rmsSum_[s])) * rmsScale;
             } else {
                 peak_[s] *= 0.9998f;
                 const float magnitude = std::fabs(v);
                 if (magnitude > peak_[s]) peak_[s] = magnitude;
-                level[s] = peak_[s] / threshold_;
+                level[s] = peak_[s] * invT;
             }
         }
-        if (!perSide) level[1] = level[0];
+        if (!PerSide) level[1] = level[0];
         rmsIndex_ = (rmsIndex_ + 1) & kRmsMask;
         const std::uint32_t readIndex = (delayIndex_ - static_cast<std::uint32_t>(lookAhead_) - 1u) & kDelayMask;
         for (int s = 0; s < 2; ++s) {
             const float target = level[s] < 1.0f ? 1.0f : 1.0f / (1.0f + (level[s] - 1.0f) * ratio_);
             const float c = target >= gain_[s] ? release_ : attack_;
             gain_[s] += (target - gain_[s]) * c;
-            const float delayed = delay_[2 * readIndex + s];
-            delay_[2 * delayIndex_ + s] = in[s] * invT;
+            const float delayed = delay[2 * readIndex + s];
+            delay[2 * delayIndex_ + s] = in[s] * invT;
             buffer[2 * f + s] = delayed * makeup_ * gain_[s];
         }
         delayIndex_ = (delayIndex_ + 1) & kDelayMask;

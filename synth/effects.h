@@ -29,6 +29,7 @@ struct InsertEffect {
 
     void reset();
     void setParameters(const float* p);
+    bool isFilter() const { return type >= 5 && type <= 9; }
     void runMono(float* buffer, int count);
     // Interleaved stereo: `frames` frames of two floats.
     void runStereo(float* buffer, int frames);
@@ -97,6 +98,9 @@ public:
     float gain(int side) const { return gain_[side]; }
 
 private:
+    template <bool PerSide, bool Rms>
+    void runDetector(float* buffer, int frames);
+
     static constexpr int kRmsLength = 8192;
     static constexpr int kDelayLength = 16384;  // > 255 * 44.1 + 1 frames of look-ahead
 

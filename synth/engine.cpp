@@ -316,22 +316,10 @@ void SynthEngine::blockTick() {
     framesLeft_ = kBlockFrames;
 }
 
-void SynthEngine::renderVoice(Voice& v, float* channelBuffer) {
-    float* buffer = voiceBuffer_;
-    std::memset(buffer, 0, sizeof voiceBuffer_);
-    for (Oscillator& o : v.oscillators) o.run(buffer);
-    if (v.filterRouting == 2) {
-        v.filters[1].run(buffer, voiceBuffer2_, kBlockFrames);
-        v.filters[0].run(buffer, buffer, kBlockFrames);
-        for (int i = 0; i < kBlockFrames; ++i)
-            buffer[i] = buffer[i] * v.filter1Gain + voiceBuffer2_[i] * v.filter2Gain;
-    } else if (v.filterRouting == 0) {
-        v.filters[0].run(buffer, buffer, kBlockFrames);
-    } else {
-        v.filters[0].run(buffer, buffer, kBlockFrames);
-        v.filters[1].run(buffer, buffer, kBlockFrames);
-    }
-    v.insert.runMono(buffer, kBlockFrames);
+void SynthEngine::finishVoice(int index, float* channelBuffer) {
+    Voice& v = voices_[index];
+    float* buffer = voiceBuffers_[index];
+    if (!v.insert.isFilter()) v.insert.runMono(buffer, kBlockFrames);  // filters ran batched
     float amplitude = v.amplitude;
     const float step = v.amplitudeStep;
     for (int i = 0; i < kBlockFrames; ++i) {
@@ -347,13 +335,61 @@ void SynthEngine::renderBlock() {
     std::memset(block_, 0, sizeof block_);
     std::memset(reverbBus_, 0, sizeof reverbBus_);
     std::memset(delayBus_, 0, sizeof delayBus_);
+
+    // Voice chain, first half, for every active voice: oscillators, then filter 1 (in
+    // place) and filter 2 (in place after filter 1, or on a copy of the oscillators in
+    // parallel routing), the filters of all voices side by side.
+    Filter* filters[kVoiceCount];
+    const float* in[kVoiceCount];
+    float* out[kVoiceCount];
+    int first = 0, second = 0;
+    for (int i = 0; i < kVoiceCount; ++i) {
+        if (assignment_[i] < 0) continue;
+        Voice& v = voices_[i];
+        float* buffer = voiceBuffers_[i];
+        std::memset(buffer, 0, sizeof voiceBuffers_[i]);
+        for (Oscillator& o : v.oscillators) o.run(buffer);
+        if (v.filterRouting == 2) std::memcpy(voiceBuffers2_[i], buffer, sizeof voiceBuffers_[i]);
+        filters[first] = &v.filters[0];
+        in[first] = out[first] = buffer;
+        ++first;
+    }
+    runFilters(filters, in, out, first);
+    for (int i = 0; i < kVoiceCount; ++i) {
+        if (assignment_[i] < 0 || voices_[i].filterRouting == 0) continue;
+        float* buffer = voices_[i].filterRouting == 2 ? voiceBuffers2_[i] : voiceBuffers_[i];
+        filters[second] = &voices_[i].filters[1];
+        in[second] = out[second] = buffer;
+        ++second;
+    }
+    runFilters(filters, in, out, second);
+    // Parallel routing mixes the two filters; then the insert effects that are filters,
+    // again side by side (the other insert types run per voice below).
+    int inserts = 0;
+    for (int i = 0; i < kVoiceCount; ++i) {
+        if (assignment_[i] < 0) continue;
+        Voice& v = voices_[i];
+        float* buffer = voiceBuffers_[i];
+        if (v.filterRouting == 2) {
+            const float* other = voiceBuffers2_[i];
+            for (int k = 0; k < kBlockFrames; ++k) buffer[k] = buffer[k] * v.filter1Gain + other[k] * v.filter2Gain;
+        }
+        if (v.insert.isFilter()) {
+            v.insert.filters[0].stride = 1;
+            filters[inserts] = &v.insert.filters[0];
+            in[inserts] = out[inserts] = buffer;
+            ++inserts;
+        }
+    }
+    runFilters(filters, in, out, inserts);
+
     for (int c = 0; c < kChannelCount; ++c) {
         bool sounding = false;
         for (int i = 0; i < kVoiceCount && !sounding; ++i) sounding = assignment_[i] == c;
         if (!sounding) continue;
         std::memset(channelBuffer_, 0, sizeof channelBuffer_);
         for (int i = 0; i < kVoiceCount; ++i)
-            if (assignment_[i] == c) renderVoice(voices_[i], channelBuffer_);
+            if (assignment_[i] == c) finishVoice(i, channelBuffer_);
         if (c == kSpeechChannel) speech_.shape(channelBuffer_);
         channels_[c]->run(channelBuffer_, reverbBus_, delayBus_, block_);
     }

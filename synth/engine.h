@@ -105,7 +105,7 @@ private:
     void updateChannelParameters(int channel);
     void blockTick();
     void renderBlock();
-    void renderVoice(Voice& v, float* channelBuffer);
+    void finishVoice(int index, float* channelBuffer);
 
     PatchBank patches_;
     int sampleRate_ = kSampleRate;
@@ -123,8 +123,9 @@ private:
     float reverbBus_[kBlockFrames];
     float delayBus_[kBlockFrames];
     float channelBuffer_[2 * kBlockFrames];
-    float voiceBuffer_[kBlockFrames];
-    float voiceBuffer2_[kBlockFrames];
+    // Every active voice's block: oscillators, then both filters of all voices at once.
+    alignas(16) float voiceBuffers_[kVoiceCount][kBlockFrames];
+    alignas(16) float voiceBuffers2_[kVoiceCount][kBlockFrames];
     Voice voices_[kVoiceCount];
     std::unique_ptr<Channel> channels_[kChannelCount];
     GlobalEffects global_;

@@ -1,6 +1,9 @@
 #include "synth/units.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace synth {
 
@@ -17,60 +20,67 @@ inline std::uint32_t parameterToPhase(float v) {
     return roundToU32(v / 128.0f * 2147483648.0f) * 2u;
 }
 
+// Constants of the band-limited waves for one block: phase step h, corner w, 1 - w,
+// and the slopes L / w and L / (1 - w).
+struct WaveShape {
+    std::uint32_t inc, width;
+    float L, h, w, ow, slopeRise, slopeFall;
+
+    WaveShape(std::uint32_t increment, std::uint32_t cornerWidth, float level)
+        : inc(increment), width(cornerWidth), L(level) {
+        h = phaseToFloat(inc);
+        w = phaseToFloat(width);
+        ow = static_cast<float>(4294967296.0 - static_cast<double>(width)) * kPhaseScale;
+        slopeRise = w > 0.0f ? L / w : 0.0f;
+        slopeFall = L / ow;
+    }
+};
+
 // Triangle with peak at w: average over [prev, x] of the ideal wave, computed from
 // the exact integer phase differences so the result stays precise for small h.
-float triangleSample(std::uint32_t p, std::uint32_t inc, std::uint32_t width, float level) {
-    const std::uint32_t prev = p - inc;
-    const bool a = prev < width;
-    const bool b = p < width;
-    const bool wrapped = p < inc;
-    const float h = phaseToFloat(inc);
-    const float w = phaseToFloat(width);
-    const float ow = static_cast<float>(4294967296.0 - static_cast<double>(width)) * kPhaseScale;  // 1 - w
-    const float L = level;
-    // Integral of the rising segment over a piece of length d that ends at the peak
-    // (rise ending at w), and of the falling segment starting at the peak.
-    auto riseToPeak = [&](float d) { return d * (L - L * d / w); };
-    auto fallFromPeak = [&](float d) { return d * (L - L * d / ow); };
-    // Falling piece that ends at the cycle end (value -L), and rising piece from 0.
-    auto fallToEnd = [&](float d) { return d * (-L + L * d / ow); };
-    auto riseFromStart = [&](float d) { return d * (-L + L * d / w); };
-
+inline float triangleSample(std::uint32_t p, const WaveShape& k) {
+    const std::uint32_t prev = p - k.inc;
+    const bool a = prev < k.width;
+    const bool b = p < k.width;
+    const bool wrapped = p < k.inc;
+    const float L = k.L;
     if (!wrapped && a == b) {
-        const float dx = static_cast<float>(static_cast<std::int64_t>(p) - static_cast<std::int64_t>(width)) * kPhaseScale;
-        return b ? L + L * (2.0f * dx - h) / w : L - L * (2.0f * dx - h) / ow;
+        const float dx = static_cast<float>(static_cast<std::int64_t>(p) - static_cast<std::int64_t>(k.width)) * kPhaseScale;
+        return b ? L + (2.0f * dx - k.h) * k.slopeRise : L - (2.0f * dx - k.h) * k.slopeFall;
     }
-    float sum = 0.0f;
+    // Integrals over the pieces: rise ending at the peak, fall starting at it, fall
+    // ending at the cycle end (value -L), rise starting at 0.
+    auto riseToPeak = [&](float d) { return d * (L - d * k.slopeRise); };
+    auto fallFromPeak = [&](float d) { return d * (L - d * k.slopeFall); };
+    auto fallToEnd = [&](float d) { return d * (-L + d * k.slopeFall); };
+    auto riseFromStart = [&](float d) { return d * (-L + d * k.slopeRise); };
+    float sum;
     if (!wrapped && a && !b) {  // peak inside
-        sum = riseToPeak(phaseToFloat(width - prev)) + fallFromPeak(phaseToFloat(p - width));
+        sum = riseToPeak(phaseToFloat(k.width - prev)) + fallFromPeak(phaseToFloat(p - k.width));
     } else if (wrapped && !a && b) {  // cycle start inside
-        sum = fallToEnd(phaseToFloat(0u - prev)) + (p ? riseFromStart(phaseToFloat(p)) : 0.0f);
+        sum = fallToEnd(phaseToFloat(0u - prev)) + riseFromStart(phaseToFloat(p));
     } else if (wrapped && !a && !b) {  // cycle start and the whole rise inside
-        sum = fallToEnd(phaseToFloat(0u - prev)) + fallFromPeak(phaseToFloat(p - width));
+        sum = fallToEnd(phaseToFloat(0u - prev)) + fallFromPeak(phaseToFloat(p - k.width));
     } else if (wrapped && a && b) {  // peak and the whole fall inside
-        sum = riseToPeak(phaseToFloat(width - prev)) + (p ? riseFromStart(phaseToFloat(p)) : 0.0f);
+        sum = riseToPeak(phaseToFloat(k.width - prev)) + riseFromStart(phaseToFloat(p));
     } else {
-        // Only reachable with a step of a whole cycle or more; the midpoint is as good as any.
-        return 0.0f;
+        return 0.0f;  // only with a step of a whole cycle or more
     }
-    return sum / h;
+    return sum / k.h;
 }
 
-float pulseSample(std::uint32_t p, std::uint32_t inc, std::uint32_t width, float level) {
-    const std::uint32_t prev = p - inc;
-    const bool a = prev < width;
-    const bool b = p < width;
-    const bool wrapped = p < inc;
-    const float L = level;
+inline float pulseSample(std::uint32_t p, const WaveShape& k) {
+    const std::uint32_t prev = p - k.inc;
+    const bool a = prev < k.width;
+    const bool b = p < k.width;
+    const bool wrapped = p < k.inc;
+    const float L = k.L;
     if (!wrapped && a == b) return b ? L : -L;
-    const float h = phaseToFloat(inc);
-    if (wrapped && !a && b) return L * (2.0f * phaseToFloat(p) - h) / h;                 // rising edge at 0
-    if (!wrapped && a && !b) return L * (h - 2.0f * phaseToFloat(p - width)) / h;        // falling edge at w
-    if (wrapped && !a && !b) return L * (2.0f * phaseToFloat(width) - h) / h;            // whole pulse
-    if (wrapped && a && b) {                                                              // whole low part
-        const float ow = static_cast<float>(4294967296.0 - static_cast<double>(width)) * kPhaseScale;
-        return L - 2.0f * L * ow / h;
-    }
+    const float h = k.h;
+    if (wrapped && !a && b) return L * (2.0f * phaseToFloat(p) - h) / h;             // rising edge at 0
+    if (!wrapped && a && !b) return L * (h - 2.0f * phaseToFloat(p - k.width)) / h;  // falling edge at w
+    if (wrapped && !a && !b) return L * (2.0f * k.w - h) / h;                        // whole pulse
+    if (wrapped && a && b) return L - 2.0f * L * k.ow / h;                           // whole low part
     return 0.0f;
 }
 
@@ -121,20 +131,24 @@ void Oscillator::run(float* buffer) {
     const std::uint32_t inc = increment;
     const float L = level;
     switch (waveform) {
-    case 1:
+    case 1: {
+        const WaveShape shape(inc, width, L);
         for (int i = 0; i < kBlockFrames; ++i) {
-            const float v = triangleSample(p, inc, width, L);
+            const float v = triangleSample(p, shape);
             buffer[i] = multiply ? buffer[i] * v : buffer[i] + v;
             p += inc;
         }
         break;
-    case 2:
+    }
+    case 2: {
+        const WaveShape shape(inc, width, L);
         for (int i = 0; i < kBlockFrames; ++i) {
-            const float v = pulseSample(p, inc, width, L);
+            const float v = pulseSample(p, shape);
             buffer[i] = multiply ? buffer[i] * v : buffer[i] + v;
             p += inc;
         }
         break;
+    }
     case 3:
         for (int i = 0; i < kBlockFrames; ++i) {
             const float v = L * cycleSine(phaseToFloat(p));
@@ -229,6 +243,106 @@ void Filter::run(const float* in, float* out, int count) {
     low = lo;
     band = bd;
 }
+
+#if defined(__SSE2__)
+namespace {
+
+// Four filters in the four lanes of SSE registers. The state-variable recursion of one
+// filter is a long dependency chain; side by side, four (and with two groups in one
+// loop, eight) chains run in the time of one.
+struct FilterLanes {
+    __m128 f, q, lo, bd, wHigh, wBand, wLow, wInput;
+    Filter* filters[4];
+    const float* in[4];
+    float* out[4];
+    bool active[4];
+
+    void load(Filter* const* fs, const float* const* ins, float* const* outs, int n, const float* zeros, float* scratch) {
+        float fv[4], qv[4], lov[4], bdv[4], wh[4], wb[4], wl[4], wx[4];
+        for (int k = 0; k < 4; ++k) {
+            Filter* flt = k < n ? fs[k] : nullptr;
+            const int type = flt ? flt->type : 0;
+            active[k] = flt && type >= 1 && type <= 5;
+            filters[k] = flt;
+            in[k] = k < n ? ins[k] : zeros;
+            out[k] = k < n ? outs[k] : scratch;
+            fv[k] = active[k] ? flt->frequency : 0.0f;
+            qv[k] = active[k] ? flt->damping : 0.0f;
+            lov[k] = active[k] ? flt->low : 0.0f;
+            bdv[k] = active[k] ? flt->band : 0.0f;
+            // Output = ((wHigh high + wBand band) + wLow low) + wInput x: with weights 0
+            // and 1 this adds exactly the terms Filter::run adds, in its order.
+            wh[k] = (type == 3 || type == 4 || type == 5) ? 1.0f : 0.0f;
+            wb[k] = (type == 2 || type == 5) ? 1.0f : 0.0f;
+            wl[k] = (type == 1 || type == 4 || type == 5) ? 1.0f : 0.0f;
+            wx[k] = active[k] ? 0.0f : 1.0f;
+        }
+        f = _mm_loadu_ps(fv), q = _mm_loadu_ps(qv), lo = _mm_loadu_ps(lov), bd = _mm_loadu_ps(bdv);
+        wHigh = _mm_loadu_ps(wh), wBand = _mm_loadu_ps(wb), wLow = _mm_loadu_ps(wl), wInput = _mm_loadu_ps(wx);
+    }
+
+    // Four samples of each lane: transpose in, step, transpose out.
+    inline void run4(int i) {
+        __m128 x0 = _mm_loadu_ps(in[0] + i), x1 = _mm_loadu_ps(in[1] + i);
+        __m128 x2 = _mm_loadu_ps(in[2] + i), x3 = _mm_loadu_ps(in[3] + i);
+        _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+        __m128 xs[4] = {x0, x1, x2, x3};
+        __m128 ys[4];
+        for (int s = 0; s < 4; ++s) {
+            const __m128 x = xs[s];
+            lo = _mm_add_ps(lo, _mm_mul_ps(f, bd));
+            __m128 hi = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(q, bd)), lo);
+            bd = _mm_add_ps(bd, _mm_mul_ps(f, hi));
+            lo = _mm_add_ps(lo, _mm_mul_ps(f, bd));
+            hi = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(q, bd)), lo);
+            bd = _mm_add_ps(bd, _mm_mul_ps(f, hi));
+            const __m128 y = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wHigh, hi), _mm_mul_ps(wBand, bd)),
+                                                   _mm_mul_ps(wLow, lo)),
+                                        _mm_mul_ps(wInput, x));
+            ys[s] = y;
+        }
+        _MM_TRANSPOSE4_PS(ys[0], ys[1], ys[2], ys[3]);
+        for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[k] + i, ys[k]);
+    }
+
+    void store() {
+        float lov[4], bdv[4];
+        _mm_storeu_ps(lov, lo);
+        _mm_storeu_ps(bdv, bd);
+        for (int k = 0; k < 4; ++k) {
+            if (active[k]) {
+                filters[k]->low = lov[k];
+                filters[k]->band = bdv[k];
+            }
+        }
+    }
+};
+
+}  // namespace
+
+void runFilters(Filter* const* filters, const float* const* in, float* const* out, int count) {
+    alignas(16) static thread_local float zeros[kBlockFrames] = {};
+    alignas(16) static thread_local float scratch[kBlockFrames];
+    for (int start = 0; start < count; start += 8) {
+        FilterLanes a, b;
+        const int n = count - start;
+        a.load(filters + start, in + start, out + start, n < 4 ? n : 4, zeros, scratch);
+        const int nb = n - 4;
+        if (nb > 0) b.load(filters + start + 4, in + start + 4, out + start + 4, nb < 4 ? nb : 4, zeros, scratch);
+        else b.load(filters, in, out, 0, zeros, scratch);
+        for (int i = 0; i < kBlockFrames; i += 4) {
+            a.run4(i);
+            b.run4(i);
+        }
+        a.store();
+        b.store();
+    }
+}
+#else
+void runFilters(Filter* const* filters, const float* const* in, float* const* out, int count) {
+    for (int k = 0; k < count; ++k) filters[k]->run(in[k], out[k], kBlockFrames);
+}
+#endif
 
 // ---------------------------------------------------------------------------------
 // Envelope

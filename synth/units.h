@@ -106,6 +106,11 @@ struct Filter {
     void run(const float* in, float* out, int count);
 };
 
+// Runs `count` filters (any number) on their own mono blocks of kBlockFrames samples,
+// several at once in vector lanes. Each filter computes exactly what Filter::run does;
+// `in[k]` and `out[k]` may be the same block.
+void runFilters(Filter* const* filters, const float* const* in, float* const* out, int count);
+
 enum EnvelopeStage : std::uint8_t {
     kEnvelopeIdle = 0,
     kEnvelopeAttack = 1,

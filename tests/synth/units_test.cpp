@@ -268,3 +268,45 @@ TEST(Lfo, PolarityOneShotAndKeySync) {
     sh.step();
     EXPECT_NE(sh.output, first);
 }
+
+// The batched filters compute exactly what each filter computes alone, for every type,
+// any number of filters, in place or not.
+TEST(Filter, BatchedFiltersMatchSingleFilters) {
+    for (int count : {1, 3, 8, 11}) {
+        std::vector<Filter> batched(static_cast<std::size_t>(count)), single;
+        std::vector<std::vector<float>> inputs, outputs, expected;
+        for (int k = 0; k < count; ++k) {
+            Filter& f = batched[static_cast<std::size_t>(k)];
+            f.reset();
+            f.setParameters(static_cast<float>(k % 8), 40.0f + 7.0f * static_cast<float>(k), 10.0f * static_cast<float>(k % 5));
+            f.low = 0.01f * static_cast<float>(k);
+            std::vector<float> in(kBlockFrames);
+            for (int i = 0; i < kBlockFrames; ++i) in[static_cast<std::size_t>(i)] = std::sin(0.05f * static_cast<float>(i * (k + 1)));
+            inputs.push_back(in);
+        }
+        single = batched;
+        std::vector<Filter*> fs;
+        std::vector<const float*> ins;
+        std::vector<float*> outs;
+        outputs = inputs;  // odd filters in place, even ones into their own buffer
+        for (int k = 0; k < count; ++k) {
+            const std::size_t u = static_cast<std::size_t>(k);
+            fs.push_back(&batched[u]);
+            if (k % 2 == 0) std::fill(outputs[u].begin(), outputs[u].end(), 0.0f);
+            ins.push_back(k % 2 ? outputs[u].data() : inputs[u].data());
+            outs.push_back(outputs[u].data());
+            std::vector<float> e(kBlockFrames);
+            single[u].run(inputs[u].data(), e.data(), kBlockFrames);
+            expected.push_back(e);
+        }
+        for (int block = 0; block < 2; ++block) runFilters(fs.data(), ins.data(), outs.data(), count);
+        for (int k = 0; k < count; ++k) {
+            const std::size_t u = static_cast<std::size_t>(k);
+            std::vector<float> again(kBlockFrames);
+            single[u].run(k % 2 ? expected[u].data() : inputs[u].data(), again.data(), kBlockFrames);
+            EXPECT_EQ(outputs[u], again) << "filter " << k << " of " << count;
+            EXPECT_EQ(batched[u].low, single[u].low);
+            EXPECT_EQ(batched[u].band, single[u].band);
+        }
+    }
+}
