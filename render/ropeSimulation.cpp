@@ -158,6 +158,7 @@ void RopeSimulation::carryRopesWithJumpedAnchors() {
 }
 
 void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, bool readBack) {
+    if (!pointBuffer) return;  // not set up
     carryRopesWithJumpedAnchors();
     ring = (ring + 1) % 3;
     RenderTarget& newest = targets[(ring + 2) % 3];
@@ -206,6 +207,9 @@ void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, boo
 }
 
 void RopeSimulation::draw(int firstRope, int endRope, float brightness) {
+    if (!pointBuffer) return;  // not set up
+    firstRope = std::max(firstRope, 0);
+    endRope = std::min(endRope, static_cast<int>(ropeCount));
     const int n = pointsPerRope;
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.1f);
