@@ -8,6 +8,7 @@
 
 #include "data/song/embeddedSong.h"
 #include "demo/cameraKeys.h"
+#include "demo/story.h"
 #include "demo/vignette.h"
 #include "gl/extensions.h"
 #include "landscape/terrain.h"
@@ -161,13 +162,14 @@ void Demo::loadStage4() {}
 // Shader programs.
 void Demo::loadStage5() {
     overlayProgram.buildNamed("overlay");
+    buildStoryPrograms(*this);
 }
 
 // The ropes ("init ropesim").
-void Demo::loadStage6() {}
+void Demo::loadStage6() { loadRopes(*this); }
 
 // Lightning ("init lightning").
-void Demo::loadStage7() {}
+void Demo::loadStage7() { loadLightning(*this); }
 
 // Shadow maps ("init shadowmaps").
 void Demo::loadStage8() {}
@@ -189,7 +191,8 @@ void Demo::loadStage13() {
     // 1.
     terrainCloudShade = 0.0f;
 
-    // 2. The cable-snap table joins with the walking pylon.
+    // 2. The cable-snap table.
+    makeCableSnapTable(*this);
 
     // 3.
     vignetteTexture = makeVignetteTexture();
@@ -256,7 +259,17 @@ int Demo::update(float t) {
     // 7.
     cameraPosition = eyeOfView(viewMatrix);
 
-    // 8. Final scene: joins with the second landscape, the ocean and the cables.
+    // 8. Final scene: the second landscape by the sea, only the walking pylon
+    // and the cables broken off it.
+    if (T >= 43.7f) {
+        currentTerrain = &terrains[1];
+        townVisible = 0;
+        oceanVisible = 1;
+        shadowMapsEnabled = 1;
+        otherPylonsVisible = 0;
+        releaseCablesOnce(*this);
+        brokenSpanOnly = 1;
+    }
 
     // 9. Light level: joins with the sun.
 
@@ -265,14 +278,18 @@ int Demo::update(float t) {
 
     // 12. Sky and sun windows: join with the sky.
     // 13. Brightening towards the end: joins with the sky.
-    // 14. Lightning: joins with the lightning.
+    // 14. Lightning.
+    updateLightning(*this, t, T);
     // 15. Bird flight: joins with the birds.
     // 16. Town animation: joins with the town.
-    // 17. Cable snapping: joins with the walking pylon.
+    // 17. Cable snapping.
+    snapCables(*this, T);
     // 18. The ocean plane follows the camera: joins with the ocean.
-    // 19. Cable simulation step: joins with the cables.
+    // 19. Cable simulation step.
+    stepRopes(*this, dt);
     // 20. Birds on their ropes: joins with the birds.
-    // 21. Pylon animation and rope anchors: joins with the walking pylon.
+    // 21. Pylon animation, rope anchors and rope settling.
+    animatePylon(*this, t, T, dt);
     // 22. First shadow render: joins with the shadows.
 
     // 23.
@@ -342,7 +359,9 @@ void Demo::drawScene() {
     // 5-7. Shadows on the landscape.
     // 8. Sky.
     // 9-10. Cables.
+    drawCables(*this);
     // 11-12. Lightning.
+    drawLightning(*this);
     // 13. Ocean surface.
     // 14. Town.
     // 15-16. Forest.

@@ -25,6 +25,8 @@
 
 #include <vector>
 
+#include "demo/lightningSchedule.h"
+#include "demo/walkingPylon.h"
 #include "gl/oglsl_head.h"
 #include "landscape/skyDome.h"
 #include "landscape/terrain.h"
@@ -208,6 +210,11 @@ public:
         unsigned char cablesReleased = 0;
         unsigned char firstShadowRender = 1;
     } timeline;
+
+    // The story's own state between frames: the storm's strike clock and the
+    // walking pylon (demo/story.h drives both).
+    LightningSchedule lightningSchedule;
+    WalkingPylon walkingPylon;
 
 private:
     // Loading stages, one function each, in index order.
