@@ -675,11 +675,11 @@ void Compiler::atLine(const std::vector<std::string>& w) {
         }
         auto& list = score.controllers[size_t(number - 1)];
         int last = -1;
-        for (uint32_t t = at;; t += every) {
+        for (uint64_t t = at;; t += every) {
             if (t > until) t = until;
             const double f = double(t - at) / double(until - at);
             const int v = int(std::lround(from + (double(to) - from) * f));
-            if (v != last) list.push_back({t, uint8_t(v)});
+            if (v != last) list.push_back({uint32_t(t), uint8_t(v)});
             last = v;
             if (t == until) break;
         }
