@@ -8,6 +8,7 @@
 // Without SONG the demo's embedded song is used. Rendering runs the same player as
 // the demo (44100 Hz, 16-bit stereo, the same float-to-sample conversion).
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -212,6 +213,18 @@ int commandRender(const std::vector<std::string>& args) {
     }
     const std::string songPath = positional.size() == 2 ? positional[0] : "";
     const std::string outPath = positional.back();
+    // SONG is optional, so a forgotten OUT would turn the song file into the output:
+    // only names ending in .wav are written.
+    auto endsWithWav = [](const std::string& name) {
+        if (name.size() < 4) return false;
+        std::string tail = name.substr(name.size() - 4);
+        for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return tail == ".wav";
+    };
+    if (!endsWithWav(outPath)) {
+        std::fprintf(stderr, "%s: the output must be a .wav file, not %s\n", kTool, outPath.c_str());
+        return 2;
+    }
     SongBytes song;
     synth::SongDirectory dir;
     if (!loadSong(songPath, song) || !parse(song, dir)) return 1;
@@ -319,8 +332,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"render", "render [SONG] OUT.wav [--seconds S]",
-     "render SONG (default: the embedded song) to a 44100 Hz 16-bit stereo WAV file;\n"
-     "      S seconds, by default up to the last event plus 3 s",
+     "render SONG (default: the embedded song) to a 44100 Hz 16-bit stereo WAV file\n"
+     "      (OUT must end in .wav); S seconds, by default up to the last event plus 3 s",
      commandRender},
     {"info", "info [SONG]", "print tempo, length and per channel the programs, note count and first/last event time",
      commandInfo},

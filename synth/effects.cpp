@@ -92,6 +92,17 @@ void InsertEffect::runInterleaved(float* buffer, int frames) {
         }
         break;
     case 5: case 6: case 7: case 8: case 9:
+        if (Channels == 2 && frames == kBlockFrames) {
+            // Both sides at once, in the vector lanes of the batched filters.
+            alignas(16) float sides[2][kBlockFrames];
+            for (int f = 0; f < frames; ++f) sides[0][f] = buffer[2 * f], sides[1][f] = buffer[2 * f + 1];
+            Filter* fs[2] = {&filters[0], &filters[1]};
+            const float* in[2] = {sides[0], sides[1]};
+            float* out[2] = {sides[0], sides[1]};
+            runFilters(fs, in, out, 2);
+            for (int f = 0; f < frames; ++f) buffer[2 * f] = sides[0][f], buffer[2 * f + 1] = sides[1][f];
+            break;
+        }
         for (int c = 0; c < Channels; ++c) {
             filters[c].stride = Channels;
             filters[c].run(buffer + c, buffer + c, frames);
