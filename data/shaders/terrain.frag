@@ -50,7 +50,7 @@ void main()
 
     // The ground texture runs from black to orange; pull it towards earth.
     vec3 tex = texture2D(t1, uv * 24.0).rgb * 0.6 + texture2D(t1, uv * s.x).rgb * 0.4;
-    vec3 ground = vec3(tex.r * 0.55 + 0.08, tex.g * 0.55 + 0.07, tex.r * 0.16 + 0.045);
+    vec3 ground = vec3(tex.r * 0.62 + 0.11, tex.g * 0.6 + 0.095, tex.r * 0.18 + 0.065);
 
     float lit = texture2D(sm, st).a;
     vec2 cp = wp.xy + L.xy / max(L.z, 0.02) * (ph - wp.z);
@@ -62,7 +62,7 @@ void main()
     vec3 sun = vec3(1.0, 0.78, 0.55) * mix(0.35, 1.0, Is);
     vec3 sky = mix(vec3(0.5, 0.5, 0.55), vec3(0.45, 0.47, 0.58), Is);
     float diffuse = max(dot(nrm, L), 0.0);
-    vec3 light = sky * (0.55 + 0.45 * nrm.z) + sun * diffuse * 2.6 * lit;
+    vec3 light = sky * (0.6 + 0.5 * nrm.z) + sun * diffuse * 2.6 * lit;
 
     // Lightning: five points along the bolt light the ground around it.
     vec3 flash = vec3(0.0);
