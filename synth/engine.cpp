@@ -230,7 +230,9 @@ void SynthEngine::updateVoiceParameters(int index) {
     const std::uint8_t* patch = patches_.patch(channelInfo_[channel][0]);
     float* p = voiceParameters_[index];
     if (!patch) return;
-    for (int j = 0; j < kVoiceParameterCount; ++j) p[j] = static_cast<float>(patch[j]);
+    // Bytes above 128 are outside every parameter's range (a pan of 255 would take the
+    // square root of a negative number): they count as 128, as after modulation.
+    for (int j = 0; j < kVoiceParameterCount; ++j) p[j] = static_cast<float>(std::min<int>(patch[j], 128));
     const int routes = patch[85];
     for (int r = 0; r < routes; ++r) {
         const std::uint8_t* route = patch + kPatchHeaderSize + 3 * r;
@@ -280,7 +282,8 @@ void SynthEngine::updateChannelParameters(int channel) {
     const std::uint8_t* patch = patches_.patch(channelInfo_[channel][0]);
     if (!patch) return;
     float* q = channelParameters_[channel];
-    for (int j = 0; j < kChannelParameterCount; ++j) q[j] = static_cast<float>(patch[kVoiceParameterCount + j]);
+    for (int j = 0; j < kChannelParameterCount; ++j)
+        q[j] = static_cast<float>(std::min<int>(patch[kVoiceParameterCount + j], 128));
     const int routes = patch[85];
     for (int r = 0; r < routes; ++r) {
         const std::uint8_t* route = patch + kPatchHeaderSize + 3 * r;

@@ -160,6 +160,20 @@ TEST_F(EngineTest, RenderSplitsBlocksAcrossCallsExactly) {
     EXPECT_GT(energy, 1.0);
 }
 
+TEST_F(EngineTest, ParameterBytesAbove128CountAs128) {
+    PatchRecord wild = basicPatch();
+    for (std::uint8_t& b : wild.voice) b = 255;
+    for (std::uint8_t& b : wild.channel) b = 255;
+    wild.voice[58] = 0;
+    setPatches({wild});
+    midi({0x90, 60, 100});
+    std::vector<float> out(2 * 4 * kBlockFrames);
+    engine_.renderSynth(out.data(), 4 * kBlockFrames);
+    EXPECT_EQ(engine_.voiceParameter(0, 0), 128.0f);
+    EXPECT_EQ(engine_.channelParameter(0, 0), 128.0f);
+    for (float v : out) ASSERT_TRUE(std::isfinite(v));
+}
+
 TEST(PatchBank, RefusesRecordsOutsideTheBlock) {
     std::vector<std::uint8_t> good = buildPatchBlock({basicPatch(), basicPatch()});
     std::string error;
