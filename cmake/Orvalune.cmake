@@ -32,6 +32,8 @@ endfunction()
 # and appends the generated source to OUT_VAR. The bytes follow the file exactly.
 function(orvalune_embed out_var symbol file)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
+  # Makefile generators do not create output folders themselves.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/embedded)
   add_custom_command(OUTPUT ${generated}
     COMMAND orvalune-embed ${file} ${symbol} ${generated}
     DEPENDS orvalune-embed ${file}

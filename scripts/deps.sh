@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and test frameworks
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # graphics: GL, EGL (headless), Mesa's software rasteriser
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglu1-mesa-dev
