@@ -15,9 +15,9 @@ void main()
     vec3 L = normalize(SP - wp);
     vec3 steel = vec3(0.42, 0.44, 0.47);
     float diffuse = max(dot(nrm, L), 0.0);
-    float spec = pow(max(dot(reflect(-L, nrm), V), 0.0), 12.0);
+    float shine = pow(max(dot(reflect(-L, nrm), V), 0.0), 12.0);
     vec3 col = steel * (vec3(0.3, 0.31, 0.35) * (0.6 + 0.4 * nrm.z) + vec3(1.0, 0.8, 0.6) * diffuse * 1.4);
-    col += vec3(1.0, 0.85, 0.7) * spec * 0.3;
+    col += vec3(1.0, 0.85, 0.7) * shine * 0.3;
     col *= S;
     float fog = 1.0 - exp(-dist * 0.00005);
     gl_FragColor = vec4(mix(col, vec3(0.55, 0.5, 0.47) * S * 0.8, fog), 1.0);
