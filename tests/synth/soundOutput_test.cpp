@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "synth/player.h"
+#include "synth/songWriter.h"
 #include "synth/soundOutput.h"
 
 using namespace synth;
@@ -94,4 +95,41 @@ TEST(SoundOutput, CloseWithoutOpenAndThreadOnSilentDevice) {
     EXPECT_GT(calls, 0u);
     output.close();
     EXPECT_FALSE(output.isOpen());
+}
+
+// The demo's sequence on the process-wide player: refuse a damaged song, play a good
+// one from tick 0 on whatever device opens (the silent one when there is none), stop.
+TEST(LivePlayer, PlaySongRestartStopClose) {
+    PatchRecord quiet = basicPatch();
+    quiet.channel[0] = 0;  // channel volume 0: nothing audible even on a real device
+    SongWriter w;
+    w.tempo(0, 371519);
+    for (std::uint32_t t = 0; t < 4096; t += 16) {
+        w.note(0, t, 60, 100);
+        w.note(0, t + 8, 60, 0);
+    }
+    w.setGlobal(defaultGlobalBlock());
+    w.setPatches(buildPatchBlock({quiet}));
+    const std::vector<std::uint8_t> song = w.build();
+
+    stopSong();
+    closeSoundOutput();
+    EXPECT_FALSE(playSong(song.data(), 20));
+    EXPECT_STREQ(soundOutputDeviceName(), "none");
+    ASSERT_TRUE(playSong(song.data(), song.size()));
+    const std::string device = soundOutputDeviceName();
+    EXPECT_TRUE(device == "sdl" || device == "silent") << device;
+    restartSong();
+    std::uint64_t played = 0;
+    for (int i = 0; i < 300 && played == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard<std::mutex> guard(soundOutput().lock());  // the render thread writes it
+        played = songPlayer().sequencer().framesPlayed();
+    }
+    EXPECT_GT(played, 0u);
+    restartSong();  // rewinding while the output runs is safe
+    stopSong();
+    EXPECT_FALSE(songPlayer().playing());
+    closeSoundOutput();
+    EXPECT_STREQ(soundOutputDeviceName(), "none");
 }
