@@ -99,6 +99,9 @@ TEST(SpeechWalker, WaitsForNotesAndFollowsControllers) {
     s.controller(4, 70);
     EXPECT_EQ(s.rate(), 7);
     EXPECT_EQ(s.cursor(), cursor);
+    s.controller(4, 63);  // a rate of 0 would make frames infinitely short: 1 instead
+    EXPECT_EQ(s.rate(), 1);
+    s.controller(4, 70);
     // Below 63 it selects a text and restarts from it, keeping the rate.
     s.controller(4, 1);
     s.controlTick();
