@@ -330,12 +330,16 @@ void runFilters(Filter* const* filters, const float* const* in, float* const* ou
         const int nb = n - 4;
         if (nb > 0) b.load(filters + start + 4, in + start + 4, out + start + 4, nb < 4 ? nb : 4, zeros, scratch);
         else b.load(filters, in, out, 0, zeros, scratch);
-        for (int i = 0; i < kBlockFrames; i += 4) {
-            a.run4(i);
-            b.run4(i);
+        if (nb > 0) {
+            for (int i = 0; i < kBlockFrames; i += 4) {
+                a.run4(i);
+                b.run4(i);
+            }
+            b.store();
+        } else {
+            for (int i = 0; i < kBlockFrames; i += 4) a.run4(i);
         }
         a.store();
-        b.store();
     }
 }
 #else
