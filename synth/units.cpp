@@ -125,72 +125,212 @@ void Oscillator::updateIncrement(float k) {
     increment = roundToU32(std::exp2((note + detune - 60.0f) / 12.0f) * k);
 }
 
+namespace {
+
+// One block of a waveform, added into the buffer or multiplied into it. Every path
+// computes each sample exactly as the scalar formulas above do: the vector paths only
+// run four samples side by side.
+template <bool Multiply>
+inline void combine(float& sample, float v) {
+    sample = Multiply ? sample * v : sample + v;
+}
+
+#if defined(__SSE2__)
+// Four u32 phases as floats, each rounded to nearest once like a scalar conversion:
+// the high and low halves convert exactly, their sum rounds.
+inline __m128 u32ToFloat(__m128i p) {
+    const __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(p, 16));
+    const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(p, _mm_set1_epi32(0xFFFF)));
+    return _mm_add_ps(_mm_mul_ps(hi, _mm_set1_ps(65536.0f)), lo);
+}
+// Unsigned a < b, lane by lane.
+inline __m128i lessU32(__m128i a, __m128i b) {
+    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    return _mm_cmplt_epi32(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
+}
+inline __m128 select(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+// cycleSine for four cycle fractions in [0, 1].
+inline __m128 cycleSine4(__m128 x) {
+    const __m128 belowQuarter = _mm_cmplt_ps(x, _mm_set1_ps(0.25f));
+    const __m128 belowThreeQuarters = _mm_cmplt_ps(x, _mm_set1_ps(0.75f));
+    const __m128 folded = select(belowThreeQuarters, _mm_sub_ps(_mm_set1_ps(0.5f), x), _mm_sub_ps(x, _mm_set1_ps(1.0f)));
+    const __m128 s = _mm_mul_ps(select(belowQuarter, x, folded), _mm_set1_ps(kTwoPi));
+    const __m128 s2 = _mm_mul_ps(s, s);
+    __m128 t = _mm_add_ps(_mm_set1_ps(0.0083143f), _mm_mul_ps(s2, _mm_set1_ps(-0.00018542f)));
+    t = _mm_add_ps(_mm_set1_ps(-0.16666f), _mm_mul_ps(s2, t));
+    return _mm_add_ps(s, _mm_mul_ps(_mm_mul_ps(s, s2), t));
+}
+// x - floor(x), with the result 1 (rounding of x just below an integer) and every
+// non-finite input taken as 0.
+inline __m128 fractionOf(__m128 x) {
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(8388608.0f));  // else already whole
+    __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_and_ps(small, x)));
+    whole = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, x), _mm_set1_ps(1.0f)));
+    const __m128 t = _mm_sub_ps(x, select(small, whole, x));
+    return _mm_and_ps(t, _mm_cmplt_ps(t, _mm_set1_ps(1.0f)));
+}
+inline __m128i laneOffsets(std::uint32_t inc) {
+    return _mm_setr_epi32(0, static_cast<int>(inc), static_cast<int>(2u * inc), static_cast<int>(3u * inc));
+}
+template <bool Multiply>
+inline void combine4(float* buffer, __m128 v) {
+    const __m128 b = _mm_loadu_ps(buffer);
+    _mm_storeu_ps(buffer, Multiply ? _mm_mul_ps(b, v) : _mm_add_ps(b, v));
+}
+#endif
+
+template <bool Multiply>
+void runTriangle(float* buffer, std::uint32_t p, const WaveShape& k) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i width = _mm_set1_epi32(static_cast<int>(k.width));
+    const __m128i inc = _mm_set1_epi32(static_cast<int>(k.inc));
+    const __m128 L = _mm_set1_ps(k.L), h = _mm_set1_ps(k.h);
+    const __m128 rise = _mm_set1_ps(k.slopeRise), fall = _mm_set1_ps(k.slopeFall);
+    __m128i phase = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), laneOffsets(k.inc));
+    const __m128i advance = _mm_set1_epi32(static_cast<int>(4u * k.inc));
+    for (; i < kBlockFrames; i += 4) {
+        const __m128i prev = _mm_sub_epi32(phase, inc);
+        const __m128i below = lessU32(phase, width);
+        const __m128i prevBelow = lessU32(prev, width);
+        const __m128i wrapped = lessU32(phase, inc);
+        // Away from the corners the sample is the wave at the interval's midpoint.
+        const __m128i distance = _mm_or_si128(_mm_and_si128(below, _mm_sub_epi32(width, phase)),
+                                              _mm_andnot_si128(below, _mm_sub_epi32(phase, width)));
+        const __m128 belowF = _mm_castsi128_ps(below);
+        const __m128 magnitude = _mm_mul_ps(u32ToFloat(distance), _mm_set1_ps(kPhaseScale));
+        const __m128 dx = _mm_xor_ps(magnitude, _mm_and_ps(belowF, _mm_set1_ps(-0.0f)));
+        const __m128 t = _mm_sub_ps(_mm_add_ps(dx, dx), h);
+        __m128 v = select(belowF, _mm_add_ps(L, _mm_mul_ps(t, rise)), _mm_sub_ps(L, _mm_mul_ps(t, fall)));
+        const int corners = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(wrapped, _mm_xor_si128(below, prevBelow))));
+        if (corners) {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, v);
+            for (int lane = 0; lane < 4; ++lane)
+                if (corners & (1 << lane)) lanes[lane] = triangleSample(p + static_cast<std::uint32_t>(i + lane) * k.inc, k);
+            v = _mm_load_ps(lanes);
+        }
+        combine4<Multiply>(buffer + i, v);
+        phase = _mm_add_epi32(phase, advance);
+    }
+#endif
+    for (; i < kBlockFrames; ++i) combine<Multiply>(buffer[i], triangleSample(p + static_cast<std::uint32_t>(i) * k.inc, k));
+}
+
+template <bool Multiply>
+void runPulse(float* buffer, std::uint32_t p, const WaveShape& k) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i width = _mm_set1_epi32(static_cast<int>(k.width));
+    const __m128i inc = _mm_set1_epi32(static_cast<int>(k.inc));
+    const __m128 L = _mm_set1_ps(k.L);
+    __m128i phase = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), laneOffsets(k.inc));
+    const __m128i advance = _mm_set1_epi32(static_cast<int>(4u * k.inc));
+    for (; i < kBlockFrames; i += 4) {
+        const __m128i below = lessU32(phase, width);
+        const __m128i prevBelow = lessU32(_mm_sub_epi32(phase, inc), width);
+        const __m128i wrapped = lessU32(phase, inc);
+        // +L or -L between the edges: flip the sign of L where the phase is past w.
+        __m128 v = _mm_xor_ps(L, _mm_andnot_ps(_mm_castsi128_ps(below), _mm_set1_ps(-0.0f)));
+        const int edges = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(wrapped, _mm_xor_si128(below, prevBelow))));
+        if (edges) {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, v);
+            for (int lane = 0; lane < 4; ++lane)
+                if (edges & (1 << lane)) lanes[lane] = pulseSample(p + static_cast<std::uint32_t>(i + lane) * k.inc, k);
+            v = _mm_load_ps(lanes);
+        }
+        combine4<Multiply>(buffer + i, v);
+        phase = _mm_add_epi32(phase, advance);
+    }
+#endif
+    for (; i < kBlockFrames; ++i) combine<Multiply>(buffer[i], pulseSample(p + static_cast<std::uint32_t>(i) * k.inc, k));
+}
+
+template <bool Multiply>
+void runSine(float* buffer, std::uint32_t p, std::uint32_t inc, float level) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 L = _mm_set1_ps(level);
+    __m128i phase = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), laneOffsets(inc));
+    const __m128i advance = _mm_set1_epi32(static_cast<int>(4u * inc));
+    for (; i < kBlockFrames; i += 4) {
+        const __m128 x = _mm_mul_ps(u32ToFloat(phase), _mm_set1_ps(kPhaseScale));
+        combine4<Multiply>(buffer + i, _mm_mul_ps(L, cycleSine4(x)));
+        phase = _mm_add_epi32(phase, advance);
+    }
+#endif
+    for (; i < kBlockFrames; ++i) combine<Multiply>(buffer[i], level * cycleSine(phaseToFloat(p + static_cast<std::uint32_t>(i) * inc)));
+}
+
+// Phase modulation: the sine at the phase moved on by twice the buffer's sample, which
+// it then replaces (or multiplies).
+template <bool Multiply>
+void runPhaseModulation(float* buffer, std::uint32_t p, std::uint32_t inc, float level) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 L = _mm_set1_ps(level);
+    __m128i phase = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), laneOffsets(inc));
+    const __m128i advance = _mm_set1_epi32(static_cast<int>(4u * inc));
+    for (; i < kBlockFrames; i += 4) {
+        const __m128 b = _mm_loadu_ps(buffer + i);
+        const __m128 x = _mm_mul_ps(u32ToFloat(phase), _mm_set1_ps(kPhaseScale));
+        const __m128 v = _mm_mul_ps(L, cycleSine4(fractionOf(_mm_add_ps(x, _mm_add_ps(b, b)))));
+        _mm_storeu_ps(buffer + i, Multiply ? _mm_mul_ps(b, v) : v);
+        phase = _mm_add_epi32(phase, advance);
+    }
+#endif
+    for (; i < kBlockFrames; ++i) {
+        float t = phaseToFloat(p + static_cast<std::uint32_t>(i) * inc) + 2.0f * buffer[i];
+        t -= std::floor(t);
+        if (!(t < 1.0f)) t = 0.0f;  // t just below an integer can round up to 1
+        const float v = level * cycleSine(t);
+        buffer[i] = Multiply ? buffer[i] * v : v;
+    }
+}
+
+template <bool Multiply>
+void runNoise(float* buffer, Oscillator& o) {
+    const float f = o.noiseFrequency;
+    const float q = o.noiseDamping;
+    const float L = o.level;
+    float low = o.noiseLow;
+    float band = o.noiseBand;
+    std::uint32_t seed = o.noiseSeed;
+    for (int i = 0; i < kBlockFrames; ++i) {
+        seed = nextNoiseSeed(seed);
+        const float n = seedToWhiteNoise(seed);
+        low += f * band;
+        const float high = n - q * band - low;
+        band += f * high;
+        combine<Multiply>(buffer[i], (q * (high + low) + band) * L);
+    }
+    o.noiseLow = low;
+    o.noiseBand = band;
+    o.noiseSeed = seed;
+}
+
+template <bool Multiply>
+void runWaveform(Oscillator& o, float* buffer) {
+    switch (o.waveform) {
+    case 1: runTriangle<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level)); break;
+    case 2: runPulse<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level)); break;
+    case 3: runSine<Multiply>(buffer, o.phase, o.increment, o.level); break;
+    case 4: runNoise<Multiply>(buffer, o); break;
+    case 5: runPhaseModulation<Multiply>(buffer, o.phase, o.increment, o.level); break;
+    default: return;  // silent waveforms leave the buffer and the phase alone
+    }
+    o.phase += static_cast<std::uint32_t>(kBlockFrames) * o.increment;
+}
+
+}  // namespace
+
 void Oscillator::run(float* buffer) {
-    const bool multiply = (mode & 1) != 0;
-    std::uint32_t p = phase;
-    const std::uint32_t inc = increment;
-    const float L = level;
-    switch (waveform) {
-    case 1: {
-        const WaveShape shape(inc, width, L);
-        for (int i = 0; i < kBlockFrames; ++i) {
-            const float v = triangleSample(p, shape);
-            buffer[i] = multiply ? buffer[i] * v : buffer[i] + v;
-            p += inc;
-        }
-        break;
-    }
-    case 2: {
-        const WaveShape shape(inc, width, L);
-        for (int i = 0; i < kBlockFrames; ++i) {
-            const float v = pulseSample(p, shape);
-            buffer[i] = multiply ? buffer[i] * v : buffer[i] + v;
-            p += inc;
-        }
-        break;
-    }
-    case 3:
-        for (int i = 0; i < kBlockFrames; ++i) {
-            const float v = L * cycleSine(phaseToFloat(p));
-            buffer[i] = multiply ? buffer[i] * v : buffer[i] + v;
-            p += inc;
-        }
-        break;
-    case 4: {
-        const float f = noiseFrequency;
-        const float q = noiseDamping;
-        float low = noiseLow;
-        float band = noiseBand;
-        std::uint32_t seed = noiseSeed;
-        for (int i = 0; i < kBlockFrames; ++i) {
-            seed = nextNoiseSeed(seed);
-            const float n = seedToWhiteNoise(seed);
-            low += f * band;
-            const float high = n - q * band - low;
-            band += f * high;
-            const float v = (q * (high + low) + band) * L;
-            buffer[i] = multiply ? buffer[i] * v : buffer[i] + v;
-            p += inc;
-        }
-        noiseLow = low;
-        noiseBand = band;
-        noiseSeed = seed;
-        break;
-    }
-    case 5:
-        for (int i = 0; i < kBlockFrames; ++i) {
-            float t = phaseToFloat(p) + 2.0f * buffer[i];
-            t -= std::floor(t);
-            if (!(t < 1.0f)) t = 0.0f;  // t just below an integer can round up to 1
-            const float v = L * cycleSine(t);
-            buffer[i] = multiply ? buffer[i] * v : v;
-            p += inc;
-        }
-        break;
-    default:
-        return;  // silent waveforms leave the buffer and the phase alone
-    }
-    phase = p;
+    if (mode & 1) runWaveform<true>(*this, buffer);
+    else runWaveform<false>(*this, buffer);
 }
 
 // ---------------------------------------------------------------------------------
