@@ -486,16 +486,12 @@ void Channel::setParameters(const float* q) {
     compressor.setParameters(q + 16);
 }
 
-void Channel::run(float* buffer, float* reverbBus, float* delayBus, float* mainMix) {
+void Channel::runDynamics(float* buffer) {
     compressor.run(buffer, kBlockFrames);
     bassBoost.run(buffer, kBlockFrames);
-    if (effectOrder == 0) {
-        insert.runStereo(buffer, kBlockFrames);
-        chorus.runInPlace(buffer, kBlockFrames);
-    } else {
-        chorus.runInPlace(buffer, kBlockFrames);
-        insert.runStereo(buffer, kBlockFrames);
-    }
+}
+
+void Channel::mix(const float* buffer, float* reverbBus, float* delayBus, float* mainMix) const {
     if (reverbSend != 0.0f) {
         for (int i = 0; i < kBlockFrames; ++i) reverbBus[i] += (buffer[2 * i] + buffer[2 * i + 1]) * reverbSend;
     }
@@ -503,6 +499,18 @@ void Channel::run(float* buffer, float* reverbBus, float* delayBus, float* mainM
         for (int i = 0; i < kBlockFrames; ++i) delayBus[i] += (buffer[2 * i] + buffer[2 * i + 1]) * delaySend;
     }
     for (int i = 0; i < 2 * kBlockFrames; ++i) mainMix[i] += buffer[i] * volume;
+}
+
+void Channel::run(float* buffer, float* reverbBus, float* delayBus, float* mainMix) {
+    runDynamics(buffer);
+    if (chorusFirst()) {
+        chorus.runInPlace(buffer, kBlockFrames);
+        insert.runStereo(buffer, kBlockFrames);
+    } else {
+        insert.runStereo(buffer, kBlockFrames);
+        chorus.runInPlace(buffer, kBlockFrames);
+    }
+    mix(buffer, reverbBus, delayBus, mainMix);
 }
 
 void GlobalEffects::reset() {

@@ -179,6 +179,13 @@ struct Channel {
     // The channel chain on `buffer` (128 interleaved frames): compressor, bass boost,
     // insert effect and chorus in effect order, then the sends and the main mix.
     void run(float* buffer, float* reverbBus, float* delayBus, float* mainMix);
+
+    // The same chain in stages, for an engine that runs each stage for all its
+    // channels before the next: the dynamics (compressor, bass boost), then the insert
+    // effect and chorus in effect order, then the sends and the main mix.
+    void runDynamics(float* buffer);
+    bool chorusFirst() const { return effectOrder != 0; }
+    void mix(const float* buffer, float* reverbBus, float* delayBus, float* mainMix) const;
 };
 
 constexpr int kGlobalParameterCount = 22;

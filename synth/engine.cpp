@@ -386,17 +386,64 @@ void SynthEngine::renderBlock() {
     }
     runFilters(filters, in, out, inserts);
 
+    // Channels with at least one active voice: their voices summed, then the channel
+    // chain a stage at a time across all of them, then the mix in channel order.
+    int sounding[kChannelCount];
+    int soundingCount = 0;
     for (int c = 0; c < kChannelCount; ++c) {
-        bool sounding = false;
-        for (int i = 0; i < kVoiceCount && !sounding; ++i) sounding = assignment_[i] == c;
-        if (!sounding) continue;
-        std::memset(channelBuffer_, 0, sizeof channelBuffer_);
+        bool active = false;
+        for (int i = 0; i < kVoiceCount && !active; ++i) active = assignment_[i] == c;
+        if (!active) continue;
+        float* buffer = channelBuffers_[c];
+        std::memset(buffer, 0, sizeof channelBuffers_[c]);
         for (int i = 0; i < kVoiceCount; ++i)
-            if (assignment_[i] == c) finishVoice(i, channelBuffer_);
-        if (c == kSpeechChannel) speech_.shape(channelBuffer_);
-        channels_[c]->run(channelBuffer_, reverbBus_, delayBus_, block_);
+            if (assignment_[i] == c) finishVoice(i, buffer);
+        if (c == kSpeechChannel) speech_.shape(buffer);
+        sounding[soundingCount++] = c;
     }
+    for (int k = 0; k < soundingCount; ++k) channels_[sounding[k]]->runDynamics(channelBuffers_[sounding[k]]);
+    for (int k = 0; k < soundingCount; ++k) {
+        Channel& ch = *channels_[sounding[k]];
+        if (ch.chorusFirst()) ch.chorus.runInPlace(channelBuffers_[sounding[k]], kBlockFrames);
+    }
+    runChannelInserts(sounding, soundingCount);
+    for (int k = 0; k < soundingCount; ++k) {
+        Channel& ch = *channels_[sounding[k]];
+        if (!ch.chorusFirst()) ch.chorus.runInPlace(channelBuffers_[sounding[k]], kBlockFrames);
+    }
+    for (int k = 0; k < soundingCount; ++k) channels_[sounding[k]]->mix(channelBuffers_[sounding[k]], reverbBus_, delayBus_, block_);
     global_.run(reverbBus_, delayBus_, block_);
+}
+
+// The channels' insert effects. Those that are filters run side by side: both sides of
+// every such channel in the lanes of the batched filters.
+void SynthEngine::runChannelInserts(const int* channels, int count) {
+    Filter* filters[2 * kChannelCount] = {};
+    const float* in[2 * kChannelCount] = {};
+    float* out[2 * kChannelCount] = {};
+    int n = 0;
+    for (int k = 0; k < count; ++k) {
+        const int c = channels[k];
+        InsertEffect& insert = channels_[c]->insert;
+        const float* buffer = channelBuffers_[c];
+        if (!insert.isFilter()) {
+            insert.runStereo(channelBuffers_[c], kBlockFrames);
+            continue;
+        }
+        for (int i = 0; i < kBlockFrames; ++i) channelSides_[c][0][i] = buffer[2 * i], channelSides_[c][1][i] = buffer[2 * i + 1];
+        for (int side = 0; side < 2; ++side) {
+            filters[n] = &insert.filters[side];
+            in[n] = out[n] = channelSides_[c][side];
+            ++n;
+        }
+    }
+    runFilters(filters, in, out, n);
+    for (int k = 0; k < count; ++k) {
+        const int c = channels[k];
+        if (!channels_[c]->insert.isFilter()) continue;
+        float* buffer = channelBuffers_[c];
+        for (int i = 0; i < kBlockFrames; ++i) buffer[2 * i] = channelSides_[c][0][i], buffer[2 * i + 1] = channelSides_[c][1][i];
+    }
 }
 
 void SynthEngine::renderSynth(float* out, std::uint32_t frames) {

@@ -105,6 +105,7 @@ private:
     void updateChannelParameters(int channel);
     void blockTick();
     void renderBlock();
+    void runChannelInserts(const int* channels, int count);
     void finishVoice(int index, float* channelBuffer);
 
     PatchBank patches_;
@@ -122,7 +123,10 @@ private:
     float block_[2 * kBlockFrames];
     float reverbBus_[kBlockFrames];
     float delayBus_[kBlockFrames];
-    float channelBuffer_[2 * kBlockFrames];
+    // One stereo block per channel: the channels' chains run stage by stage, all
+    // channels at a time, and are mixed in channel order at the end.
+    alignas(16) float channelBuffers_[kChannelCount][2 * kBlockFrames];
+    alignas(16) float channelSides_[kChannelCount][2][kBlockFrames];
     // Every active voice's block: oscillators, then both filters of all voices at once.
     alignas(16) float voiceBuffers_[kVoiceCount][kBlockFrames];
     alignas(16) float voiceBuffers2_[kVoiceCount][kBlockFrames];

@@ -1,5 +1,7 @@
 #include "synth/units.h"
 
+#include "synth/filterLanes.h"
+
 #include <cmath>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -387,106 +389,91 @@ void Filter::run(const float* in, float* out, int count) {
 #if defined(__SSE2__)
 namespace {
 
-// Four filters in the four lanes of SSE registers. The state-variable recursion of one
-// filter is a long dependency chain; side by side, four (and with two groups in one
-// loop, eight) chains run in the time of one.
-struct FilterLanes {
-    __m128 f, q, lo, bd, wHigh, wBand, wLow, wInput;
-    Filter* filters[4];
-    const float* in[4];
-    float* out[4];
-    bool active[4];
-
-    void load(Filter* const* fs, const float* const* ins, float* const* outs, int n, const float* zeros, float* scratch) {
-        float fv[4], qv[4], lov[4], bdv[4], wh[4], wb[4], wl[4], wx[4];
-        for (int k = 0; k < 4; ++k) {
-            Filter* flt = k < n ? fs[k] : nullptr;
-            const int type = flt ? flt->type : 0;
-            active[k] = flt && type >= 1 && type <= 5;
-            filters[k] = flt;
-            in[k] = k < n ? ins[k] : zeros;
-            out[k] = k < n ? outs[k] : scratch;
-            fv[k] = active[k] ? flt->frequency : 0.0f;
-            qv[k] = active[k] ? flt->damping : 0.0f;
-            lov[k] = active[k] ? flt->low : 0.0f;
-            bdv[k] = active[k] ? flt->band : 0.0f;
-            // Output = ((wHigh high + wBand band) + wLow low) + wInput x: with weights 0
-            // and 1 this adds exactly the terms Filter::run adds, in its order.
-            wh[k] = (type == 3 || type == 4 || type == 5) ? 1.0f : 0.0f;
-            wb[k] = (type == 2 || type == 5) ? 1.0f : 0.0f;
-            wl[k] = (type == 1 || type == 4 || type == 5) ? 1.0f : 0.0f;
-            wx[k] = active[k] ? 0.0f : 1.0f;
-        }
-        f = _mm_loadu_ps(fv), q = _mm_loadu_ps(qv), lo = _mm_loadu_ps(lov), bd = _mm_loadu_ps(bdv);
-        wHigh = _mm_loadu_ps(wh), wBand = _mm_loadu_ps(wb), wLow = _mm_loadu_ps(wl), wInput = _mm_loadu_ps(wx);
+struct Sse4 {
+    using V = __m128;
+    static constexpr int kWidth = 4;
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    // x[s] holds sample i + s of the four lanes.
+    static void loadSamples(const float* const* in, int i, V x[4]) {
+        x[0] = _mm_loadu_ps(in[0] + i), x[1] = _mm_loadu_ps(in[1] + i);
+        x[2] = _mm_loadu_ps(in[2] + i), x[3] = _mm_loadu_ps(in[3] + i);
+        _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
     }
-
-    // Four samples of each lane: transpose in, step, transpose out.
-    inline void run4(int i) {
-        __m128 x0 = _mm_loadu_ps(in[0] + i), x1 = _mm_loadu_ps(in[1] + i);
-        __m128 x2 = _mm_loadu_ps(in[2] + i), x3 = _mm_loadu_ps(in[3] + i);
-        _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
-        __m128 xs[4] = {x0, x1, x2, x3};
-        __m128 ys[4];
-        for (int s = 0; s < 4; ++s) {
-            const __m128 x = xs[s];
-            lo = _mm_add_ps(lo, _mm_mul_ps(f, bd));
-            __m128 hi = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(q, bd)), lo);
-            bd = _mm_add_ps(bd, _mm_mul_ps(f, hi));
-            lo = _mm_add_ps(lo, _mm_mul_ps(f, bd));
-            hi = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(q, bd)), lo);
-            bd = _mm_add_ps(bd, _mm_mul_ps(f, hi));
-            const __m128 y = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wHigh, hi), _mm_mul_ps(wBand, bd)),
-                                                   _mm_mul_ps(wLow, lo)),
-                                        _mm_mul_ps(wInput, x));
-            ys[s] = y;
-        }
-        _MM_TRANSPOSE4_PS(ys[0], ys[1], ys[2], ys[3]);
-        for (int k = 0; k < 4; ++k) _mm_storeu_ps(out[k] + i, ys[k]);
-    }
-
-    void store() {
-        float lov[4], bdv[4];
-        _mm_storeu_ps(lov, lo);
-        _mm_storeu_ps(bdv, bd);
-        for (int k = 0; k < 4; ++k) {
-            if (active[k]) {
-                filters[k]->low = lov[k];
-                filters[k]->band = bdv[k];
-            }
-        }
+    static void storeSamples(float* const* out, int i, const V y[4]) {
+        V a = y[0], b = y[1], c = y[2], d = y[3];
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        _mm_storeu_ps(out[0] + i, a), _mm_storeu_ps(out[1] + i, b);
+        _mm_storeu_ps(out[2] + i, c), _mm_storeu_ps(out[3] + i, d);
     }
 };
 
 }  // namespace
 
-void runFilters(Filter* const* filters, const float* const* in, float* const* out, int count) {
-    alignas(16) static thread_local float zeros[kBlockFrames] = {};
-    alignas(16) static thread_local float scratch[kBlockFrames];
-    for (int start = 0; start < count; start += 8) {
-        FilterLanes a, b;
-        const int n = count - start;
-        a.load(filters + start, in + start, out + start, n < 4 ? n : 4, zeros, scratch);
-        const int nb = n - 4;
-        if (nb > 0) b.load(filters + start + 4, in + start + 4, out + start + 4, nb < 4 ? nb : 4, zeros, scratch);
-        else b.load(filters, in, out, 0, zeros, scratch);
-        if (nb > 0) {
-            for (int i = 0; i < kBlockFrames; i += 4) {
-                a.run4(i);
-                b.run4(i);
-            }
-            b.store();
-        } else {
-            for (int i = 0; i < kBlockFrames; i += 4) a.run4(i);
-        }
-        a.store();
-    }
-}
-#else
-void runFilters(Filter* const* filters, const float* const* in, float* const* out, int count) {
-    for (int k = 0; k < count; ++k) filters[k]->run(in[k], out[k], kBlockFrames);
-}
+void runFilterLanesSse(FilterLaneJob* jobs, int count) { runFilterLanes<Sse4>(jobs, count); }
 #endif
+
+namespace {
+
+bool processorHasAvx() {
+#if defined(ORVALUNE_SYNTH_AVX)
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+bool& wideVectorsEnabled() {
+    static bool enabled = processorHasAvx();
+    return enabled;
+}
+
+}  // namespace
+
+bool useWideVectors(bool enabled) {
+    wideVectorsEnabled() = enabled && processorHasAvx();
+    return wideVectorsEnabled();
+}
+
+void runFilters(Filter* const* filters, const float* const* in, float* const* out, int count) {
+#if defined(__SSE2__)
+    constexpr int kChunk = 32;
+    FilterLaneJob jobs[kChunk];
+    Filter* owners[kChunk];
+    const bool wide = wideVectorsEnabled();
+    for (int start = 0; start < count;) {
+        int n = 0;
+        for (; start < count && n < kChunk; ++start) {
+            Filter* flt = filters[start];
+            if (flt->type < 1 || flt->type > 5) {
+                // Pass-through types copy (or leave in place) like Filter::run.
+                if (in[start] != out[start])
+                    for (int i = 0; i < kBlockFrames; ++i) out[start][i] = in[start][i];
+                continue;
+            }
+            const int type = flt->type;
+            const float wh = (type == 3 || type == 4 || type == 5) ? 1.0f : 0.0f;
+            const float wb = (type == 2 || type == 5) ? 1.0f : 0.0f;
+            const float wl = (type == 1 || type == 4 || type == 5) ? 1.0f : 0.0f;
+            jobs[n] = FilterLaneJob{flt->frequency, flt->damping, flt->low, flt->band, wh, wb, wl, 0.0f, in[start], out[start]};
+            owners[n++] = flt;
+        }
+#if defined(ORVALUNE_SYNTH_AVX)
+        if (wide) runFilterLanesAvx(jobs, n);
+        else runFilterLanesSse(jobs, n);
+#else
+        (void)wide;
+        runFilterLanesSse(jobs, n);
+#endif
+        for (int k = 0; k < n; ++k) owners[k]->low = jobs[k].low, owners[k]->band = jobs[k].band;
+    }
+#else
+    for (int k = 0; k < count; ++k) filters[k]->run(in[k], out[k], kBlockFrames);
+#endif
+}
 
 // ---------------------------------------------------------------------------------
 // Envelope

@@ -111,6 +111,11 @@ struct Filter {
 // `in[k]` and `out[k]` may be the same block.
 void runFilters(Filter* const* filters, const float* const* in, float* const* out, int count);
 
+// The batched units use the widest vectors the processor has (AVX) unless told to keep
+// to SSE2. Both give the same results to the bit; tests and benchmarks compare them.
+// Returns whether the wide path is now in use. Not for use while a block renders.
+bool useWideVectors(bool enabled);
+
 enum EnvelopeStage : std::uint8_t {
     kEnvelopeIdle = 0,
     kEnvelopeAttack = 1,
