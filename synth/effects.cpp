@@ -4,12 +4,19 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace synth {
 
 namespace {
 constexpr float kTwoPi = 6.28318530717958647692f;
-}
+
+// a if a > b, else b (also when either is NaN): without a branch, which a level
+// detector would mispredict all the time.
+inline float larger(float a, float b) { return a > b ? a : b; }
+}  // namespace
 
 // ---------------------------------------------------------------------------------
 // Insert effect
@@ -270,56 +277,161 @@ void Compressor::setParameters(const float* p) {
 }
 
 void Compressor::run(float* buffer, int frames) {
-    if (mode_ & 4) return;
-    switch (mode_ & 3) {
-    case 0: runDetector<false, false>(buffer, frames); break;
-    case 1: runDetector<false, true>(buffer, frames); break;
-    case 2: runDetector<true, false>(buffer, frames); break;
-    default: runDetector<true, true>(buffer, frames); break;
+    for (int done = 0; done < frames; done += kBlockFrames) {
+        const int n = frames - done < kBlockFrames ? frames - done : kBlockFrames;
+        Compressor* self = this;
+        float* part = buffer + 2 * done;
+        if (prepare(part, n)) runGains(&self, &part, 1, n);
     }
 }
 
+bool Compressor::prepare(const float* buffer, int frames) {
+    if (mode_ & 4) return false;
+    switch (mode_ & 3) {
+    case 0: measure<false, false>(buffer, frames); break;
+    case 1: measure<false, true>(buffer, frames); break;
+    case 2: measure<true, false>(buffer, frames); break;
+    default: measure<true, true>(buffer, frames); break;
+    }
+    // The gain each level asks for.
+    const float ratio = ratio_;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time without a branch: the quotient is computed everywhere and kept
+    // where the level is at least 1.
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= 2 * frames; i += 4) {
+        const __m128 level = _mm_load_ps(target_ + i);
+        const __m128 reduced = _mm_div_ps(one, _mm_add_ps(one, _mm_mul_ps(_mm_sub_ps(level, one), _mm_set1_ps(ratio))));
+        const __m128 quiet = _mm_cmplt_ps(level, one);
+        _mm_store_ps(target_ + i, _mm_or_ps(_mm_and_ps(quiet, one), _mm_andnot_ps(quiet, reduced)));
+    }
+#endif
+    for (; i < 2 * frames; ++i) {
+        const float level = target_[i];
+        target_[i] = level < 1.0f ? 1.0f : 1.0f / (1.0f + (level - 1.0f) * ratio);
+    }
+    // The look-ahead line returns what it took n + 1 frames ago.
+    const float invT = 1.0f / threshold_;
+    const float makeup = makeup_;
+    constexpr std::uint32_t kDelayMask = kDelayLength - 1;
+    float* delay = delay_.data();
+    std::uint32_t w = delayIndex_;
+    const std::uint32_t back = static_cast<std::uint32_t>(lookAhead_) + 1u;
+    for (int f = 0; f < frames; ++f) {
+        const std::uint32_t r = (w - back) & kDelayMask;
+        delayed_[2 * f] = delay[2 * r] * makeup;
+        delayed_[2 * f + 1] = delay[2 * r + 1] * makeup;
+        delay[2 * w] = buffer[2 * f] * invT;
+        delay[2 * w + 1] = buffer[2 * f + 1] * invT;
+        w = (w + 1) & kDelayMask;
+    }
+    delayIndex_ = w;
+    return true;
+}
+
+// Levels per frame and side into target_ (the mid-signal detectors give both sides the
+// same level).
 template <bool PerSide, bool Rms>
-void Compressor::runDetector(float* buffer, int frames) {
+void Compressor::measure(const float* buffer, int frames) {
     const float invT = 1.0f / threshold_;
     const float rmsScale = 0.01104854f * invT;
     constexpr std::uint32_t kRmsMask = kRmsLength - 1;
-    constexpr std::uint32_t kDelayMask = kDelayLength - 1;
     constexpr int kSides = PerSide ? 2 : 1;
-    float* delay = delay_.data();
+    float peak[2] = {peak_[0], peak_[1]};
+    float sum[2] = {rmsSum_[0], rmsSum_[1]};
+    float* ring[2] = {rms_[0].data(), rms_[1].data()};
+    std::uint32_t index = rmsIndex_;
     for (int f = 0; f < frames; ++f) {
-        const float in[2] = {buffer[2 * f], buffer[2 * f + 1]};
         float level[2];
         for (int s = 0; s < kSides; ++s) {
-            const float v = PerSide ? in[s] : (in[0] + in[1]) / 2.0f;
+            const float v = PerSide ? buffer[2 * f + s] : (buffer[2 * f] + buffer[2 * f + 1]) / 2.0f;
             if (Rms) {
                 const float square = v * v;
-                float& slot = rms_[s][rmsIndex_];
-                rmsSum_[s] -= slot;
-                rmsSum_[s] += square;
-                slot = square;
-                // Rounding can leave the running sum a hair below zero after silence.
-                level[s] = std::sqrt(std::max(0.0f, rmsSum_[s])) * rmsScale;
+                sum[s] -= ring[s][index];
+                sum[s] += square;
+                ring[s][index] = square;
+                level[s] = sum[s];  // the root is taken below, off the running sum's chain
             } else {
-                peak_[s] *= 0.9998f;
-                const float magnitude = std::fabs(v);
-                if (magnitude > peak_[s]) peak_[s] = magnitude;
-                level[s] = peak_[s] * invT;
+                peak[s] = larger(std::fabs(v), peak[s] * 0.9998f);
+                level[s] = peak[s] * invT;
             }
         }
-        if (!PerSide) level[1] = level[0];
-        rmsIndex_ = (rmsIndex_ + 1) & kRmsMask;
-        const std::uint32_t readIndex = (delayIndex_ - static_cast<std::uint32_t>(lookAhead_) - 1u) & kDelayMask;
-        for (int s = 0; s < 2; ++s) {
-            const float target = level[s] < 1.0f ? 1.0f : 1.0f / (1.0f + (level[s] - 1.0f) * ratio_);
-            const float c = target >= gain_[s] ? release_ : attack_;
-            gain_[s] += (target - gain_[s]) * c;
-            const float delayed = delay[2 * readIndex + s];
-            delay[2 * delayIndex_ + s] = in[s] * invT;
-            buffer[2 * f + s] = delayed * makeup_ * gain_[s];
-        }
-        delayIndex_ = (delayIndex_ + 1) & kDelayMask;
+        target_[2 * f] = level[0];
+        target_[2 * f + 1] = PerSide ? level[1] : level[0];
+        index = (index + 1) & kRmsMask;
     }
+    if (Rms) {
+        // Rounding can leave the running sum a hair below zero after silence.
+        for (int i = 0; i < 2 * frames; ++i) target_[i] = std::sqrt(std::max(0.0f, target_[i])) * rmsScale;
+    }
+    rmsIndex_ = index;
+    peak_[0] = peak[0], peak_[1] = peak[1];
+    rmsSum_[0] = sum[0], rmsSum_[1] = sum[1];
+}
+
+void Compressor::runGainsScalar(Compressor& k, float* buffer, int frames) {
+    float gain[2] = {k.gain_[0], k.gain_[1]};
+    for (int f = 0; f < frames; ++f) {
+        for (int s = 0; s < 2; ++s) {
+            const float target = k.target_[2 * f + s];
+            const float c = target >= gain[s] ? k.release_ : k.attack_;
+            gain[s] += (target - gain[s]) * c;
+            buffer[2 * f + s] = k.delayed_[2 * f + s] * gain[s];
+        }
+    }
+    k.gain_[0] = gain[0], k.gain_[1] = gain[1];
+}
+
+void Compressor::runGains(Compressor* const* compressors, float* const* buffers, int count, int frames) {
+#if defined(__SSE2__)
+    // Two compressors (both sides each) per register, up to four registers at a time.
+    int k = 0;
+    for (; k + 2 <= count; k += 8) {
+        const int groups = (count - k) / 2 < 4 ? (count - k) / 2 : 4;
+        Compressor* c[8];
+        float* out[8];
+        __m128 gain[4], release[4], attack[4];
+        for (int g = 0; g < groups; ++g) {
+            c[2 * g] = compressors[k + 2 * g], c[2 * g + 1] = compressors[k + 2 * g + 1];
+            out[2 * g] = buffers[k + 2 * g], out[2 * g + 1] = buffers[k + 2 * g + 1];
+            const Compressor& a = *c[2 * g];
+            const Compressor& b = *c[2 * g + 1];
+            gain[g] = _mm_setr_ps(a.gain_[0], a.gain_[1], b.gain_[0], b.gain_[1]);
+            release[g] = _mm_setr_ps(a.release_, a.release_, b.release_, b.release_);
+            attack[g] = _mm_setr_ps(a.attack_, a.attack_, b.attack_, b.attack_);
+        }
+        for (int f = 0; f < frames; ++f) {
+            for (int g = 0; g < groups; ++g) {
+                const Compressor& a = *c[2 * g];
+                const Compressor& b = *c[2 * g + 1];
+                const __m128 target = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a.target_ + 2 * f)),
+                                                   reinterpret_cast<const __m64*>(b.target_ + 2 * f));
+                const __m128 delayed = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a.delayed_ + 2 * f)),
+                                                    reinterpret_cast<const __m64*>(b.delayed_ + 2 * f));
+                const __m128 rising = _mm_cmpge_ps(target, gain[g]);
+                const __m128 coefficient = _mm_or_ps(_mm_and_ps(rising, release[g]), _mm_andnot_ps(rising, attack[g]));
+                gain[g] = _mm_add_ps(gain[g], _mm_mul_ps(_mm_sub_ps(target, gain[g]), coefficient));
+                const __m128 y = _mm_mul_ps(delayed, gain[g]);
+                _mm_storel_pi(reinterpret_cast<__m64*>(out[2 * g] + 2 * f), y);
+                _mm_storeh_pi(reinterpret_cast<__m64*>(out[2 * g + 1] + 2 * f), y);
+            }
+        }
+        for (int g = 0; g < groups; ++g) {
+            alignas(16) float v[4];
+            _mm_store_ps(v, gain[g]);
+            c[2 * g]->gain_[0] = v[0], c[2 * g]->gain_[1] = v[1];
+            c[2 * g + 1]->gain_[0] = v[2], c[2 * g + 1]->gain_[1] = v[3];
+        }
+        if (groups < 4) {
+            k += 2 * groups;
+            break;
+        }
+    }
+    for (; k < count; ++k) runGainsScalar(*compressors[k], buffers[k], frames);
+#else
+    for (int k = 0; k < count; ++k) runGainsScalar(*compressors[k], buffers[k], frames);
+#endif
 }
 
 // ---------------------------------------------------------------------------------

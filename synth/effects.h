@@ -93,13 +93,22 @@ public:
     void setParameters(const float* p);
     void run(float* buffer, int frames);
 
+    // The same work in two halves, so that an engine can run the gain stage of many
+    // compressors side by side (it is one long dependency chain per side):
+    // `prepare` measures the levels of up to kBlockFrames frames and delays the audio,
+    // `runGains` moves the gains and writes the output. `prepare` is false when the
+    // compressor is off and leaves the audio alone.
+    bool prepare(const float* buffer, int frames);
+    static void runGains(Compressor* const* compressors, float* const* buffers, int count, int frames);
+
     std::int32_t modeWord() const { return mode_; }
     int lookAhead() const { return lookAhead_; }
     float gain(int side) const { return gain_[side]; }
 
 private:
     template <bool PerSide, bool Rms>
-    void runDetector(float* buffer, int frames);
+    void measure(const float* buffer, int frames);
+    static void runGainsScalar(Compressor& k, float* buffer, int frames);
 
     static constexpr int kRmsLength = 8192;
     static constexpr int kDelayLength = 16384;  // > 255 * 44.1 + 1 frames of look-ahead
@@ -119,6 +128,10 @@ private:
     std::uint32_t delayIndex_ = 0;
     std::vector<float> rms_[2];
     std::vector<float> delay_;  // interleaved L, R
+    // Between the halves: per frame and side the target gain, and the delayed audio
+    // with the makeup gain applied.
+    alignas(16) float target_[2 * kBlockFrames];
+    alignas(16) float delayed_[2 * kBlockFrames];
 };
 
 // Four damped combs and two allpasses per side, fed by the mono reverb send.

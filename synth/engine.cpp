@@ -401,7 +401,18 @@ void SynthEngine::renderBlock() {
         if (c == kSpeechChannel) speech_.shape(buffer);
         sounding[soundingCount++] = c;
     }
-    for (int k = 0; k < soundingCount; ++k) channels_[sounding[k]]->runDynamics(channelBuffers_[sounding[k]]);
+    // Compressors: levels per channel, then the gains of all channels side by side.
+    Compressor* compressors[kChannelCount] = {};
+    float* compressed[kChannelCount] = {};
+    int compressorCount = 0;
+    for (int k = 0; k < soundingCount; ++k) {
+        Compressor& compressor = channels_[sounding[k]]->compressor;
+        if (!compressor.prepare(channelBuffers_[sounding[k]], kBlockFrames)) continue;
+        compressors[compressorCount] = &compressor;
+        compressed[compressorCount++] = channelBuffers_[sounding[k]];
+    }
+    Compressor::runGains(compressors, compressed, compressorCount, kBlockFrames);
+    for (int k = 0; k < soundingCount; ++k) channels_[sounding[k]]->bassBoost.run(channelBuffers_[sounding[k]], kBlockFrames);
     for (int k = 0; k < soundingCount; ++k) {
         Channel& ch = *channels_[sounding[k]];
         if (ch.chorusFirst()) ch.chorus.runInPlace(channelBuffers_[sounding[k]], kBlockFrames);
