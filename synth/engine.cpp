@@ -345,13 +345,29 @@ void SynthEngine::renderBlock() {
     Filter* filters[kVoiceCount];
     const float* in[kVoiceCount];
     float* out[kVoiceCount];
-    int first = 0, second = 0;
+    Oscillator* noisy[3 * kVoiceCount];
+    float* noise[3 * kVoiceCount];
+    int noiseCount = 0;
+    for (int i = 0; i < kVoiceCount; ++i) {
+        if (assignment_[i] < 0) continue;
+        for (Oscillator& o : voices_[i].oscillators) {
+            if (o.waveform != 4) continue;
+            noisy[noiseCount] = &o;
+            noise[noiseCount] = noiseBuffers_[noiseCount];
+            ++noiseCount;
+        }
+    }
+    renderNoise(noisy, noise, noiseCount);
+    int first = 0, second = 0, noiseIndex = 0;
     for (int i = 0; i < kVoiceCount; ++i) {
         if (assignment_[i] < 0) continue;
         Voice& v = voices_[i];
         float* buffer = voiceBuffers_[i];
         std::memset(buffer, 0, sizeof voiceBuffers_[i]);
-        for (Oscillator& o : v.oscillators) o.run(buffer);
+        for (Oscillator& o : v.oscillators) {
+            if (o.waveform == 4) o.combineRendered(buffer, noiseBuffers_[noiseIndex++]);
+            else o.run(buffer);
+        }
         if (v.filterRouting == 2) std::memcpy(voiceBuffers2_[i], buffer, sizeof voiceBuffers_[i]);
         filters[first] = &v.filters[0];
         in[first] = out[first] = buffer;

@@ -130,6 +130,8 @@ private:
     // Every active voice's block: oscillators, then both filters of all voices at once.
     alignas(16) float voiceBuffers_[kVoiceCount][kBlockFrames];
     alignas(16) float voiceBuffers2_[kVoiceCount][kBlockFrames];
+    // The noise oscillators of all active voices, rendered side by side first.
+    alignas(16) float noiseBuffers_[3 * kVoiceCount][kBlockFrames];
     Voice voices_[kVoiceCount];
     std::unique_ptr<Channel> channels_[kChannelCount];
     GlobalEffects global_;

@@ -23,13 +23,18 @@ struct FilterLaneJob {
 void runFilterLanesSse(FilterLaneJob* jobs, int count);
 void runFilterLanesAvx(FilterLaneJob* jobs, int count);
 
+// The noise filter of oscillators (waveform 4) the same way: one step per sample on the
+// white noise in `in`, output (q (high + low) + band) L with the level L in wHigh.
+void runNoiseLanesSse(FilterLaneJob* jobs, int count);
+void runNoiseLanesAvx(FilterLaneJob* jobs, int count);
+
 namespace {
 
 constexpr int kLaneBlockFrames = 128;
 
 // The kernel for G groups of T::kWidth lanes. T provides the vector type and its
 // arithmetic, and loads / stores four samples of every lane transposed.
-template <class T, int G>
+template <class T, int G, bool Noise>
 inline void runFilterLaneGroups(FilterLaneJob* jobs) {
     using V = typename T::V;
     constexpr int W = T::kWidth;
@@ -53,8 +58,15 @@ inline void runFilterLaneGroups(FilterLaneJob* jobs) {
         for (int g = 0; g < G; ++g) T::loadSamples(in[g], i, x[g]);
         for (int s = 0; s < 4; ++s) {
             for (int g = 0; g < G; ++g) {
-                // Two steps with the same input: the filter is oversampled twice.
                 const V xs = x[g][s];
+                if (Noise) {
+                    lo[g] = T::add(lo[g], T::mul(f[g], bd[g]));
+                    const V hi = T::sub(T::sub(xs, T::mul(q[g], bd[g])), lo[g]);
+                    bd[g] = T::add(bd[g], T::mul(f[g], hi));
+                    y[g][s] = T::mul(T::add(T::mul(q[g], T::add(hi, lo[g])), bd[g]), wh[g]);
+                    continue;
+                }
+                // Two steps with the same input: the filter is oversampled twice.
                 lo[g] = T::add(lo[g], T::mul(f[g], bd[g]));
                 V hi = T::sub(T::sub(xs, T::mul(q[g], bd[g])), lo[g]);
                 bd[g] = T::add(bd[g], T::mul(f[g], hi));
@@ -77,7 +89,7 @@ inline void runFilterLaneGroups(FilterLaneJob* jobs) {
 
 // Runs any number of jobs in chunks of up to four groups; a chunk's last group is
 // filled up with idle lanes that read zeros and write into scratch.
-template <class T>
+template <class T, bool Noise = false>
 inline void runFilterLanes(FilterLaneJob* jobs, int count) {
     constexpr int W = T::kWidth;
     constexpr int kChunk = 4 * W;
@@ -92,10 +104,10 @@ inline void runFilterLanes(FilterLaneJob* jobs, int count) {
             else chunk[k] = FilterLaneJob{0, 0, 0, 0, 0, 0, 0, 0, zeros, scratch};
         }
         switch (groups) {
-        case 1: runFilterLaneGroups<T, 1>(chunk); break;
-        case 2: runFilterLaneGroups<T, 2>(chunk); break;
-        case 3: runFilterLaneGroups<T, 3>(chunk); break;
-        default: runFilterLaneGroups<T, 4>(chunk); break;
+        case 1: runFilterLaneGroups<T, 1, Noise>(chunk); break;
+        case 2: runFilterLaneGroups<T, 2, Noise>(chunk); break;
+        case 3: runFilterLaneGroups<T, 3, Noise>(chunk); break;
+        default: runFilterLaneGroups<T, 4, Noise>(chunk); break;
         }
         for (int k = 0; k < n; ++k) jobs[start + k].low = chunk[k].low, jobs[start + k].band = chunk[k].band;
     }

@@ -47,6 +47,7 @@ struct Avx8 {
 }  // namespace
 
 void runFilterLanesAvx(FilterLaneJob* jobs, int count) { runFilterLanes<Avx8>(jobs, count); }
+void runNoiseLanesAvx(FilterLaneJob* jobs, int count) { runFilterLanes<Avx8, true>(jobs, count); }
 
 }  // namespace synth
 #endif

@@ -335,6 +335,14 @@ void Oscillator::run(float* buffer) {
     else runWaveform<false>(*this, buffer);
 }
 
+void Oscillator::combineRendered(float* buffer, const float* rendered) const {
+    if (mode & 1) {
+        for (int i = 0; i < kBlockFrames; ++i) buffer[i] *= rendered[i];
+    } else {
+        for (int i = 0; i < kBlockFrames; ++i) buffer[i] += rendered[i];
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // Filter
 
@@ -414,6 +422,7 @@ struct Sse4 {
 }  // namespace
 
 void runFilterLanesSse(FilterLaneJob* jobs, int count) { runFilterLanes<Sse4>(jobs, count); }
+void runNoiseLanesSse(FilterLaneJob* jobs, int count) { runFilterLanes<Sse4, true>(jobs, count); }
 #endif
 
 namespace {
@@ -436,6 +445,52 @@ bool& wideVectorsEnabled() {
 bool useWideVectors(bool enabled) {
     wideVectorsEnabled() = enabled && processorHasAvx();
     return wideVectorsEnabled();
+}
+
+void renderNoise(Oscillator* const* oscillators, float* const* out, int count) {
+#if defined(__SSE2__)
+    constexpr int kChunk = 32;
+    FilterLaneJob jobs[kChunk];
+    const bool wide = wideVectorsEnabled();
+    for (int start = 0; start < count; start += kChunk) {
+        const int n = count - start < kChunk ? count - start : kChunk;
+        for (int k = 0; k < n; ++k) {
+            Oscillator& o = *oscillators[start + k];
+            float* white = out[start + k];
+            std::uint32_t seed = o.noiseSeed;
+            for (int i = 0; i < kBlockFrames; ++i) {
+                seed = nextNoiseSeed(seed);
+                white[i] = seedToWhiteNoise(seed);
+            }
+            o.noiseSeed = seed;
+            jobs[k] = FilterLaneJob{o.noiseFrequency, o.noiseDamping, o.noiseLow, o.noiseBand, o.level, 0.0f, 0.0f, 0.0f, white, white};
+        }
+#if defined(ORVALUNE_SYNTH_AVX)
+        if (wide) runNoiseLanesAvx(jobs, n);
+        else runNoiseLanesSse(jobs, n);
+#else
+        (void)wide;
+        runNoiseLanesSse(jobs, n);
+#endif
+        for (int k = 0; k < n; ++k) {
+            Oscillator& o = *oscillators[start + k];
+            o.noiseLow = jobs[k].low;
+            o.noiseBand = jobs[k].band;
+            o.phase += static_cast<std::uint32_t>(kBlockFrames) * o.increment;
+        }
+    }
+#else
+    for (int k = 0; k < count; ++k) {
+        Oscillator o = *oscillators[k];
+        o.mode = 0;
+        for (int i = 0; i < kBlockFrames; ++i) out[k][i] = 0.0f;
+        o.run(out[k]);
+        oscillators[k]->noiseSeed = o.noiseSeed;
+        oscillators[k]->noiseLow = o.noiseLow;
+        oscillators[k]->noiseBand = o.noiseBand;
+        oscillators[k]->phase = o.phase;
+    }
+#endif
 }
 
 void runFilters(Filter* const* filters, const float* const* in, float* const* out, int count) {

@@ -88,7 +88,14 @@ struct Oscillator {
     void updateIncrement(float k);
     // Adds (or multiplies, mode bit 0) kBlockFrames samples into `buffer`.
     void run(float* buffer);
+    // The second half of run for a block rendered by renderNoise: adds or multiplies.
+    void combineRendered(float* buffer, const float* rendered) const;
 };
+
+// The noise of many oscillators (waveform 4) at once, their noise filters side by side
+// in vector lanes: writes each one's block of kBlockFrames samples to `out[k]` and moves
+// its state and phase on, exactly as run would. combineRendered then finishes run.
+void renderNoise(Oscillator* const* oscillators, float* const* out, int count);
 
 // State-variable filter, oversampled twice. Types: 1 low, 2 band, 3 high, 4 notch
 // (high + low), 5 peak (high + band + low); 0, 6, 7 pass the input through.

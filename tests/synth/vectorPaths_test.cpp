@@ -72,6 +72,47 @@ TEST(VectorPaths, BatchedFiltersMatchSingleFilters) {
     }
 }
 
+// Noise oscillators rendered side by side continue exactly as run would, block after
+// block, added or multiplied into the voice buffer.
+TEST(VectorPaths, BatchedNoiseMatchesTheOscillator) {
+    VectorPathGuard guard;
+    constexpr float kK = 261.6255798f * 2147483648.0f / 44100.0f;
+    for (bool wide : {false, true}) {
+        if (useWideVectors(wide) != wide) continue;
+        for (int count : {1, 5, 37}) {
+            std::vector<Oscillator> batched(static_cast<std::size_t>(count));
+            for (int k = 0; k < count; ++k) {
+                Oscillator& o = batched[static_cast<std::size_t>(k)];
+                o.reset(1000u + static_cast<std::uint32_t>(k));
+                const float p[6] = {4, static_cast<float>(k % 2), 40.0f + static_cast<float>(k % 50), 64, static_cast<float>((9 * k) % 128), 100};
+                o.setParameters(p);
+                o.note = 60;
+                o.updateIncrement(kK);
+            }
+            std::vector<Oscillator> single = batched;
+            std::vector<std::vector<float>> rendered(static_cast<std::size_t>(count), std::vector<float>(kBlockFrames));
+            for (int block = 0; block < 3; ++block) {
+                std::vector<Oscillator*> os;
+                std::vector<float*> outs;
+                for (int k = 0; k < count; ++k) {
+                    os.push_back(&batched[static_cast<std::size_t>(k)]);
+                    outs.push_back(rendered[static_cast<std::size_t>(k)].data());
+                }
+                renderNoise(os.data(), outs.data(), count);
+                for (int k = 0; k < count; ++k) {
+                    const std::size_t u = static_cast<std::size_t>(k);
+                    std::vector<float> a(kBlockFrames, 0.5f), b(kBlockFrames, 0.5f);
+                    batched[u].combineRendered(a.data(), rendered[u].data());
+                    single[u].run(b.data());
+                    EXPECT_EQ(a, b) << "oscillator " << k << " block " << block << (wide ? " (wide)" : " (SSE2)");
+                    EXPECT_EQ(batched[u].phase, single[u].phase);
+                    EXPECT_EQ(batched[u].noiseSeed, single[u].noiseSeed);
+                }
+            }
+        }
+    }
+}
+
 // The whole engine under full load renders the same bits whichever path runs.
 TEST(VectorPaths, BusySongIsTheSameOnEveryPath) {
     VectorPathGuard guard;
