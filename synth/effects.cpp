@@ -158,6 +158,53 @@ void BassBoost::run(float* buffer, int frames) {
     x1[1] = xaR, x2[1] = xbR, y1[1] = yaR, y2[1] = ybR;
 }
 
+void BassBoost::runMany(BassBoost* const* units, float* const* buffers, int count) {
+    int k = 0;
+#if defined(__SSE2__)
+    // Two units (both sides each) per register, up to four registers at a time.
+    auto pair = [](float a0, float a1, float b0, float b1) { return _mm_setr_ps(a0, a1, b0, b1); };
+    auto load = [](const float* a, const float* b) {
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)), reinterpret_cast<const __m64*>(b));
+    };
+    for (; k + 2 <= count;) {
+        const int groups = (count - k) / 2 < 4 ? (count - k) / 2 : 4;
+        BassBoost* u[8];
+        float* out[8];
+        __m128 b0[4], b1[4], b2[4], a1[4], a2[4], xa[4], xb[4], ya[4], yb[4];
+        for (int g = 0; g < groups; ++g) {
+            BassBoost& p = *(u[2 * g] = units[k + 2 * g]);
+            BassBoost& q = *(u[2 * g + 1] = units[k + 2 * g + 1]);
+            out[2 * g] = buffers[k + 2 * g], out[2 * g + 1] = buffers[k + 2 * g + 1];
+            b0[g] = pair(p.b0, p.b0, q.b0, q.b0), b1[g] = pair(p.b1, p.b1, q.b1, q.b1), b2[g] = pair(p.b2, p.b2, q.b2, q.b2);
+            a1[g] = pair(p.a1, p.a1, q.a1, q.a1), a2[g] = pair(p.a2, p.a2, q.a2, q.a2);
+            xa[g] = pair(p.x1[0], p.x1[1], q.x1[0], q.x1[1]), xb[g] = pair(p.x2[0], p.x2[1], q.x2[0], q.x2[1]);
+            ya[g] = pair(p.y1[0], p.y1[1], q.y1[0], q.y1[1]), yb[g] = pair(p.y2[0], p.y2[1], q.y2[0], q.y2[1]);
+        }
+        for (int f = 0; f < kBlockFrames; ++f) {
+            for (int g = 0; g < groups; ++g) {
+                const __m128 x = load(out[2 * g] + 2 * f, out[2 * g + 1] + 2 * f);
+                __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[g], x), _mm_mul_ps(b1[g], xa[g])), _mm_mul_ps(b2[g], xb[g]));
+                y = _mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(a1[g], ya[g])), _mm_mul_ps(a2[g], yb[g]));
+                xb[g] = xa[g], xa[g] = x, yb[g] = ya[g], ya[g] = y;
+                _mm_storel_pi(reinterpret_cast<__m64*>(out[2 * g] + 2 * f), y);
+                _mm_storeh_pi(reinterpret_cast<__m64*>(out[2 * g + 1] + 2 * f), y);
+            }
+        }
+        for (int g = 0; g < groups; ++g) {
+            alignas(16) float v[4][4];
+            _mm_store_ps(v[0], xa[g]), _mm_store_ps(v[1], xb[g]), _mm_store_ps(v[2], ya[g]), _mm_store_ps(v[3], yb[g]);
+            for (int h = 0; h < 2; ++h) {
+                BassBoost& p = *u[2 * g + h];
+                p.x1[0] = v[0][2 * h], p.x1[1] = v[0][2 * h + 1], p.x2[0] = v[1][2 * h], p.x2[1] = v[1][2 * h + 1];
+                p.y1[0] = v[2][2 * h], p.y1[1] = v[2][2 * h + 1], p.y2[0] = v[3][2 * h], p.y2[1] = v[3][2 * h + 1];
+            }
+        }
+        k += 2 * groups;
+    }
+#endif
+    for (; k < count; ++k) units[k]->run(buffers[k], kBlockFrames);
+}
+
 // ---------------------------------------------------------------------------------
 // Chorus / delay
 

@@ -47,6 +47,9 @@ struct BassBoost {
 
     void setParameter(float v, int sampleRate = kSampleRate);
     void run(float* buffer, int frames);
+    // Several active units on their own interleaved blocks of kBlockFrames frames, side
+    // by side in vector lanes (each one's recursion is a long dependency chain).
+    static void runMany(BassBoost* const* units, float* const* buffers, int count);
 };
 
 // Stereo chorus/delay with two modulated delay lines. Parameters: mix, feedback,

@@ -428,7 +428,16 @@ void SynthEngine::renderBlock() {
         compressed[compressorCount++] = channelBuffers_[sounding[k]];
     }
     Compressor::runGains(compressors, compressed, compressorCount, kBlockFrames);
-    for (int k = 0; k < soundingCount; ++k) channels_[sounding[k]]->bassBoost.run(channelBuffers_[sounding[k]], kBlockFrames);
+    BassBoost* boosts[kChannelCount] = {};
+    float* boosted[kChannelCount] = {};
+    int boostCount = 0;
+    for (int k = 0; k < soundingCount; ++k) {
+        BassBoost& boost = channels_[sounding[k]]->bassBoost;
+        if (!boost.active) continue;
+        boosts[boostCount] = &boost;
+        boosted[boostCount++] = channelBuffers_[sounding[k]];
+    }
+    BassBoost::runMany(boosts, boosted, boostCount);
     for (int k = 0; k < soundingCount; ++k) {
         Channel& ch = *channels_[sounding[k]];
         if (ch.chorusFirst()) ch.chorus.runInPlace(channelBuffers_[sounding[k]], kBlockFrames);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "synth/busySong.h"
+#include "synth/effects.h"
 #include "synth/player.h"
 #include "synth/units.h"
 
@@ -108,6 +109,51 @@ TEST(VectorPaths, BatchedNoiseMatchesTheOscillator) {
                     EXPECT_EQ(batched[u].phase, single[u].phase);
                     EXPECT_EQ(batched[u].noiseSeed, single[u].noiseSeed);
                 }
+            }
+        }
+    }
+}
+
+// Channel units run side by side (bass boosts, compressor gains) give what each unit
+// gives alone, for any number of channels.
+TEST(VectorPaths, ChannelUnitsSideBySideMatchOneByOne) {
+    for (int count : {1, 2, 5, 9, 16}) {
+        std::vector<BassBoost> boosts(static_cast<std::size_t>(count));
+        std::vector<Compressor> compressors(static_cast<std::size_t>(count));
+        std::vector<std::vector<float>> buffers;
+        for (int k = 0; k < count; ++k) {
+            const std::size_t u = static_cast<std::size_t>(k);
+            boosts[u].setParameter(10.0f + 7.0f * static_cast<float>(k));
+            compressors[u].reset();
+            const float p[9] = {static_cast<float>(1 + k % 2), static_cast<float>(k % 4 < 2), 0, static_cast<float>(k % 3), 40, 90, 20, 64, 60};
+            compressors[u].setParameters(p);
+            std::vector<float> b(2 * kBlockFrames);
+            for (int i = 0; i < 2 * kBlockFrames; ++i) b[static_cast<std::size_t>(i)] = 3.0f * std::sin(0.03f * static_cast<float>(i * (k + 1)));
+            buffers.push_back(b);
+        }
+        std::vector<BassBoost> singleBoosts = boosts;
+        std::vector<Compressor> singleCompressors = compressors;
+        std::vector<std::vector<float>> expected = buffers;
+        for (int block = 0; block < 3; ++block) {
+            std::vector<BassBoost*> bs;
+            std::vector<Compressor*> cs;
+            std::vector<float*> outs;
+            for (int k = 0; k < count; ++k) {
+                const std::size_t u = static_cast<std::size_t>(k);
+                bs.push_back(&boosts[u]);
+                cs.push_back(&compressors[u]);
+                outs.push_back(buffers[u].data());
+                ASSERT_TRUE(compressors[u].prepare(buffers[u].data(), kBlockFrames));
+                singleCompressors[u].run(expected[u].data(), kBlockFrames);
+                singleBoosts[u].run(expected[u].data(), kBlockFrames);
+            }
+            Compressor::runGains(cs.data(), outs.data(), count, kBlockFrames);
+            BassBoost::runMany(bs.data(), outs.data(), count);
+            for (int k = 0; k < count; ++k) {
+                const std::size_t u = static_cast<std::size_t>(k);
+                EXPECT_EQ(buffers[u], expected[u]) << "channel " << k << " of " << count << ", block " << block;
+                EXPECT_EQ(compressors[u].gain(0), singleCompressors[u].gain(0));
+                EXPECT_EQ(compressors[u].gain(1), singleCompressors[u].gain(1));
             }
         }
     }
