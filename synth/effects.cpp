@@ -365,6 +365,25 @@ bool Compressor::prepare(const float* buffer, int frames) {
     float* delay = delay_.data();
     std::uint32_t w = delayIndex_;
     const std::uint32_t back = static_cast<std::uint32_t>(lookAhead_) + 1u;
+    if (back + static_cast<std::uint32_t>(frames) <= static_cast<std::uint32_t>(kDelayLength)) {
+        // Frames up to `back` come from the line, the later ones from this block's own
+        // input, which the line would only have handed back unchanged.
+        const int fromLine = static_cast<std::uint32_t>(frames) < back ? frames : static_cast<int>(back);
+        for (int f = 0; f < fromLine; ++f) {
+            const std::uint32_t r = (w - back + static_cast<std::uint32_t>(f)) & kDelayMask;
+            delayed_[2 * f] = delay[2 * r] * makeup;
+            delayed_[2 * f + 1] = delay[2 * r + 1] * makeup;
+        }
+        const int lag = 2 * static_cast<int>(back);
+        for (int j = 2 * fromLine; j < 2 * frames; ++j) delayed_[j] = (buffer[j - lag] * invT) * makeup;
+        for (int f = 0; f < frames; ++f) {
+            const std::uint32_t t = (w + static_cast<std::uint32_t>(f)) & kDelayMask;
+            delay[2 * t] = buffer[2 * f] * invT;
+            delay[2 * t + 1] = buffer[2 * f + 1] * invT;
+        }
+        delayIndex_ = (w + static_cast<std::uint32_t>(frames)) & kDelayMask;
+        return true;
+    }
     for (int f = 0; f < frames; ++f) {
         const std::uint32_t r = (w - back) & kDelayMask;
         delayed_[2 * f] = delay[2 * r] * makeup;

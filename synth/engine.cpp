@@ -323,15 +323,31 @@ void SynthEngine::finishVoice(int index, float* channelBuffer) {
     Voice& v = voices_[index];
     float* buffer = voiceBuffers_[index];
     if (!v.insert.isFilter()) v.insert.runMono(buffer, kBlockFrames);  // filters ran batched
-    float amplitude = v.amplitude;
-    const float step = v.amplitudeStep;
+    const float panLeft = v.panLeft, panRight = v.panRight;
     for (int i = 0; i < kBlockFrames; ++i) {
-        const float s = buffer[i] * amplitude;
-        amplitude += step;
-        channelBuffer[2 * i] += s * v.panLeft;
-        channelBuffer[2 * i + 1] += s * v.panRight;
+        const float s = buffer[i] * amplitudeRamps_[i][index];
+        channelBuffer[2 * i] += s * panLeft;
+        channelBuffer[2 * i + 1] += s * panRight;
     }
-    v.amplitude = amplitude;
+}
+
+// Every voice's amplitude for each frame of the block: the ramp adds its step frame by
+// frame, one long chain per voice, so all voices step together.
+void SynthEngine::rampAmplitudes() {
+    alignas(16) float amplitude[kVoiceCount];
+    alignas(16) float step[kVoiceCount];
+    for (int i = 0; i < kVoiceCount; ++i) {
+        amplitude[i] = voices_[i].amplitude;
+        step[i] = voices_[i].amplitudeStep;
+    }
+    for (int f = 0; f < kBlockFrames; ++f) {
+        for (int i = 0; i < kVoiceCount; ++i) {
+            amplitudeRamps_[f][i] = amplitude[i];
+            amplitude[i] += step[i];
+        }
+    }
+    for (int i = 0; i < kVoiceCount; ++i)
+        if (assignment_[i] >= 0) voices_[i].amplitude = amplitude[i];
 }
 
 void SynthEngine::renderBlock() {
@@ -402,6 +418,7 @@ void SynthEngine::renderBlock() {
     }
     runFilters(filters, in, out, inserts);
 
+    rampAmplitudes();
     // Channels with at least one active voice: their voices summed, then the channel
     // chain a stage at a time across all of them, then the mix in channel order.
     int sounding[kChannelCount];

@@ -107,6 +107,7 @@ private:
     void renderBlock();
     void runChannelInserts(const int* channels, int count);
     void finishVoice(int index, float* channelBuffer);
+    void rampAmplitudes();
 
     PatchBank patches_;
     int sampleRate_ = kSampleRate;
@@ -130,6 +131,8 @@ private:
     // Every active voice's block: oscillators, then both filters of all voices at once.
     alignas(16) float voiceBuffers_[kVoiceCount][kBlockFrames];
     alignas(16) float voiceBuffers2_[kVoiceCount][kBlockFrames];
+    // Each voice's amplitude per frame of the block (frame-major: all voices step together).
+    alignas(16) float amplitudeRamps_[kBlockFrames][kVoiceCount];
     // The noise oscillators of all active voices, rendered side by side first.
     alignas(16) float noiseBuffers_[3 * kVoiceCount][kBlockFrames];
     Voice voices_[kVoiceCount];
