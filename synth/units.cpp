@@ -1,6 +1,7 @@
 #include "synth/units.h"
 
 #include "synth/filterLanes.h"
+#include "synth/oscillatorLanes.h"
 
 #include <cmath>
 #if defined(__SSE2__)
@@ -11,94 +12,15 @@ namespace synth {
 
 namespace {
 
-constexpr float kPhaseScale = 1.0f / 4294967296.0f;  // u32 phase -> cycle fraction
-constexpr float kTwoPi = 6.28318530717958647692f;
-
-inline float phaseToFloat(std::uint32_t p) { return static_cast<float>(p) * kPhaseScale; }
-
 // (v / 128 * 2^31, rounded) * 2: a phase word from a 0..128 parameter. A value of
 // 128 would overflow to 0; callers that need it clamp.
 inline std::uint32_t parameterToPhase(float v) {
     return roundToU32(v / 128.0f * 2147483648.0f) * 2u;
 }
 
-// Constants of the band-limited waves for one block: phase step h, corner w, 1 - w,
-// and the slopes L / w and L / (1 - w).
-struct WaveShape {
-    std::uint32_t inc, width;
-    float L, h, w, ow, slopeRise, slopeFall;
-
-    WaveShape(std::uint32_t increment, std::uint32_t cornerWidth, float level)
-        : inc(increment), width(cornerWidth), L(level) {
-        h = phaseToFloat(inc);
-        w = phaseToFloat(width);
-        ow = static_cast<float>(4294967296.0 - static_cast<double>(width)) * kPhaseScale;
-        slopeRise = w > 0.0f ? L / w : 0.0f;
-        slopeFall = L / ow;
-    }
-};
-
-// Triangle with peak at w: average over [prev, x] of the ideal wave, computed from
-// the exact integer phase differences so the result stays precise for small h.
-inline float triangleSample(std::uint32_t p, const WaveShape& k) {
-    const std::uint32_t prev = p - k.inc;
-    const bool a = prev < k.width;
-    const bool b = p < k.width;
-    const bool wrapped = p < k.inc;
-    const float L = k.L;
-    if (!wrapped && a == b) {
-        const float dx = static_cast<float>(static_cast<std::int64_t>(p) - static_cast<std::int64_t>(k.width)) * kPhaseScale;
-        return b ? L + (2.0f * dx - k.h) * k.slopeRise : L - (2.0f * dx - k.h) * k.slopeFall;
-    }
-    // Integrals over the pieces: rise ending at the peak, fall starting at it, fall
-    // ending at the cycle end (value -L), rise starting at 0.
-    auto riseToPeak = [&](float d) { return d * (L - d * k.slopeRise); };
-    auto fallFromPeak = [&](float d) { return d * (L - d * k.slopeFall); };
-    auto fallToEnd = [&](float d) { return d * (-L + d * k.slopeFall); };
-    auto riseFromStart = [&](float d) { return d * (-L + d * k.slopeRise); };
-    float sum;
-    if (!wrapped && a && !b) {  // peak inside
-        sum = riseToPeak(phaseToFloat(k.width - prev)) + fallFromPeak(phaseToFloat(p - k.width));
-    } else if (wrapped && !a && b) {  // cycle start inside
-        sum = fallToEnd(phaseToFloat(0u - prev)) + riseFromStart(phaseToFloat(p));
-    } else if (wrapped && !a && !b) {  // cycle start and the whole rise inside
-        sum = fallToEnd(phaseToFloat(0u - prev)) + fallFromPeak(phaseToFloat(p - k.width));
-    } else if (wrapped && a && b) {  // peak and the whole fall inside
-        sum = riseToPeak(phaseToFloat(k.width - prev)) + riseFromStart(phaseToFloat(p));
-    } else {
-        return 0.0f;  // only with a step of a whole cycle or more
-    }
-    return sum / k.h;
-}
-
-inline float pulseSample(std::uint32_t p, const WaveShape& k) {
-    const std::uint32_t prev = p - k.inc;
-    const bool a = prev < k.width;
-    const bool b = p < k.width;
-    const bool wrapped = p < k.inc;
-    const float L = k.L;
-    if (!wrapped && a == b) return b ? L : -L;
-    const float h = k.h;
-    if (wrapped && !a && b) return L * (2.0f * phaseToFloat(p) - h) / h;             // rising edge at 0
-    if (!wrapped && a && !b) return L * (h - 2.0f * phaseToFloat(p - k.width)) / h;  // falling edge at w
-    if (wrapped && !a && !b) return L * (2.0f * k.w - h) / h;                        // whole pulse
-    if (wrapped && a && b) return L - 2.0f * L * k.ow / h;                           // whole low part
-    return 0.0f;
-}
-
 }  // namespace
 
-float cycleSine(float x) {
-    float s;
-    if (x < 0.25f) {
-        s = x;
-    } else if (x < 0.75f) {
-        s = 0.5f - x;
-    } else {
-        s = x - 1.0f;
-    }
-    return foldedSine(s * kTwoPi);
-}
+float cycleSine(float x) { return sineOfCycle(x); }
 
 // ---------------------------------------------------------------------------------
 // Oscillator
@@ -129,170 +51,68 @@ void Oscillator::updateIncrement(float k) {
 
 namespace {
 
-// One block of a waveform, added into the buffer or multiplied into it. Every path
-// computes each sample exactly as the scalar formulas above do: the vector paths only
-// run four samples side by side.
 template <bool Multiply>
 inline void combine(float& sample, float v) {
     sample = Multiply ? sample * v : sample + v;
 }
 
 #if defined(__SSE2__)
-// Four u32 phases as floats, each rounded to nearest once like a scalar conversion:
-// the high and low halves convert exactly, their sum rounds.
-inline __m128 u32ToFloat(__m128i p) {
-    const __m128 hi = _mm_cvtepi32_ps(_mm_srli_epi32(p, 16));
-    const __m128 lo = _mm_cvtepi32_ps(_mm_and_si128(p, _mm_set1_epi32(0xFFFF)));
-    return _mm_add_ps(_mm_mul_ps(hi, _mm_set1_ps(65536.0f)), lo);
-}
-// Unsigned a < b, lane by lane.
-inline __m128i lessU32(__m128i a, __m128i b) {
-    const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    return _mm_cmplt_epi32(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
-}
-inline __m128 select(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-// cycleSine for four cycle fractions in [0, 1].
-inline __m128 cycleSine4(__m128 x) {
-    const __m128 belowQuarter = _mm_cmplt_ps(x, _mm_set1_ps(0.25f));
-    const __m128 belowThreeQuarters = _mm_cmplt_ps(x, _mm_set1_ps(0.75f));
-    const __m128 folded = select(belowThreeQuarters, _mm_sub_ps(_mm_set1_ps(0.5f), x), _mm_sub_ps(x, _mm_set1_ps(1.0f)));
-    const __m128 s = _mm_mul_ps(select(belowQuarter, x, folded), _mm_set1_ps(kTwoPi));
-    const __m128 s2 = _mm_mul_ps(s, s);
-    __m128 t = _mm_add_ps(_mm_set1_ps(0.0083143f), _mm_mul_ps(s2, _mm_set1_ps(-0.00018542f)));
-    t = _mm_add_ps(_mm_set1_ps(-0.16666f), _mm_mul_ps(s2, t));
-    return _mm_add_ps(s, _mm_mul_ps(_mm_mul_ps(s, s2), t));
-}
-// x - floor(x), with the result 1 (rounding of x just below an integer) and every
-// non-finite input taken as 0.
-inline __m128 fractionOf(__m128 x) {
-    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-    const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(8388608.0f));  // else already whole
-    __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_and_ps(small, x)));
-    whole = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, x), _mm_set1_ps(1.0f)));
-    const __m128 t = _mm_sub_ps(x, select(small, whole, x));
-    return _mm_and_ps(t, _mm_cmplt_ps(t, _mm_set1_ps(1.0f)));
-}
-inline __m128i laneOffsets(std::uint32_t inc) {
-    return _mm_setr_epi32(0, static_cast<int>(inc), static_cast<int>(2u * inc), static_cast<int>(3u * inc));
-}
+struct Sse4x {
+    using V = __m128;
+    using I = __m128i;
+    static constexpr int kWidth = 4;
+    static V set(float v) { return _mm_set1_ps(v); }
+    static I setI(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+    static I laneSteps(std::uint32_t inc) {
+        return _mm_setr_epi32(0, static_cast<int>(inc), static_cast<int>(2u * inc), static_cast<int>(3u * inc));
+    }
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V andF(V a, V b) { return _mm_and_ps(a, b); }
+    static V andNot(V a, V b) { return _mm_andnot_ps(a, b); }
+    static V xorF(V a, V b) { return _mm_xor_ps(a, b); }
+    static V less(V a, V b) { return _mm_cmplt_ps(a, b); }
+    static V select(V mask, V a, V b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+    static int signs(V v) { return _mm_movemask_ps(v); }
+    static I addI(I a, I b) { return _mm_add_epi32(a, b); }
+    static I subI(I a, I b) { return _mm_sub_epi32(a, b); }
+    static I andI(I a, I b) { return _mm_and_si128(a, b); }
+    static I andNotI(I a, I b) { return _mm_andnot_si128(a, b); }
+    static I orI(I a, I b) { return _mm_or_si128(a, b); }
+    static I xorI(I a, I b) { return _mm_xor_si128(a, b); }
+    static I shiftRight16(I a) { return _mm_srli_epi32(a, 16); }
+    static I lessSigned(I a, I b) { return _mm_cmplt_epi32(a, b); }
+    static V toFloat(I a) { return _mm_cvtepi32_ps(a); }
+    static I truncate(V a) { return _mm_cvttps_epi32(a); }
+    static V asFloat(I a) { return _mm_castsi128_ps(a); }
+};
+#else
+// Without vectors: the same formulas one sample at a time.
 template <bool Multiply>
-inline void combine4(float* buffer, __m128 v) {
-    const __m128 b = _mm_loadu_ps(buffer);
-    _mm_storeu_ps(buffer, Multiply ? _mm_mul_ps(b, v) : _mm_add_ps(b, v));
-}
-#endif
-
-template <bool Multiply>
-void runTriangle(float* buffer, std::uint32_t p, const WaveShape& k) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i width = _mm_set1_epi32(static_cast<int>(k.width));
-    const __m128i inc = _mm_set1_epi32(static_cast<int>(k.inc));
-    const __m128 L = _mm_set1_ps(k.L), h = _mm_set1_ps(k.h);
-    const __m128 rise = _mm_set1_ps(k.slopeRise), fall = _mm_set1_ps(k.slopeFall);
-    __m128i phase = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), laneOffsets(k.inc));
-    const __m128i advance = _mm_set1_epi32(static_cast<int>(4u * k.inc));
-    for (; i < kBlockFrames; i += 4) {
-        const __m128i prev = _mm_sub_epi32(phase, inc);
-        const __m128i below = lessU32(phase, width);
-        const __m128i prevBelow = lessU32(prev, width);
-        const __m128i wrapped = lessU32(phase, inc);
-        // Away from the corners the sample is the wave at the interval's midpoint.
-        const __m128i distance = _mm_or_si128(_mm_and_si128(below, _mm_sub_epi32(width, phase)),
-                                              _mm_andnot_si128(below, _mm_sub_epi32(phase, width)));
-        const __m128 belowF = _mm_castsi128_ps(below);
-        const __m128 magnitude = _mm_mul_ps(u32ToFloat(distance), _mm_set1_ps(kPhaseScale));
-        const __m128 dx = _mm_xor_ps(magnitude, _mm_and_ps(belowF, _mm_set1_ps(-0.0f)));
-        const __m128 t = _mm_sub_ps(_mm_add_ps(dx, dx), h);
-        __m128 v = select(belowF, _mm_add_ps(L, _mm_mul_ps(t, rise)), _mm_sub_ps(L, _mm_mul_ps(t, fall)));
-        const int corners = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(wrapped, _mm_xor_si128(below, prevBelow))));
-        if (corners) {
-            alignas(16) float lanes[4];
-            _mm_store_ps(lanes, v);
-            for (int lane = 0; lane < 4; ++lane)
-                if (corners & (1 << lane)) lanes[lane] = triangleSample(p + static_cast<std::uint32_t>(i + lane) * k.inc, k);
-            v = _mm_load_ps(lanes);
+void runScalar(const OscillatorBlock& o, float* buffer) {
+    const std::uint32_t p = o.phase, inc = o.increment;
+    const WaveShape shape(inc, o.width, o.level);
+    for (int i = 0; i < kBlockFrames; ++i) {
+        const std::uint32_t q = p + static_cast<std::uint32_t>(i) * inc;
+        switch (o.waveform) {
+        case 1: combine<Multiply>(buffer[i], triangleSample(q, shape)); break;
+        case 2: combine<Multiply>(buffer[i], pulseSample(q, shape)); break;
+        case 3: combine<Multiply>(buffer[i], o.level * sineOfCycle(phaseToFloat(q))); break;
+        default: {
+            float t = phaseToFloat(q) + 2.0f * buffer[i];
+            t -= std::floor(t);
+            if (!(t < 1.0f)) t = 0.0f;  // t just below an integer can round up to 1
+            const float v = o.level * sineOfCycle(t);
+            buffer[i] = Multiply ? buffer[i] * v : v;
+            break;
         }
-        combine4<Multiply>(buffer + i, v);
-        phase = _mm_add_epi32(phase, advance);
-    }
-#endif
-    for (; i < kBlockFrames; ++i) combine<Multiply>(buffer[i], triangleSample(p + static_cast<std::uint32_t>(i) * k.inc, k));
-}
-
-template <bool Multiply>
-void runPulse(float* buffer, std::uint32_t p, const WaveShape& k) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i width = _mm_set1_epi32(static_cast<int>(k.width));
-    const __m128i inc = _mm_set1_epi32(static_cast<int>(k.inc));
-    const __m128 L = _mm_set1_ps(k.L);
-    __m128i phase = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), laneOffsets(k.inc));
-    const __m128i advance = _mm_set1_epi32(static_cast<int>(4u * k.inc));
-    for (; i < kBlockFrames; i += 4) {
-        const __m128i below = lessU32(phase, width);
-        const __m128i prevBelow = lessU32(_mm_sub_epi32(phase, inc), width);
-        const __m128i wrapped = lessU32(phase, inc);
-        // +L or -L between the edges: flip the sign of L where the phase is past w.
-        __m128 v = _mm_xor_ps(L, _mm_andnot_ps(_mm_castsi128_ps(below), _mm_set1_ps(-0.0f)));
-        const int edges = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(wrapped, _mm_xor_si128(below, prevBelow))));
-        if (edges) {
-            alignas(16) float lanes[4];
-            _mm_store_ps(lanes, v);
-            for (int lane = 0; lane < 4; ++lane)
-                if (edges & (1 << lane)) lanes[lane] = pulseSample(p + static_cast<std::uint32_t>(i + lane) * k.inc, k);
-            v = _mm_load_ps(lanes);
         }
-        combine4<Multiply>(buffer + i, v);
-        phase = _mm_add_epi32(phase, advance);
-    }
-#endif
-    for (; i < kBlockFrames; ++i) combine<Multiply>(buffer[i], pulseSample(p + static_cast<std::uint32_t>(i) * k.inc, k));
-}
-
-template <bool Multiply>
-void runSine(float* buffer, std::uint32_t p, std::uint32_t inc, float level) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 L = _mm_set1_ps(level);
-    __m128i phase = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), laneOffsets(inc));
-    const __m128i advance = _mm_set1_epi32(static_cast<int>(4u * inc));
-    for (; i < kBlockFrames; i += 4) {
-        const __m128 x = _mm_mul_ps(u32ToFloat(phase), _mm_set1_ps(kPhaseScale));
-        combine4<Multiply>(buffer + i, _mm_mul_ps(L, cycleSine4(x)));
-        phase = _mm_add_epi32(phase, advance);
-    }
-#endif
-    for (; i < kBlockFrames; ++i) combine<Multiply>(buffer[i], level * cycleSine(phaseToFloat(p + static_cast<std::uint32_t>(i) * inc)));
-}
-
-// Phase modulation: the sine at the phase moved on by twice the buffer's sample, which
-// it then replaces (or multiplies).
-template <bool Multiply>
-void runPhaseModulation(float* buffer, std::uint32_t p, std::uint32_t inc, float level) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 L = _mm_set1_ps(level);
-    __m128i phase = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), laneOffsets(inc));
-    const __m128i advance = _mm_set1_epi32(static_cast<int>(4u * inc));
-    for (; i < kBlockFrames; i += 4) {
-        const __m128 b = _mm_loadu_ps(buffer + i);
-        const __m128 x = _mm_mul_ps(u32ToFloat(phase), _mm_set1_ps(kPhaseScale));
-        const __m128 v = _mm_mul_ps(L, cycleSine4(fractionOf(_mm_add_ps(x, _mm_add_ps(b, b)))));
-        _mm_storeu_ps(buffer + i, Multiply ? _mm_mul_ps(b, v) : v);
-        phase = _mm_add_epi32(phase, advance);
-    }
-#endif
-    for (; i < kBlockFrames; ++i) {
-        float t = phaseToFloat(p + static_cast<std::uint32_t>(i) * inc) + 2.0f * buffer[i];
-        t -= std::floor(t);
-        if (!(t < 1.0f)) t = 0.0f;  // t just below an integer can round up to 1
-        const float v = level * cycleSine(t);
-        buffer[i] = Multiply ? buffer[i] * v : v;
     }
 }
+#endif
 
 template <bool Multiply>
 void runNoise(float* buffer, Oscillator& o) {
@@ -315,24 +135,71 @@ void runNoise(float* buffer, Oscillator& o) {
     o.noiseSeed = seed;
 }
 
-template <bool Multiply>
-void runWaveform(Oscillator& o, float* buffer) {
-    switch (o.waveform) {
-    case 1: runTriangle<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level)); break;
-    case 2: runPulse<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level)); break;
-    case 3: runSine<Multiply>(buffer, o.phase, o.increment, o.level); break;
-    case 4: runNoise<Multiply>(buffer, o); break;
-    case 5: runPhaseModulation<Multiply>(buffer, o.phase, o.increment, o.level); break;
-    default: return;  // silent waveforms leave the buffer and the phase alone
-    }
-    o.phase += static_cast<std::uint32_t>(kBlockFrames) * o.increment;
+bool processorHasAvx() {
+#if defined(ORVALUNE_SYNTH_AVX)
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+bool processorHasAvx2() {
+#if defined(ORVALUNE_SYNTH_AVX)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// Which vector paths run: the filters need AVX, the oscillators AVX2.
+struct WidePaths {
+    bool filters = processorHasAvx();
+    bool oscillators = processorHasAvx2();
+};
+WidePaths& widePaths() {
+    static WidePaths paths;
+    return paths;
 }
 
 }  // namespace
 
+bool useWideVectors(bool enabled) {
+    WidePaths& paths = widePaths();
+    paths.filters = enabled && processorHasAvx();
+    paths.oscillators = enabled && processorHasAvx2();
+    return paths.filters || paths.oscillators;
+}
+
+#if defined(__SSE2__)
+void runOscillatorSse(const OscillatorBlock& o, float* buffer) { OscillatorLanes<Sse4x>::run(o, buffer); }
+#endif
+
 void Oscillator::run(float* buffer) {
-    if (mode & 1) runWaveform<true>(*this, buffer);
-    else runWaveform<false>(*this, buffer);
+    const bool multiply = (mode & 1) != 0;
+    switch (waveform) {
+    case 1: case 2: case 3: case 5: {
+        const OscillatorBlock block{waveform, multiply, phase, increment, width, level};
+#if defined(__SSE2__)
+#if defined(ORVALUNE_SYNTH_AVX)
+        if (widePaths().oscillators) runOscillatorAvx2(block, buffer);
+        else runOscillatorSse(block, buffer);
+#else
+        runOscillatorSse(block, buffer);
+#endif
+#else
+        if (multiply) runScalar<true>(block, buffer);
+        else runScalar<false>(block, buffer);
+#endif
+        break;
+    }
+    case 4:
+        if (multiply) runNoise<true>(buffer, *this);
+        else runNoise<false>(buffer, *this);
+        break;
+    default:
+        return;  // silent waveforms leave the buffer and the phase alone
+    }
+    phase += static_cast<std::uint32_t>(kBlockFrames) * increment;
 }
 
 void Oscillator::combineRendered(float* buffer, const float* rendered) const {
@@ -425,33 +292,11 @@ void runFilterLanesSse(FilterLaneJob* jobs, int count) { runFilterLanes<Sse4>(jo
 void runNoiseLanesSse(FilterLaneJob* jobs, int count) { runFilterLanes<Sse4, true>(jobs, count); }
 #endif
 
-namespace {
-
-bool processorHasAvx() {
-#if defined(ORVALUNE_SYNTH_AVX)
-    return __builtin_cpu_supports("avx");
-#else
-    return false;
-#endif
-}
-
-bool& wideVectorsEnabled() {
-    static bool enabled = processorHasAvx();
-    return enabled;
-}
-
-}  // namespace
-
-bool useWideVectors(bool enabled) {
-    wideVectorsEnabled() = enabled && processorHasAvx();
-    return wideVectorsEnabled();
-}
-
 void renderNoise(Oscillator* const* oscillators, float* const* out, int count) {
 #if defined(__SSE2__)
     constexpr int kChunk = 32;
     FilterLaneJob jobs[kChunk];
-    const bool wide = wideVectorsEnabled();
+    const bool wide = widePaths().filters;
     for (int start = 0; start < count; start += kChunk) {
         const int n = count - start < kChunk ? count - start : kChunk;
         for (int k = 0; k < n; ++k) {
@@ -498,7 +343,7 @@ void runFilters(Filter* const* filters, const float* const* in, float* const* ou
     constexpr int kChunk = 32;
     FilterLaneJob jobs[kChunk];
     Filter* owners[kChunk];
-    const bool wide = wideVectorsEnabled();
+    const bool wide = widePaths().filters;
     for (int start = 0; start < count;) {
         int n = 0;
         for (; start < count && n < kChunk; ++start) {

@@ -73,6 +73,42 @@ TEST(VectorPaths, BatchedFiltersMatchSingleFilters) {
     }
 }
 
+// The oscillators give the same bits on every path: each waveform, adding and
+// multiplying, across the corner cases of high notes and narrow shapes, and phase
+// modulation by a buffer well outside one cycle.
+TEST(VectorPaths, OscillatorsAreTheSameOnEveryPath) {
+    VectorPathGuard guard;
+    if (!useWideVectors(true)) GTEST_SKIP() << "this processor has only the SSE2 path";
+    constexpr float kK = 261.6255798f * 2147483648.0f / 44100.0f;
+    for (int waveform : {1, 2, 3, 5}) {
+        for (int mode : {0, 1}) {
+            for (float shape : {1.0f, 8.0f, 64.0f, 127.0f, 128.0f}) {
+                for (float note : {20.0f, 60.0f, 110.0f, 136.0f}) {
+                    Oscillator o;
+                    o.reset(1);
+                    const float p[6] = {static_cast<float>(waveform), static_cast<float>(mode), 64, 70, shape, 100};
+                    o.setParameters(p);
+                    o.note = note;
+                    o.updateIncrement(kK);
+                    o.phase = 0xFFF00000u;  // wraps within the first block
+                    std::vector<float> start(kBlockFrames);
+                    for (int i = 0; i < kBlockFrames; ++i) start[static_cast<std::size_t>(i)] = 3.7f * std::sin(0.21f * static_cast<float>(i)) - 0.4f;
+                    Oscillator wideOsc = o, narrowOsc = o;
+                    std::vector<float> wide = start, narrow = start;
+                    for (int block = 0; block < 4; ++block) {
+                        useWideVectors(true);
+                        wideOsc.run(wide.data());
+                        useWideVectors(false);
+                        narrowOsc.run(narrow.data());
+                    }
+                    EXPECT_EQ(wide, narrow) << "waveform " << waveform << " mode " << mode << " shape " << shape << " note " << note;
+                    EXPECT_EQ(wideOsc.phase, narrowOsc.phase);
+                }
+            }
+        }
+    }
+}
+
 // Noise oscillators rendered side by side continue exactly as run would, block after
 // block, added or multiplied into the voice buffer.
 TEST(VectorPaths, BatchedNoiseMatchesTheOscillator) {
