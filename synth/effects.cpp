@@ -251,7 +251,76 @@ void ChorusDelay::run(const float* send, float* buffer, int frames) {
         const float k = 1.0f - static_cast<float>(r) * (1.0f / 4294967296.0f);
         return line[i] + (line[(i + 1) & M] - line[i]) * k;
     };
-    for (int f = 0; f < frames; ++f) {
+    int f = 0;
+#if defined(__SSE2__)
+    // Four frames at a time when no frame of a group reads what an earlier frame of the
+    // same group writes: every read then lies at least five frames back (and no more
+    // than a whole line).
+    const std::uint32_t length = M + 1u;
+    const std::uint32_t deepest = depth_ + 1u;
+    const bool fourAtOnce = delayLeft_ >= 5 && delayRight_ >= 4 &&
+                            static_cast<std::uint32_t>(delayLeft_) + deepest <= length &&
+                            static_cast<std::uint32_t>(delayRight_) + 1u + deepest <= length;
+    if (fourAtOnce) {
+        const __m128i steps = _mm_setr_epi32(0, static_cast<int>(lfoIncrement_), static_cast<int>(2u * lfoIncrement_),
+                                             static_cast<int>(3u * lfoIncrement_));
+        const __m128i frameSteps = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i depth = _mm_set1_epi32(static_cast<int>(depth_));
+        const __m128i mask = _mm_set1_epi32(static_cast<int>(M));
+        const __m128 dryV = _mm_set1_ps(dry), wetV = _mm_set1_ps(wet_), feedbackV = _mm_set1_ps(feedback_);
+        // The interpolated tap of four frames: the same integer and float steps as tap().
+        auto tap4 = [&](const float* line, __m128i phi, __m128i wj, std::uint32_t delay) {
+            __m128i u = _mm_slli_epi32(phi, 1);
+            u = _mm_xor_si128(u, _mm_srai_epi32(phi, 31));
+            // 64-bit products u * depth: lanes 0 and 2, then 1 and 3.
+            const __m128i even = _mm_mul_epu32(u, depth);
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(u, 32), depth);
+            // Whole samples m (high words) and fraction r (low words), back in lane order.
+            const __m128i m = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x0D), _mm_shuffle_epi32(odd, 0x0D));
+            const __m128i r = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+            const __m128i d = _mm_add_epi32(m, _mm_set1_epi32(static_cast<int>(delay)));
+            alignas(16) std::uint32_t index[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(_mm_sub_epi32(wj, d), mask));
+            const __m128 a = _mm_setr_ps(line[index[0]], line[index[1]], line[index[2]], line[index[3]]);
+            const __m128 b = _mm_setr_ps(line[(index[0] + 1) & M], line[(index[1] + 1) & M], line[(index[2] + 1) & M],
+                                         line[(index[3] + 1) & M]);
+            const __m128 rf = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(r, 16)), _mm_set1_ps(65536.0f)),
+                                         _mm_cvtepi32_ps(_mm_and_si128(r, _mm_set1_epi32(0xFFFF))));
+            const __m128 k = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(rf, _mm_set1_ps(1.0f / 4294967296.0f)));
+            return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), k));
+        };
+        for (; f + 4 <= frames && ((w + 3u) & M) == w + 3u; f += 4) {
+            __m128 xL, xR;
+            if (Send) {
+                xL = xR = _mm_loadu_ps(send + f);
+            } else {
+                const __m128 p0 = _mm_loadu_ps(buffer + 2 * f), p1 = _mm_loadu_ps(buffer + 2 * f + 4);
+                xL = _mm_shuffle_ps(p0, p1, 0x88);
+                xR = _mm_shuffle_ps(p0, p1, 0xDD);
+            }
+            const __m128i phases = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(phase)), steps);
+            const __m128i wj = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(w)), frameSteps);
+            const __m128 yR = tap4(lineR, _mm_add_epi32(phases, _mm_set1_epi32(static_cast<int>(stereoOffset_))), wj,
+                                   static_cast<std::uint32_t>(delayRight_) + 1u);
+            const __m128 yL = tap4(lineL, phases, wj, static_cast<std::uint32_t>(delayLeft_));
+            const __m128 outR = _mm_add_ps(_mm_mul_ps(xR, dryV), _mm_mul_ps(yR, wetV));
+            const __m128 outL = _mm_add_ps(_mm_mul_ps(xL, dryV), _mm_mul_ps(yL, wetV));
+            _mm_storeu_ps(lineR + w, _mm_add_ps(xR, _mm_mul_ps(yR, feedbackV)));
+            _mm_storeu_ps(lineL + w, _mm_add_ps(xL, _mm_mul_ps(yL, feedbackV)));
+            const __m128 lo = _mm_unpacklo_ps(outL, outR), hi = _mm_unpackhi_ps(outL, outR);
+            if (Send) {
+                _mm_storeu_ps(buffer + 2 * f, _mm_add_ps(_mm_loadu_ps(buffer + 2 * f), lo));
+                _mm_storeu_ps(buffer + 2 * f + 4, _mm_add_ps(_mm_loadu_ps(buffer + 2 * f + 4), hi));
+            } else {
+                _mm_storeu_ps(buffer + 2 * f, lo);
+                _mm_storeu_ps(buffer + 2 * f + 4, hi);
+            }
+            phase += 4u * lfoIncrement_;
+            w = (w + 4u) & M;
+        }
+    }
+#endif
+    for (; f < frames; ++f) {
         const float xL = Send ? send[f] : buffer[2 * f];
         const float xR = Send ? send[f] : buffer[2 * f + 1];
         const float yR = tap(lineR, phase + stereoOffset_, delayRight_, 1);
