@@ -11,10 +11,10 @@
 namespace synth {
 
 // One filter as a lane: coefficients, state and the output weights. The output is
-// ((wHigh high + wBand band) + wLow low) + wInput x, which with weights 0 and 1 adds
-// exactly the terms of the filter type in the order a single filter adds them.
+// (wHigh high + wBand band) + wLow low, which with weights 0 and 1 adds exactly the
+// terms of the filter type in the order a single filter adds them.
 struct FilterLaneJob {
-    float f, q, low, band, wHigh, wBand, wLow, wInput;
+    float f, q, low, band, wHigh, wBand, wLow;
     const float* in;  // 128 samples
     float* out;       // 128 samples, may be `in`
 };
@@ -38,20 +38,20 @@ template <class T, int G, bool Noise>
 inline void runFilterLaneGroups(FilterLaneJob* jobs) {
     using V = typename T::V;
     constexpr int W = T::kWidth;
-    V f[G], q[G], lo[G], bd[G], wh[G], wb[G], wl[G], wx[G];
+    V f[G], q[G], lo[G], bd[G], wh[G], wb[G], wl[G];
     const float* in[G][W];
     float* out[G][W];
     for (int g = 0; g < G; ++g) {
-        alignas(32) float t[8][W];
+        alignas(32) float t[7][W];
         for (int k = 0; k < W; ++k) {
             const FilterLaneJob& j = jobs[g * W + k];
             t[0][k] = j.f, t[1][k] = j.q, t[2][k] = j.low, t[3][k] = j.band;
-            t[4][k] = j.wHigh, t[5][k] = j.wBand, t[6][k] = j.wLow, t[7][k] = j.wInput;
+            t[4][k] = j.wHigh, t[5][k] = j.wBand, t[6][k] = j.wLow;
             in[g][k] = j.in;
             out[g][k] = j.out;
         }
         f[g] = T::load(t[0]), q[g] = T::load(t[1]), lo[g] = T::load(t[2]), bd[g] = T::load(t[3]);
-        wh[g] = T::load(t[4]), wb[g] = T::load(t[5]), wl[g] = T::load(t[6]), wx[g] = T::load(t[7]);
+        wh[g] = T::load(t[4]), wb[g] = T::load(t[5]), wl[g] = T::load(t[6]);
     }
     for (int i = 0; i < kLaneBlockFrames; i += 4) {
         V x[G][4], y[G][4];
@@ -73,8 +73,7 @@ inline void runFilterLaneGroups(FilterLaneJob* jobs) {
                 lo[g] = T::add(lo[g], T::mul(f[g], bd[g]));
                 hi = T::sub(T::sub(xs, T::mul(q[g], bd[g])), lo[g]);
                 bd[g] = T::add(bd[g], T::mul(f[g], hi));
-                y[g][s] = T::add(T::add(T::add(T::mul(wh[g], hi), T::mul(wb[g], bd[g])), T::mul(wl[g], lo[g])),
-                                 T::mul(wx[g], xs));
+                y[g][s] = T::add(T::add(T::mul(wh[g], hi), T::mul(wb[g], bd[g])), T::mul(wl[g], lo[g]));
             }
         }
         for (int g = 0; g < G; ++g) T::storeSamples(out[g], i, y[g]);
@@ -101,7 +100,7 @@ inline void runFilterLanes(FilterLaneJob* jobs, int count) {
         FilterLaneJob chunk[kChunk];
         for (int k = 0; k < groups * W; ++k) {
             if (k < n) chunk[k] = jobs[start + k];
-            else chunk[k] = FilterLaneJob{0, 0, 0, 0, 0, 0, 0, 0, zeros, scratch};
+            else chunk[k] = FilterLaneJob{0, 0, 0, 0, 0, 0, 0, zeros, scratch};
         }
         switch (groups) {
         case 1: runFilterLaneGroups<T, 1, Noise>(chunk); break;

@@ -299,16 +299,21 @@ void renderNoise(Oscillator* const* oscillators, float* const* out, int count) {
     const bool wide = widePaths().filters;
     for (int start = 0; start < count; start += kChunk) {
         const int n = count - start < kChunk ? count - start : kChunk;
+        // White noise first, all generators stepping together (each is a chain of
+        // multiplies on its own).
+        std::uint32_t seeds[kChunk];
+        for (int k = 0; k < n; ++k) seeds[k] = oscillators[start + k]->noiseSeed;
+        for (int i = 0; i < kBlockFrames; ++i) {
+            for (int k = 0; k < n; ++k) {
+                seeds[k] = nextNoiseSeed(seeds[k]);
+                out[start + k][i] = seedToWhiteNoise(seeds[k]);
+            }
+        }
         for (int k = 0; k < n; ++k) {
             Oscillator& o = *oscillators[start + k];
             float* white = out[start + k];
-            std::uint32_t seed = o.noiseSeed;
-            for (int i = 0; i < kBlockFrames; ++i) {
-                seed = nextNoiseSeed(seed);
-                white[i] = seedToWhiteNoise(seed);
-            }
-            o.noiseSeed = seed;
-            jobs[k] = FilterLaneJob{o.noiseFrequency, o.noiseDamping, o.noiseLow, o.noiseBand, o.level, 0.0f, 0.0f, 0.0f, white, white};
+            o.noiseSeed = seeds[k];
+            jobs[k] = FilterLaneJob{o.noiseFrequency, o.noiseDamping, o.noiseLow, o.noiseBand, o.level, 0.0f, 0.0f, white, white};
         }
 #if defined(ORVALUNE_SYNTH_AVX)
         if (wide) runNoiseLanesAvx(jobs, n);
@@ -358,7 +363,7 @@ void runFilters(Filter* const* filters, const float* const* in, float* const* ou
             const float wh = (type == 3 || type == 4 || type == 5) ? 1.0f : 0.0f;
             const float wb = (type == 2 || type == 5) ? 1.0f : 0.0f;
             const float wl = (type == 1 || type == 4 || type == 5) ? 1.0f : 0.0f;
-            jobs[n] = FilterLaneJob{flt->frequency, flt->damping, flt->low, flt->band, wh, wb, wl, 0.0f, in[start], out[start]};
+            jobs[n] = FilterLaneJob{flt->frequency, flt->damping, flt->low, flt->band, wh, wb, wl, in[start], out[start]};
             owners[n++] = flt;
         }
 #if defined(ORVALUNE_SYNTH_AVX)
