@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace synth {
 
@@ -324,7 +327,20 @@ void SynthEngine::finishVoice(int index, float* channelBuffer) {
     float* buffer = voiceBuffers_[index];
     if (!v.insert.isFilter()) v.insert.runMono(buffer, kBlockFrames);  // filters ran batched
     const float panLeft = v.panLeft, panRight = v.panRight;
-    for (int i = 0; i < kBlockFrames; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 left = _mm_set1_ps(panLeft), right = _mm_set1_ps(panRight);
+    for (; i < kBlockFrames; i += 4) {
+        const __m128 amplitude = _mm_setr_ps(amplitudeRamps_[i][index], amplitudeRamps_[i + 1][index],
+                                             amplitudeRamps_[i + 2][index], amplitudeRamps_[i + 3][index]);
+        const __m128 s = _mm_mul_ps(_mm_loadu_ps(buffer + i), amplitude);
+        const __m128 l = _mm_mul_ps(s, left), r = _mm_mul_ps(s, right);
+        float* out = channelBuffer + 2 * i;
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
+    }
+#endif
+    for (; i < kBlockFrames; ++i) {
         const float s = buffer[i] * amplitudeRamps_[i][index];
         channelBuffer[2 * i] += s * panLeft;
         channelBuffer[2 * i + 1] += s * panRight;
