@@ -16,6 +16,13 @@ class Mesh;
 class Terrain;
 struct SkyTriangle;
 
+// Unbinds and switches off the 2D and 3D textures of units 0 .. count - 1
+// and selects unit 0 again. Binding a sampler also enables its target on
+// the unit for the fixed-function pipeline; the passes clear what they bound
+// so that text and other fixed-function drawing after them is not textured
+// by the landscape's samplers.
+void releaseTextureUnits(int count);
+
 // Per-frame camera, light and sky state the passes read.
 struct LandscapeFrame {
     Matrix4 worldMatrix;

@@ -62,6 +62,7 @@ void drawSky(const LandscapeFrame& frame, const SkyGeometry& sky, const SkyProgr
     programs.lowerDome->bindTexture("N", GL_TEXTURE_2D, sky.randomTexture);
     drawTriangleSoup(sky.lowerDome, sky.lowerDomeCount);
     programs.lowerDome->unbind();
+    releaseTextureUnits(1);
     glDisable(GL_BLEND);
 
     // Upper dome, blended over it; its centre lies far below so the dome
@@ -126,6 +127,7 @@ void drawSky(const LandscapeFrame& frame, const SkyGeometry& sky, const SkyProgr
         disableTexCoordArray(1);
         disableTexCoordArray(0);
         cloud.unbind();
+        releaseTextureUnits(1);
         glDisable(GL_BLEND);
     }
     glDepthMask(GL_TRUE);

@@ -38,5 +38,16 @@ int drawTerrain(const LandscapeFrame& frame, const Terrain& terrain, ShaderProgr
     glCullFace(GL_FRONT);
     drawTerrainGrid(static_cast<int>(terrain.gridSize), terrain.vertexBuffer, terrain.indexBuffer);
     program.unbind();
+    releaseTextureUnits(5);
     return 1;
+}
+
+void releaseTextureUnits(int count) {
+    for (int unit = count - 1; unit >= 0; --unit) {
+        glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_3D, 0);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_3D);
+    }
 }

@@ -156,6 +156,13 @@ TEST_F(GlTest, TerrainPassLightsShadesAndFlashes) {
     const Rgba lit = draw();
     EXPECT_GT(brightness(lit), 30);  // no ground texture bound: the base tint alone
     EXPECT_EQ(glIsEnabled(GL_CULL_FACE), GL_FALSE);
+    // No sampler's texture is left switched on for fixed-function drawing.
+    for (int unit = 0; unit < 5; ++unit) {
+        glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << "unit " << unit;
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_3D)) << "unit " << unit;
+    }
+    glActiveTextureARB(GL_TEXTURE0_ARB);
 
     // A dark shadow mask takes the sunlight away.
     const std::uint8_t dark[4] = {0, 0, 0, 0};
