@@ -9,9 +9,11 @@
 #include "data/song/embeddedSong.h"
 #include "demo/cameraKeys.h"
 #include "demo/story.h"
+#include "demo/landscapeScene.h"
 #include "demo/vignette.h"
 #include "gl/extensions.h"
 #include "landscape/terrain.h"
+#include "math/frustum.h"
 #include "math/spline.h"
 #include "platform/font.h"
 #include "render/mesh.h"
@@ -148,19 +150,20 @@ bool Demo::loadCameraPaths() {
 }
 
 // The pylon meshes, skeleton and bounding sphere.
-void Demo::loadStage1() {}
+void Demo::loadStage1() { loadPylonModel(*this); }
 
 // The two landscapes.
-void Demo::loadStage2() {}
+void Demo::loadStage2() { loadLandscapes(*this); }
 
 // Pylon line, cable mounts, ground textures, cloud layer, noise volume.
-void Demo::loadStage3() {}
+void Demo::loadStage3() { loadPylonLineAndGround(*this); }
 
 // Random float texture, sky sphere and its two domes.
-void Demo::loadStage4() {}
+void Demo::loadStage4() { loadSkyDome(*this); }
 
 // Shader programs.
 void Demo::loadStage5() {
+    buildLandscapePrograms(*this);
     overlayProgram.buildNamed("overlay");
     buildStoryPrograms(*this);
 }
@@ -271,13 +274,14 @@ int Demo::update(float t) {
         brokenSpanOnly = 1;
     }
 
-    // 9. Light level: joins with the sun.
+    // 9 (and the light, sky and sun of 12 and 13).
+    advanceSky(*this, T, dt);
 
     // 10, 11.
     updateTitleAndCredits(T);
 
-    // 12. Sky and sun windows: join with the sky.
-    // 13. Brightening towards the end: joins with the sky.
+    // 13.
+    if (T > 55.5f) shadowMapsEnabled = 0;
     // 14. Lightning.
     updateLightning(*this, t, T);
     // 15. Bird flight: joins with the birds.
@@ -347,17 +351,22 @@ void Demo::render() {
 }
 
 void Demo::drawScene() {
-    // 1. Frustum and shadow bias matrix: join with the pylons and shadows.
+    // 1. The shadow bias matrix joins with the shadows.
+    const Frustum frustum(identityMatrix4, viewMatrix, projectionMatrix);
 
     // 2. The clear ignores the viewport, so the bars turn black here too.
     glClearStencil(0);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
-    // 3. Landscape.
-    // 4. Pylons.
+    // 3.
+    drawTerrainPass(*this);
+
+    // 4.
+    drawPylonPass(*this, frustum);
     // 5-7. Shadows on the landscape.
-    // 8. Sky.
+    // 8.
+    drawSkyPass(*this);
     // 9-10. Cables.
     drawCables(*this);
     // 11-12. Lightning.

@@ -131,12 +131,17 @@ TEST_F(Loader, FrameLeavesWholeViewportBlendOffDepthOnAndBlackBars) {
     EXPECT_EQ(kGlTestHeight, viewport[3]);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    // Nothing of the scene is drawn yet and the title is hidden at t = 0:
-    // bars and band are black, the white clear is gone everywhere (the
-    // vignette blend writes alpha, which nobody reads).
-    for (int y : {0, 31, 32, 128, 223, 224, 255}) {
+    // The title is hidden at t = 0: the bars are black, the band shows the
+    // landscape, and the white clear is gone everywhere (the vignette blend
+    // writes alpha, which nobody reads).
+    for (int y : {0, 31, 224, 255}) {
         const Rgba pixel = readPixel(128, y);
         EXPECT_EQ(Rgba(0, 0, 0, pixel.a), pixel) << "row " << y;
+    }
+    for (int y : {32, 128, 223}) {
+        const Rgba pixel = readPixel(128, y);
+        EXPECT_NE(Rgba(255, 255, 255, pixel.a), pixel) << "row " << y;
+        EXPECT_NE(Rgba(0, 0, 0, pixel.a), pixel) << "row " << y;
     }
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_TEXTURE_3D);

@@ -105,9 +105,14 @@ TEST(CaptureProgram, TitleFrameShowsRedTextInsideTheBandBetweenBlackBars) {
     }
     EXPECT_EQ(0, litInBars);
     EXPECT_GT(redInBand, 200);
-    // The title starts at x = 0.1 in device coordinates, right of the centre.
-    for (int y = 30; y < 210; ++y)
-        for (int x = 0; x < 170; ++x) ASSERT_LT(picture.at(x, y)[0], 100) << x << "," << y;
+    // The title starts at x = 0.1 in device coordinates, right of the centre:
+    // none of its red left of that (the landscape there is lit, not red).
+    for (int y = 30; y < 210; ++y) {
+        for (int x = 0; x < 170; ++x) {
+            const unsigned char* p = picture.at(x, y);
+            ASSERT_FALSE(p[0] > 100 && p[1] < 40 && p[2] < 40) << x << "," << y;
+        }
+    }
 }
 
 std::string fileBytes(const std::string& path) {
