@@ -356,7 +356,7 @@ void ChorusDelay::runSend(const float* send, float* mix, int frames) {
 // ---------------------------------------------------------------------------------
 // Compressor
 
-Compressor::Compressor() : delay_(2 * kDelayLength, 0.0f) {
+Compressor::Compressor(int lineLength) : delayLength_(lineLength), delay_(2 * static_cast<std::size_t>(lineLength), 0.0f) {
     rms_[0].assign(kRmsLength, 0.0f);
     rms_[1].assign(kRmsLength, 0.0f);
 }
@@ -376,7 +376,7 @@ void Compressor::reset() {
 
 void Compressor::setParameters(const float* p) {
     mode_ = ((roundToInt(p[0]) - 1) & 5) + 2 * roundToInt(p[1]);
-    lookAhead_ = std::min(kDelayLength - 2, std::max(0, roundToInt(p[3] * 44.1f)));
+    lookAhead_ = std::min(delayLength_ - 2, std::max(0, roundToInt(p[3] * 44.1f)));
     threshold_ = 8.0f * exponentialScale(p[4]);
     makeup_ = (roundToInt(p[2]) != 0 ? 1.0f : threshold_) * std::exp2((p[7] - 64.0f) / 16.0f);
     ratio_ = p[5] / 128.0f;
@@ -402,12 +402,127 @@ void Compressor::run(float* buffer, int frames) {
 }
 
 bool Compressor::prepare(const float* buffer, int frames) {
-    if (mode_ & 4) return false;
+    if (!isOn()) return false;
+    measureAlone(buffer, frames);
+    finish(buffer, frames);
+    return true;
+}
+
+void Compressor::measureAlone(const float* buffer, int frames) {
     switch (mode_ & 3) {
     case 0: measure<false, false>(buffer, frames); break;
     case 1: measure<false, true>(buffer, frames); break;
     case 2: measure<true, false>(buffer, frames); break;
     default: measure<true, true>(buffer, frames); break;
+    }
+}
+
+void Compressor::prepareMany(Compressor* const* compressors, const float* const* buffers, int count) {
+    // Peak and RMS detectors apart, each kind side by side.
+    Compressor* kinds[2][kMaxBatch] = {};
+    const float* kindBuffers[2][kMaxBatch] = {};
+    int kindCount[2] = {0, 0};
+    for (int k = 0; k < count; ++k) {
+        const int rms = compressors[k]->mode_ & 1;
+        if (kindCount[rms] == kMaxBatch) {
+            compressors[k]->measureAlone(buffers[k], kBlockFrames);
+            continue;
+        }
+        kinds[rms][kindCount[rms]] = compressors[k];
+        kindBuffers[rms][kindCount[rms]++] = buffers[k];
+    }
+    measureMany<false>(kinds[0], kindBuffers[0], kindCount[0]);
+    measureMany<true>(kinds[1], kindBuffers[1], kindCount[1]);
+    for (int k = 0; k < count; ++k) compressors[k]->finish(buffers[k], kBlockFrames);
+}
+
+// The level detectors of several compressors of one kind over a whole block, two per
+// register (both sides each), up to four registers at a time. The mid-signal detectors
+// run the same on both of their lanes; each lane computes what measure() computes.
+template <bool Rms>
+void Compressor::measureMany(Compressor* const* compressors, const float* const* buffers, int count) {
+    int k = 0;
+#if defined(__SSE2__)
+    constexpr std::uint32_t kRmsMask = kRmsLength - 1;
+    auto load = [](const float* a, const float* b) {
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)), reinterpret_cast<const __m64*>(b));
+    };
+    for (; k + 2 <= count;) {
+        const int groups = (count - k) / 2 < 4 ? (count - k) / 2 : 4;
+        Compressor* c[8];
+        const float* in[8];
+        __m128 perSide[4], invT[4], state[4];
+        float* ring[8][2];
+        std::uint32_t index[8];
+        for (int g = 0; g < groups; ++g) {
+            alignas(16) float side[4], inv[4], st[4];
+            for (int h = 0; h < 2; ++h) {
+                Compressor& x = *(c[2 * g + h] = compressors[k + 2 * g + h]);
+                in[2 * g + h] = buffers[k + 2 * g + h];
+                const bool both = (x.mode_ & 2) != 0;
+                side[2 * h] = side[2 * h + 1] = both ? -1.0f : 0.0f;
+                inv[2 * h] = inv[2 * h + 1] = 1.0f / x.threshold_;
+                const float* s = Rms ? x.rmsSum_ : x.peak_;
+                st[2 * h] = s[0];
+                st[2 * h + 1] = both ? s[1] : s[0];
+                ring[2 * g + h][0] = x.rms_[0].data();
+                ring[2 * g + h][1] = both ? x.rms_[1].data() : x.rms_[0].data();
+                index[2 * g + h] = x.rmsIndex_;
+            }
+            perSide[g] = _mm_cmplt_ps(_mm_load_ps(side), _mm_setzero_ps());
+            invT[g] = _mm_load_ps(inv);
+            state[g] = _mm_load_ps(st);
+        }
+        for (int f = 0; f < kBlockFrames; ++f) {
+            for (int g = 0; g < groups; ++g) {
+                const __m128 x = load(in[2 * g] + 2 * f, in[2 * g + 1] + 2 * f);
+                const __m128 mid = _mm_div_ps(_mm_add_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1))), _mm_set1_ps(2.0f));
+                const __m128 v = _mm_or_ps(_mm_and_ps(perSide[g], x), _mm_andnot_ps(perSide[g], mid));
+                __m128 level;
+                if (Rms) {
+                    const __m128 square = _mm_mul_ps(v, v);
+                    const std::uint32_t ia = index[2 * g], ib = index[2 * g + 1];
+                    float** ra = ring[2 * g];
+                    float** rb = ring[2 * g + 1];
+                    const __m128 leaving = _mm_setr_ps(ra[0][ia], ra[1][ia], rb[0][ib], rb[1][ib]);
+                    state[g] = _mm_add_ps(_mm_sub_ps(state[g], leaving), square);
+                    alignas(16) float sq[4];
+                    _mm_store_ps(sq, square);
+                    ra[0][ia] = sq[0], ra[1][ia] = sq[1], rb[0][ib] = sq[2], rb[1][ib] = sq[3];
+                    index[2 * g] = (ia + 1) & kRmsMask;
+                    index[2 * g + 1] = (ib + 1) & kRmsMask;
+                    level = state[g];  // the root is taken later, off the running sum's chain
+                } else {
+                    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+                    state[g] = _mm_max_ps(magnitude, _mm_mul_ps(state[g], _mm_set1_ps(0.9998f)));
+                    level = _mm_mul_ps(state[g], invT[g]);
+                }
+                _mm_storel_pi(reinterpret_cast<__m64*>(c[2 * g]->target_ + 2 * f), level);
+                _mm_storeh_pi(reinterpret_cast<__m64*>(c[2 * g + 1]->target_ + 2 * f), level);
+            }
+        }
+        for (int g = 0; g < groups; ++g) {
+            alignas(16) float st[4];
+            _mm_store_ps(st, state[g]);
+            for (int h = 0; h < 2; ++h) {
+                Compressor& x = *c[2 * g + h];
+                float* s = Rms ? x.rmsSum_ : x.peak_;
+                s[0] = st[2 * h];
+                if (x.mode_ & 2) s[1] = st[2 * h + 1];
+                x.rmsIndex_ = (x.rmsIndex_ + static_cast<std::uint32_t>(kBlockFrames)) & kRmsMask;
+            }
+        }
+        k += 2 * groups;
+    }
+#endif
+    for (; k < count; ++k) compressors[k]->measureAlone(buffers[k], kBlockFrames);
+}
+
+void Compressor::finish(const float* buffer, int frames) {
+    if (mode_ & 1) {
+        // Rounding can leave the running sum a hair below zero after silence.
+        const float rmsScale = 0.01104854f * (1.0f / threshold_);
+        for (int i = 0; i < 2 * frames; ++i) target_[i] = std::sqrt(std::max(0.0f, target_[i])) * rmsScale;
     }
     // The gain each level asks for.
     const float ratio = ratio_;
@@ -430,39 +545,38 @@ bool Compressor::prepare(const float* buffer, int frames) {
     // The look-ahead line returns what it took n + 1 frames ago.
     const float invT = 1.0f / threshold_;
     const float makeup = makeup_;
-    constexpr std::uint32_t kDelayMask = kDelayLength - 1;
+    const std::uint32_t lineMask = static_cast<std::uint32_t>(delayLength_ - 1);
     float* delay = delay_.data();
     std::uint32_t w = delayIndex_;
     const std::uint32_t back = static_cast<std::uint32_t>(lookAhead_) + 1u;
-    if (back + static_cast<std::uint32_t>(frames) <= static_cast<std::uint32_t>(kDelayLength)) {
+    if (back + static_cast<std::uint32_t>(frames) <= static_cast<std::uint32_t>(delayLength_)) {
         // Frames up to `back` come from the line, the later ones from this block's own
         // input, which the line would only have handed back unchanged.
         const int fromLine = static_cast<std::uint32_t>(frames) < back ? frames : static_cast<int>(back);
         for (int f = 0; f < fromLine; ++f) {
-            const std::uint32_t r = (w - back + static_cast<std::uint32_t>(f)) & kDelayMask;
+            const std::uint32_t r = (w - back + static_cast<std::uint32_t>(f)) & lineMask;
             delayed_[2 * f] = delay[2 * r] * makeup;
             delayed_[2 * f + 1] = delay[2 * r + 1] * makeup;
         }
         const int lag = 2 * static_cast<int>(back);
         for (int j = 2 * fromLine; j < 2 * frames; ++j) delayed_[j] = (buffer[j - lag] * invT) * makeup;
         for (int f = 0; f < frames; ++f) {
-            const std::uint32_t t = (w + static_cast<std::uint32_t>(f)) & kDelayMask;
+            const std::uint32_t t = (w + static_cast<std::uint32_t>(f)) & lineMask;
             delay[2 * t] = buffer[2 * f] * invT;
             delay[2 * t + 1] = buffer[2 * f + 1] * invT;
         }
-        delayIndex_ = (w + static_cast<std::uint32_t>(frames)) & kDelayMask;
-        return true;
+        delayIndex_ = (w + static_cast<std::uint32_t>(frames)) & lineMask;
+        return;
     }
     for (int f = 0; f < frames; ++f) {
-        const std::uint32_t r = (w - back) & kDelayMask;
+        const std::uint32_t r = (w - back) & lineMask;
         delayed_[2 * f] = delay[2 * r] * makeup;
         delayed_[2 * f + 1] = delay[2 * r + 1] * makeup;
         delay[2 * w] = buffer[2 * f] * invT;
         delay[2 * w + 1] = buffer[2 * f + 1] * invT;
-        w = (w + 1) & kDelayMask;
+        w = (w + 1) & lineMask;
     }
     delayIndex_ = w;
-    return true;
 }
 
 // Levels per frame and side into target_ (the mid-signal detectors give both sides the
@@ -470,7 +584,6 @@ bool Compressor::prepare(const float* buffer, int frames) {
 template <bool PerSide, bool Rms>
 void Compressor::measure(const float* buffer, int frames) {
     const float invT = 1.0f / threshold_;
-    const float rmsScale = 0.01104854f * invT;
     constexpr std::uint32_t kRmsMask = kRmsLength - 1;
     constexpr int kSides = PerSide ? 2 : 1;
     float peak[2] = {peak_[0], peak_[1]};
@@ -495,10 +608,6 @@ void Compressor::measure(const float* buffer, int frames) {
         target_[2 * f] = level[0];
         target_[2 * f + 1] = PerSide ? level[1] : level[0];
         index = (index + 1) & kRmsMask;
-    }
-    if (Rms) {
-        // Rounding can leave the running sum a hair below zero after silence.
-        for (int i = 0; i < 2 * frames; ++i) target_[i] = std::sqrt(std::max(0.0f, target_[i])) * rmsScale;
     }
     rmsIndex_ = index;
     peak_[0] = peak[0], peak_[1] = peak[1];

@@ -90,7 +90,13 @@ private:
 // look-ahead, threshold, ratio, attack, makeup, release.
 class Compressor {
 public:
-    Compressor();
+    // The look-ahead line holds `lineLength` frames (a power of two): enough for the
+    // longest look-ahead the compressor's parameters can ask for, and no more, since the
+    // lines of all channels are written every block.
+    explicit Compressor(int lineLength = kLongLine);
+
+    static constexpr int kLongLine = 16384;   // > 255 * 44.1 + 1: any global byte
+    static constexpr int kShortLine = 8192;   // > 128 * 44.1 + 1: any channel parameter
 
     void reset();
     void setParameters(const float* p);
@@ -103,6 +109,10 @@ public:
     // compressor is off and leaves the audio alone.
     bool prepare(const float* buffer, int frames);
     static void runGains(Compressor* const* compressors, float* const* buffers, int count, int frames);
+    // prepare for several compressors that are on, on whole blocks: their level
+    // detectors run side by side too.
+    static void prepareMany(Compressor* const* compressors, const float* const* buffers, int count);
+    bool isOn() const { return (mode_ & 4) == 0; }
 
     std::int32_t modeWord() const { return mode_; }
     int lookAhead() const { return lookAhead_; }
@@ -111,10 +121,15 @@ public:
 private:
     template <bool PerSide, bool Rms>
     void measure(const float* buffer, int frames);
+    void measureAlone(const float* buffer, int frames);
+    template <bool Rms>
+    static void measureMany(Compressor* const* compressors, const float* const* buffers, int count);
+    // Levels to target gains, and the look-ahead line.
+    void finish(const float* buffer, int frames);
+    static constexpr int kMaxBatch = 32;
     static void runGainsScalar(Compressor& k, float* buffer, int frames);
 
     static constexpr int kRmsLength = 8192;
-    static constexpr int kDelayLength = 16384;  // > 255 * 44.1 + 1 frames of look-ahead
 
     std::int32_t mode_ = 5;
     std::int32_t lastMode_ = -1;
@@ -129,6 +144,7 @@ private:
     float gain_[2] = {1, 1};
     std::uint32_t rmsIndex_ = 0;
     std::uint32_t delayIndex_ = 0;
+    int delayLength_ = kLongLine;
     std::vector<float> rms_[2];
     std::vector<float> delay_;  // interleaved L, R
     // Between the halves: per frame and side the target gain, and the delayed audio
@@ -188,7 +204,7 @@ struct Channel {
     BassBoost bassBoost;
     InsertEffect insert;
     ChorusDelay chorus{2048};
-    Compressor compressor;
+    Compressor compressor{Compressor::kShortLine};
 
     void reset();
     void setParameters(const float* q);

@@ -456,10 +456,11 @@ void SynthEngine::renderBlock() {
     int compressorCount = 0;
     for (int k = 0; k < soundingCount; ++k) {
         Compressor& compressor = channels_[sounding[k]]->compressor;
-        if (!compressor.prepare(channelBuffers_[sounding[k]], kBlockFrames)) continue;
+        if (!compressor.isOn()) continue;
         compressors[compressorCount] = &compressor;
         compressed[compressorCount++] = channelBuffers_[sounding[k]];
     }
+    Compressor::prepareMany(compressors, compressed, compressorCount);
     Compressor::runGains(compressors, compressed, compressorCount, kBlockFrames);
     BassBoost* boosts[kChannelCount] = {};
     float* boosted[kChannelCount] = {};
