@@ -150,8 +150,8 @@ TEST(VectorPaths, BatchedNoiseMatchesTheOscillator) {
     }
 }
 
-// Channel units run side by side (bass boosts, compressor gains) give what each unit
-// gives alone, for any number of channels.
+// Channel units run side by side (bass boosts, compressor level detectors of every
+// kind and their gains) give what each unit gives alone, for any number of channels.
 TEST(VectorPaths, ChannelUnitsSideBySideMatchOneByOne) {
     for (int count : {1, 2, 5, 9, 16}) {
         std::vector<BassBoost> boosts(static_cast<std::size_t>(count));
@@ -179,10 +179,12 @@ TEST(VectorPaths, ChannelUnitsSideBySideMatchOneByOne) {
                 bs.push_back(&boosts[u]);
                 cs.push_back(&compressors[u]);
                 outs.push_back(buffers[u].data());
-                ASSERT_TRUE(compressors[u].prepare(buffers[u].data(), kBlockFrames));
+                ASSERT_TRUE(compressors[u].isOn());
                 singleCompressors[u].run(expected[u].data(), kBlockFrames);
                 singleBoosts[u].run(expected[u].data(), kBlockFrames);
             }
+            const std::vector<const float*> ins(outs.begin(), outs.end());
+            Compressor::prepareMany(cs.data(), ins.data(), count);
             Compressor::runGains(cs.data(), outs.data(), count, kBlockFrames);
             BassBoost::runMany(bs.data(), outs.data(), count);
             for (int k = 0; k < count; ++k) {
