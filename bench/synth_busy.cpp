@@ -8,6 +8,7 @@
 
 #include "synth/busySong.h"
 #include "synth/player.h"
+#include "synth/units.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ double cpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void BM_BusySong(benchmark::State& state) {
+void runBusySong(benchmark::State& state) {
     const std::vector<std::uint8_t> song = synth::makeBusySong(20);
     synth::SongPlayer player;
     if (!player.load(song.data(), song.size())) {
@@ -44,6 +45,19 @@ void BM_BusySong(benchmark::State& state) {
     state.counters["realtime_factor"] = cpu > 0 ? (static_cast<double>(frames) / 44100.0) / cpu : 0.0;
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
 }
+// The widest vector paths this processor has (AVX / AVX2 where present).
+void BM_BusySong(benchmark::State& state) {
+    synth::useWideVectors(true);
+    runBusySong(state);
+}
 BENCHMARK(BM_BusySong)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+// The SSE2 baseline every x86-64 processor has; the output is the same bits.
+void BM_BusySongSse2(benchmark::State& state) {
+    synth::useWideVectors(false);
+    runBusySong(state);
+    synth::useWideVectors(true);
+}
+BENCHMARK(BM_BusySongSse2)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
 }  // namespace
