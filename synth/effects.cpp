@@ -829,9 +829,15 @@ void Channel::reset() {
     insert.reset();
     chorus.clear();
     compressor.reset();
+    hasApplied_ = false;
 }
 
 void Channel::setParameters(const float* q) {
+    // The units derive their settings from these values alone: the same values as at
+    // the last update change nothing.
+    if (hasApplied_ && std::memcmp(q, applied_, sizeof applied_) == 0) return;
+    std::memcpy(applied_, q, sizeof applied_);
+    hasApplied_ = true;
     volume = q[0] / 128.0f * 0.6f;
     reverbSend = q[1] / 128.0f * 0.6f * volume;
     delaySend = q[2] / 128.0f * 0.6f * volume;

@@ -218,6 +218,10 @@ struct Channel {
     void runDynamics(float* buffer);
     bool chorusFirst() const { return effectOrder != 0; }
     void mix(const float* buffer, float* reverbBus, float* delayBus, float* mainMix) const;
+
+private:
+    float applied_[25] = {};  // the channel parameters the units were last set from
+    bool hasApplied_ = false;
 };
 
 constexpr int kGlobalParameterCount = 22;

@@ -94,6 +94,7 @@ void SynthEngine::initSynth(const std::uint8_t* patchBlock, std::size_t patchSiz
         for (Lfo& l : v.lfos) l.reset(seeds_.next());
         v.insert.reset();
         assignment_[i] = -1;
+        parametersApplied_[i] = false;
     }
     for (int c = 0; c < kChannelCount; ++c) {
         channelInfo_[c][7] = 127;
@@ -266,19 +267,32 @@ void SynthEngine::updateVoiceParameters(int index) {
         v.filter2Gain = 1.0f + balance / 64.0f;
     }
     v.phaseReset = roundToInt(p[58]);
+    // Each unit derives its settings from its own parameters alone: a unit whose
+    // parameters (and the voice's note) are what they were at the last update keeps
+    // them, which spares the exponentials of every unmodulated unit in every block.
+    float* applied = appliedParameters_[index];
+    const bool known = parametersApplied_[index] && appliedNote_[index] == v.note;
+    auto unchanged = [&](int first, int count) {
+        return known && std::memcmp(p + first, applied + first, sizeof(float) * static_cast<std::size_t>(count)) == 0;
+    };
+    const bool sameTranspose = unchanged(1, 1);
     for (int k = 0; k < 3; ++k) {
         Oscillator& o = v.oscillators[k];
+        if (sameTranspose && unchanged(2 + 6 * k, 6)) continue;
         o.setParameters(p + 2 + 6 * k);
         o.note = static_cast<float>(v.note) + v.transpose;
         o.updateIncrement(incrementScale_);
     }
-    v.envelopes[0].setParameters(p + 32);
-    v.envelopes[1].setParameters(p + 38);
-    v.filters[0].setParameters(p[20], p[21], p[22]);
-    v.filters[1].setParameters(p[23], p[24], p[25]);
-    v.lfos[0].setParameters(p + 44);
-    v.lfos[1].setParameters(p + 51);
-    v.insert.setParameters(p + 28);
+    if (!unchanged(32, 6)) v.envelopes[0].setParameters(p + 32);
+    if (!unchanged(38, 6)) v.envelopes[1].setParameters(p + 38);
+    if (!unchanged(20, 3)) v.filters[0].setParameters(p[20], p[21], p[22]);
+    if (!unchanged(23, 3)) v.filters[1].setParameters(p[23], p[24], p[25]);
+    if (!unchanged(44, 7)) v.lfos[0].setParameters(p + 44);
+    if (!unchanged(51, 7)) v.lfos[1].setParameters(p + 51);
+    if (!unchanged(28, 4)) v.insert.setParameters(p + 28);
+    std::memcpy(applied, p, sizeof appliedParameters_[index]);
+    appliedNote_[index] = v.note;
+    parametersApplied_[index] = true;
 }
 
 void SynthEngine::updateChannelParameters(int channel) {

@@ -118,6 +118,10 @@ private:
     std::int32_t assignment_[kVoiceCount];
     std::uint32_t stamp_[kVoiceCount];
     float voiceParameters_[kVoiceCount][kVoiceParameterCount];
+    // The parameters and note each voice's units were last set from.
+    float appliedParameters_[kVoiceCount][kVoiceParameterCount];
+    std::int32_t appliedNote_[kVoiceCount];
+    bool parametersApplied_[kVoiceCount];
     std::uint8_t channelInfo_[kChannelCount][8];
     float channelParameters_[kChannelCount][kChannelParameterCount];
     int framesLeft_ = 0;
