@@ -5,5 +5,6 @@ uniform float S;
 void main()
 {
     gl_Position = gl_ModelViewProjectionMatrix * vec4(gl_Vertex.xyz, 1.0);
-    gl_FrontColor = vec4(vec3(0.16, 0.16, 0.17) * S, gl_Vertex.w);
+    // Blue-grey steel: darker than the storm sky, yet apart from the brown ground.
+    gl_FrontColor = vec4(vec3(0.17, 0.19, 0.24) * S, gl_Vertex.w);
 }
