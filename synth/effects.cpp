@@ -162,7 +162,7 @@ void BassBoost::runMany(BassBoost* const* units, float* const* buffers, int coun
     int k = 0;
 #if defined(__SSE2__)
     // Two units (both sides each) per register, up to four registers at a time.
-    auto pair = [](float a0, float a1, float b0, float b1) { return _mm_setr_ps(a0, a1, b0, b1); };
+    auto pair = [](float first, float second, float third, float fourth) { return _mm_setr_ps(first, second, third, fourth); };
     auto load = [](const float* a, const float* b) {
         return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)), reinterpret_cast<const __m64*>(b));
     };
