@@ -184,39 +184,56 @@ void Speech::controlTick() {
 
 void Speech::shape(float* buffer) {
     for (int i = 0; i < kCoefficients; ++i) increment_[i] = (target_[i] - current_[i]) / 128.0f;
-    float* c = current_;
-    auto noise = [this]() {
-        noiseSeed_ = nextNoiseSeed(noiseSeed_);
-        noiseLow_ = seedToWhiteNoise(noiseSeed_) + 0.75f * noiseLow_;
-        return 0.25f * noiseLow_;
+    // The whole state in locals for the block: written through `this`, every value
+    // would make a round trip through memory on each frame (the buffer might alias it).
+    float c[kCoefficients], step[kCoefficients];
+    for (int i = 0; i < kCoefficients; ++i) c[i] = current_[i], step[i] = increment_[i];
+    float m[7][2];
+    for (int k = 0; k < 7; ++k) m[k][0] = memory_[k][0], m[k][1] = memory_[k][1];
+    std::uint32_t seed = noiseSeed_;
+    float low = noiseLow_;
+    float previous = previousExcitation_;
+    float s1 = s1_, s2 = s2_;
+    float out1 = outputMemory_[0], out2 = outputMemory_[1];
+    const float o0 = outputCoefficients_[0], o1 = outputCoefficients_[1], o2 = outputCoefficients_[2];
+    auto noise = [&seed, &low]() {
+        seed = nextNoiseSeed(seed);
+        low = seedToWhiteNoise(seed) + 0.75f * low;
+        return 0.25f * low;
     };
-    auto run = [this, c](int k, float in) {
-        const float y = c[3 * k] * in + c[3 * k + 1] * memory_[k][0] + c[3 * k + 2] * memory_[k][1];
-        memory_[k][1] = memory_[k][0];
-        memory_[k][0] = y;
+    auto run = [&c, &m](int k, float in) {
+        const float y = c[3 * k] * in + c[3 * k + 1] * m[k][0] + c[3 * k + 2] * m[k][1];
+        m[k][1] = m[k][0];
+        m[k][0] = y;
         return y;
     };
     for (int f = 0; f < kBlockFrames; ++f) {
-        for (int i = 0; i < kCoefficients; ++i) c[i] += increment_[i];
+        for (int i = 0; i < kCoefficients; ++i) c[i] += step[i];
         const float x = buffer[2 * f];
         const float e = x * c[kVoicing] + noise() * c[kAspiration];
         float r = run(0, e) + run(1, e);
-        const float fr = noise() * c[kFrication] + (e - previousExcitation_);
-        previousExcitation_ = e;
+        const float fr = noise() * c[kFrication] + (e - previous);
+        previous = e;
         for (int k = 2; k <= 6; ++k) r = run(k, fr) - r;
         const float o = fr * c[kBypass] - r;
-        const float d = o - s1_;
-        s1_ = s1_ + 0.012f * d;
-        const float h = d - s2_;
-        s2_ = s2_ + 0.012f * h;
-        const float out = outputCoefficients_[0] * h + outputCoefficients_[1] * outputMemory_[0] +
-                          outputCoefficients_[2] * outputMemory_[1];
-        outputMemory_[1] = outputMemory_[0];
-        outputMemory_[0] = out;
+        const float d = o - s1;
+        s1 = s1 + 0.012f * d;
+        const float h = d - s2;
+        s2 = s2 + 0.012f * h;
+        const float out = o0 * h + o1 * out1 + o2 * out2;
+        out2 = out1;
+        out1 = out;
         const float y = out - h;
         buffer[2 * f] = y;
         buffer[2 * f + 1] = y;
     }
+    for (int i = 0; i < kCoefficients; ++i) current_[i] = c[i];
+    for (int k = 0; k < 7; ++k) memory_[k][0] = m[k][0], memory_[k][1] = m[k][1];
+    noiseSeed_ = seed;
+    noiseLow_ = low;
+    previousExcitation_ = previous;
+    s1_ = s1, s2_ = s2;
+    outputMemory_[0] = out1, outputMemory_[1] = out2;
 }
 
 }  // namespace synth
