@@ -87,17 +87,24 @@ void InsertEffect::runInterleaved(float* buffer, int frames) {
             buffer[i] = static_cast<float>(crushed) / 32768.0f;
         }
         break;
-    case 4:
+    case 4: {
+        // Counter and held values in locals: through `this` every frame would wait on
+        // the previous frame's stores.
+        std::uint32_t counter = holdCounter;
+        float value[2] = {held[0], held[1]};
         for (int f = 0; f < frames; ++f) {
-            const std::uint32_t before = holdCounter;
-            holdCounter += holdStep;
-            const bool take = holdEveryFrame || holdCounter < before;
+            const std::uint32_t before = counter;
+            counter += holdStep;
+            const bool take = holdEveryFrame || counter < before;
             for (int c = 0; c < Channels; ++c) {
-                if (take) held[c] = buffer[f * Channels + c];
-                buffer[f * Channels + c] = held[c];
+                if (take) value[c] = buffer[f * Channels + c];
+                buffer[f * Channels + c] = value[c];
             }
         }
+        holdCounter = counter;
+        held[0] = value[0], held[1] = value[1];
         break;
+    }
     case 5: case 6: case 7: case 8: case 9:
         if (Channels == 2 && frames == kBlockFrames) {
             // Both sides at once, in the vector lanes of the batched filters.
@@ -804,19 +811,24 @@ void MasterFilters::setParameters(float highPass, float lowPass) {
 
 void MasterFilters::run(float* buffer, int frames) {
     const bool lowPass = k2 != 1.0f;
+    // State in locals: through `this` each step would wait on the previous one's store.
+    const float highK = k1, lowK = k2;
+    float high[2] = {a[0], a[1]}, low[2] = {c[0], c[1]};
     for (int f = 0; f < frames; ++f) {
         for (int s = 0; s < 2; ++s) {
             const float x = buffer[2 * f + s];
-            const float hp = x - a[s];
-            a[s] = a[s] + (x - a[s]) * k1;
+            const float hp = x - high[s];
+            high[s] = high[s] + (x - high[s]) * highK;
             if (lowPass) {
-                c[s] = c[s] + (hp - c[s]) * k2;
-                buffer[2 * f + s] = c[s];
+                low[s] = low[s] + (hp - low[s]) * lowK;
+                buffer[2 * f + s] = low[s];
             } else {
                 buffer[2 * f + s] = hp;
             }
         }
     }
+    a[0] = high[0], a[1] = high[1];
+    c[0] = low[0], c[1] = low[1];
 }
 
 // ---------------------------------------------------------------------------------
