@@ -137,6 +137,7 @@ void runNoise(float* buffer, Oscillator& o) {
 
 bool processorHasAvx() {
 #if defined(ORVALUNE_SYNTH_AVX)
+    __builtin_cpu_init();  // also right when asked before static constructors ran
     return __builtin_cpu_supports("avx");
 #else
     return false;
@@ -145,6 +146,7 @@ bool processorHasAvx() {
 
 bool processorHasAvx2() {
 #if defined(ORVALUNE_SYNTH_AVX)
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 #else
     return false;
