@@ -10,6 +10,9 @@
 
 namespace synth {
 
+static_assert(kLaneBlockFrames == kBlockFrames && kOscillatorBlockFrames == kBlockFrames,
+              "the lane kernels work on whole blocks");
+
 namespace {
 
 // (v / 128 * 2^31, rounded) * 2: a phase word from a 0..128 parameter. A value of
