@@ -160,6 +160,18 @@ void RopeSimulation::carryRopesWithJumpedAnchors() {
 void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, bool readBack) {
     if (!pointBuffer) return;  // not set up
     carryRopesWithJumpedAnchors();
+
+    // The passes write every texel whatever the frame left behind: no
+    // culling, depth, stencil, blending or masking.
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
     ring = (ring + 1) % 3;
     RenderTarget& newest = targets[(ring + 2) % 3];
     RenderTarget& oldest = targets[(ring + 1) % 3];
@@ -204,6 +216,7 @@ void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, boo
         }
         destination.endRender();
     }
+    glPopAttrib();
 }
 
 void RopeSimulation::draw(int firstRope, int endRope, float brightness) {
