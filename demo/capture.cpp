@@ -224,10 +224,27 @@ public:
         return !ended_;
     }
 
+    // Brings the film to `frame`, ready to be drawn as it is when played.
+    // A frame is drawn on the GL state the previous frame's drawing left
+    // behind (the renderer relies on it, e.g. the depth test its overlay
+    // turns back on), so when the previous frame was not drawn here it is
+    // drawn and discarded first. At frame 0 the film has no previous frame:
+    // drawing frame 0 itself once sets the state up.
+    bool prepareToDraw(long frame) {
+        if (frame != lastDrawn_ + 1 || lastDrawn_ < 0) {
+            if (!advanceTo(frame > 0 ? frame - 1 : 0)) return false;
+            demo_.render();
+        }
+        if (!advanceTo(frame)) return false;
+        lastDrawn_ = frame;
+        return true;
+    }
+
 private:
     Demo& demo_;
     int fps_;
     long nextFrame_ = 0;
+    long lastDrawn_ = -1;
     bool ended_ = false;
 };
 
@@ -286,7 +303,7 @@ int renderMoments(Demo& demo, HeadlessContext& context, const CaptureOptions& op
     ProgressBar progress("rendering", frames.back() + 1);
     for (long frame : frames) {
         const double seconds = static_cast<double>(frame) / options.fps;
-        if (!clock.advanceTo(frame)) return fail(secondsText(seconds) + " s lies past the end of the film");
+        if (!clock.prepareToDraw(frame)) return fail(secondsText(seconds) + " s lies past the end of the film");
         demo.render();
         context.swapBuffers();
         readPicture(options.width, options.height, rgba);
@@ -316,9 +333,12 @@ int renderRange(Demo& demo, HeadlessContext& context, const CaptureOptions& opti
     std::vector<unsigned char> rgba;
     ProgressBar progress(toVideo ? "encoding" : "rendering", last);
     for (long frame = 0; frame < last; ++frame) {
-        if (!clock.advanceTo(frame)) break;  // the film ended
         progress.update(frame + 1);
-        if (frame < first) continue;
+        if (frame < first) {
+            if (!clock.advanceTo(frame)) break;  // the film ended
+            continue;
+        }
+        if (!clock.prepareToDraw(frame)) break;
         demo.render();
         context.swapBuffers();
         readPicture(options.width, options.height, rgba);

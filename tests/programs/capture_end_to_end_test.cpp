@@ -121,16 +121,18 @@ std::string fileBytes(const std::string& path) {
 }
 
 TEST(CaptureProgram, AMomentLooksTheSameWhateverElseIsAsked) {
-    // In the storm the film draws random numbers every frame; moments are
-    // shown by frames of the clock, so an extra moment before 70 s (off the
-    // frame grid, even) must not change the picture at 70 s.
+    // In the storm the film draws random numbers every frame, and each frame
+    // is drawn on the GL state the previous one left. Moments are shown by
+    // frames of the clock, each drawn as in the played film, so an extra
+    // moment before 70 s (off the frame grid, even) must not change the
+    // picture at 70 s.
     const std::string alone = freshDirectory("alone"), together = freshDirectory("together");
     ASSERT_FALSE(alone.empty() || together.empty());
     ASSERT_EQ(0, runRecorder({"--size", "64x48", "--at", "70", "--out", alone}).exitCode);
     ASSERT_EQ(0, runRecorder({"--size", "64x48", "--at", "65.01", "70", "--out", together}).exitCode);
     const std::string picture = fileBytes(alone + "/frame_070.000.png");
     ASSERT_FALSE(picture.empty());
-    EXPECT_EQ(picture, fileBytes(together + "/frame_070.000.png"));
+    EXPECT_TRUE(picture == fileBytes(together + "/frame_070.000.png")) << "the pictures at 70 s differ";
     EXPECT_FALSE(fileBytes(together + "/frame_065.000.png").empty()) << "65.01 s is shown by the frame at 65 s";
 }
 
