@@ -12,7 +12,7 @@ packages=(
   # desktop: window, sound, the Preferences dialog
   libsdl2-dev libgtk-3-dev
   # fonts for the bitmap text
-  libfontconfig-dev libfreetype-dev fontconfig fonts-dejavu-core fonts-liberation2 fonts-freefont-ttf
+  libfontconfig-dev libfreetype-dev fontconfig fonts-dejavu-core fonts-liberation fonts-liberation2 fonts-freefont-ttf
   # picture and sound files
   libpng-dev ffmpeg sox
   # desktop smoke test
