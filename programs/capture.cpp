@@ -20,18 +20,11 @@
 #include "demo/capture.h"
 #include "synth/player.h"
 #include "synth/soundOutput.h"
+#include "synth/wavFile.h"
 
 extern char** environ;
 
 namespace {
-
-void putU32(std::FILE* f, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) std::fputc(int(v >> (8 * i)) & 0xFF, f);
-}
-void putU16(std::FILE* f, std::uint16_t v) {
-    std::fputc(v & 0xFF, f);
-    std::fputc(v >> 8, f);
-}
 
 // Renders the embedded song from 0 to `seconds` (or, when `seconds` is 0, to its
 // last event plus 3 s of ringing out) into an open file as a 44100 Hz 16-bit
@@ -53,20 +46,8 @@ bool writeSongWav(std::FILE* out, double seconds, std::string& error) {
         all.insert(all.end(), pcm.begin(), pcm.begin() + 2 * n);
         if (seconds <= 0.0 && !player.playing()) tail += n;
     }
-    const std::uint32_t dataBytes = std::uint32_t(all.size() * 2);
-    std::fwrite("RIFF", 1, 4, out);
-    putU32(out, 36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, out);
-    putU32(out, 16);
-    putU16(out, 1); // PCM
-    putU16(out, 2); // stereo
-    putU32(out, 44100);
-    putU32(out, 44100 * 4);
-    putU16(out, 4);
-    putU16(out, 16);
-    std::fwrite("data", 1, 4, out);
-    putU32(out, dataBytes);
-    for (std::int16_t s : all) putU16(out, std::uint16_t(s));
+    synth::writeWavHeader(out, std::uint32_t(all.size() / 2));
+    synth::writeWavSamples(out, all.data(), all.size());
     if (std::fflush(out) != 0 || std::ferror(out)) {
         error = "writing the song failed";
         return false;

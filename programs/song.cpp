@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "synth/player.h"
+#include "synth/wavFile.h"
 #include "synth/song.h"
 #include "synth/soundOutput.h"
 
@@ -166,15 +167,6 @@ int commandInfo(const std::vector<std::string>& args) {
     return 0;
 }
 
-void putU16(std::FILE* f, std::uint16_t v) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-}
-void putU32(std::FILE* f, std::uint32_t v) {
-    putU16(f, static_cast<std::uint16_t>(v));
-    putU16(f, static_cast<std::uint16_t>(v >> 16));
-}
-
 void progress(std::uint64_t done, std::uint64_t total) {
     const int width = 40;
     const int filled = total ? static_cast<int>(done * width / total) : width;
@@ -242,36 +234,19 @@ int commandRender(const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool, outPath.c_str(), std::strerror(errno));
         return 1;
     }
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * 4);
-    std::fwrite("RIFF", 1, 4, out);
-    putU32(out, 36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, out);
-    putU32(out, 16);
-    putU16(out, 1);       // PCM
-    putU16(out, 2);       // stereo
-    putU32(out, 44100);
-    putU32(out, 44100 * 4);
-    putU16(out, 4);
-    putU16(out, 16);
-    std::fwrite("data", 1, 4, out);
-    putU32(out, dataBytes);
+    synth::writeWavHeader(out, static_cast<std::uint32_t>(frames));
 
     player.restart();
     constexpr std::uint32_t kChunk = 4096;
     std::vector<float> floats(2 * kChunk);
     std::vector<std::int16_t> pcm(2 * kChunk);
-    std::vector<std::uint8_t> bytes(4 * kChunk);
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t done = 0;
     while (done < frames) {
         const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, frames - done));
         player.render(floats.data(), n);
         synth::convertToPcm16(floats.data(), pcm.data(), 2 * n, 32768.0f);
-        for (std::uint32_t i = 0; i < 2 * n; ++i) {
-            bytes[2 * i] = static_cast<std::uint8_t>(pcm[i]);
-            bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(pcm[i]) >> 8);
-        }
-        std::fwrite(bytes.data(), 1, 4 * n, out);
+        synth::writeWavSamples(out, pcm.data(), 2 * n);
         done += n;
         if ((done / kChunk) % 64 == 0 || done == frames) progress(done, frames);
     }
