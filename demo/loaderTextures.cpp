@@ -17,6 +17,8 @@ constexpr int randomSize = 2048;
 // Bytes of a value in [0, 256]: 256 (random01 == 1) keeps its low 8 bits, 0.
 std::uint8_t lowByte(float scaled) { return static_cast<std::uint8_t>(static_cast<int>(scaled) & 0xFF); }
 
+}  // namespace
+
 GLuint newTexture(GLenum target, GLint minFilter, GLint magFilter, GLint wrap) {
     GLuint name = 0;
     glEnable(target);
@@ -29,8 +31,6 @@ GLuint newTexture(GLenum target, GLint minFilter, GLint magFilter, GLint wrap) {
     glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap);
     return name;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> groundTexels() {
     NoiseGenerator noise;

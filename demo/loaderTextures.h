@@ -23,6 +23,10 @@ std::vector<std::uint8_t> bumpTexels();
 // 2048 x 2048 floats, one random01 each in texel order.
 std::vector<float> randomTexels();
 
+// A new texture bound to `target` (which is enabled), with its filters and
+// one wrap mode for every axis; the loader's textures all start this way.
+GLuint newTexture(GLenum target, GLint minFilter, GLint magFilter, GLint wrap);
+
 // The GL textures built from them; each returns the new texture name and
 // leaves texture 0 bound to its target.
 GLuint makeGroundTexture();
