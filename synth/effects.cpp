@@ -13,6 +13,44 @@ namespace synth {
 namespace {
 constexpr float kTwoPi = 6.28318530717958647692f;
 
+// buffer[i] := arctangent(buffer[i]·drive + bias)·gain, with the steps of `arctangent`
+// four lanes at a time where SSE2 is there (the compiler keeps the scalar form's
+// selects as branches, because it may not speculate the division).
+void saturate(float* buffer, int n, float drive, float bias, float gain) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 vDrive = _mm_set1_ps(drive), vBias = _mm_set1_ps(bias), vGain = _mm_set1_ps(gain);
+    const auto select = [](__m128 mask, __m128 a, __m128 b) {
+        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(buffer + i), vDrive), vBias);
+        const __m128 sign = _mm_and_ps(x, signBit);
+        const __m128 a = _mm_andnot_ps(signBit, x);
+        const __m128 large = _mm_cmpgt_ps(a, _mm_set1_ps(2.41421356237309505f));
+        const __m128 middle = _mm_cmpgt_ps(a, _mm_set1_ps(0.5f));
+        const __m128 num = select(large, _mm_set1_ps(-1.0f), select(middle, _mm_sub_ps(a, one), a));
+        const __m128 den = select(large, a, select(middle, _mm_add_ps(a, one), one));
+        const __m128 offset = select(large, _mm_set1_ps(1.57079632679489662f),
+                                     _mm_and_ps(middle, _mm_set1_ps(0.785398163397448310f)));
+        const __m128 offsetLow = select(large, _mm_set1_ps(-4.37113901e-8f),
+                                        _mm_and_ps(middle, _mm_set1_ps(-2.18556950e-8f)));
+        const __m128 t = _mm_div_ps(num, den);
+        const __m128 z = _mm_mul_ps(t, t);
+        __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-5.132627637e-2f), z), _mm_set1_ps(1.016004538e-1f));
+        p = _mm_sub_ps(_mm_mul_ps(p, z), _mm_set1_ps(1.417502064e-1f));
+        p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(1.999422798e-1f));
+        p = _mm_sub_ps(_mm_mul_ps(p, z), _mm_set1_ps(3.333323436e-1f));
+        const __m128 small = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(t, z), p), offsetLow);
+        const __m128 r = _mm_add_ps(offset, _mm_add_ps(t, small));
+        _mm_storeu_ps(buffer + i, _mm_mul_ps(_mm_or_ps(_mm_andnot_ps(signBit, r), sign), vGain));
+    }
+#endif
+    for (; i < n; ++i) buffer[i] = arctangent(buffer[i] * drive + bias) * gain;
+}
+
 // a if a > b, else b (also when either is NaN): without a branch, which a level
 // detector would mispredict all the time.
 inline float larger(float a, float b) { return a > b ? a : b; }
@@ -69,7 +107,7 @@ void InsertEffect::runInterleaved(float* buffer, int frames) {
     const int n = frames * Channels;
     switch (type) {
     case 1:
-        for (int i = 0; i < n; ++i) buffer[i] = std::atan(buffer[i] * drive + bias) * outputGain;
+        saturate(buffer, n, drive, bias, outputGain);
         break;
     case 2:
         for (int i = 0; i < n; ++i) {

@@ -4,12 +4,41 @@
 // `Channel` record that holds one channel's units, and the global effect chain.
 // Parameters are floats 0..128; integer parameters are rounded to nearest.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "synth/units.h"
 
 namespace synth {
+
+// Arctangent for the saturation stage, within one ulp of std::atan over every
+// input (infinities give ±π/2, NaN stays NaN). The saturation loop runs the same steps
+// four lanes at a time (same bits); libm's scalar atan was a large share of a busy
+// song's render time.
+inline float arctangent(float x) {
+    constexpr float kHalfPi = 1.57079632679489662f;
+    constexpr float kQuarterPi = 0.785398163397448310f;
+    constexpr float kTanThreeEighthsPi = 2.41421356237309505f;
+    // Fold |x| to t in [-1/2, 1/2]: atan |x| = offset + atan t. The middle range starts
+    // at 1/2 so that a - 1 is exact there.
+    const float a = std::fabs(x);
+    const bool large = a > kTanThreeEighthsPi;  // atan a = π/2 + atan(-1/a)
+    const bool middle = a > 0.5f;               // atan a = π/4 + atan((a-1)/(a+1))
+    const float num = large ? -1.0f : (middle ? a - 1.0f : a);
+    const float den = large ? a : (middle ? a + 1.0f : 1.0f);
+    const float offset = large ? kHalfPi : (middle ? kQuarterPi : 0.0f);
+    // What the float constants above miss of π/2 and π/4, added with the small terms.
+    const float offsetLow = large ? -4.37113901e-8f : (middle ? -2.18556950e-8f : 0.0f);
+    const float t = num / den;
+    const float z = t * t;
+    // atan t = t + t·z·P(z); P fitted for the least relative error on [0, 1/2]
+    // (about 5e-9, below float rounding).
+    const float p =
+        (((-5.132627637e-2f * z + 1.016004538e-1f) * z - 1.417502064e-1f) * z + 1.999422798e-1f) * z -
+        3.333323436e-1f;
+    return std::copysign(offset + (t + (t * z * p + offsetLow)), x);
+}
 
 // Saturation, clipping, bit crushing, sample-rate reduction or a filter.
 // Parameters: type, drive, a, b. Types 0 and 10 and above pass the signal through.

@@ -37,6 +37,43 @@ TEST(InsertEffect, PerSampleShapes) {
     }
 }
 
+// The saturation's arctangent stays within one ulp of libm's, from tiny inputs through
+// the fold points to infinities; NaN passes through.
+TEST(InsertEffect, ArctangentIsAccurateEverywhere) {
+    for (float x = 1e-30f; x < 1e30f; x *= 1.0001f) {
+        for (const float v : {x, -x}) {
+            const float got = arctangent(v);
+            const float want = std::atan(v);
+            EXPECT_LE(std::fabs(got - want), std::fabs(std::nextafter(want, 0.0f) - want))
+                << "x = " << v;
+            if (std::fabs(got - want) > 1e-6f) return;  // one report is enough
+        }
+    }
+    EXPECT_FLOAT_EQ(arctangent(INFINITY), static_cast<float>(M_PI / 2));
+    EXPECT_FLOAT_EQ(arctangent(-INFINITY), static_cast<float>(-M_PI / 2));
+    EXPECT_EQ(arctangent(0.0f), 0.0f);
+    EXPECT_TRUE(std::signbit(arctangent(-0.0f)));
+    EXPECT_TRUE(std::isnan(arctangent(NAN)));
+}
+
+// The saturation runs four samples at a time with a scalar tail: both give the same bits.
+TEST(InsertEffect, SaturationLanesMatchSingleSamples) {
+    InsertEffect e;
+    e.reset();
+    const float p[4] = {1, 40, 100, 80};
+    e.setParameters(p);
+    std::vector<float> block(11);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = std::sin(1.7f * i) * 3.0f - 0.4f;
+    block[3] = INFINITY, block[6] = -1e30f, block[9] = 0.0f;
+    std::vector<float> lanes = block;
+    e.runMono(lanes.data(), static_cast<int>(lanes.size()));
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        float one = block[i];
+        e.runMono(&one, 1);
+        EXPECT_EQ(lanes[i], one) << "sample " << i;
+    }
+}
+
 TEST(InsertEffect, SampleRateReductionHoldsBothSidesTogether) {
     float stereo[2 * 16];
     auto fill = [&stereo] {
