@@ -598,18 +598,22 @@ void Compressor::finish(const float* buffer, int frames) {
         // Frames up to `back` come from the line, the later ones from this block's own
         // input, which the line would only have handed back unchanged.
         const int fromLine = static_cast<std::uint32_t>(frames) < back ? frames : static_cast<int>(back);
-        for (int f = 0; f < fromLine; ++f) {
-            const std::uint32_t r = (w - back + static_cast<std::uint32_t>(f)) & lineMask;
-            delayed_[2 * f] = delay[2 * r] * makeup;
-            delayed_[2 * f + 1] = delay[2 * r + 1] * makeup;
-        }
+        // Line reads and writes in at most two straight runs each (before and after the
+        // wrap), which the compiler turns into vector loops.
+        const int length = delayLength_;
+        const auto scaleRun = [](float* to, const float* from, int count, float scale) {
+            for (int j = 0; j < count; ++j) to[j] = from[j] * scale;
+        };
+        const int readStart = static_cast<int>((w - back) & lineMask);
+        const int readFirst = std::min(fromLine, length - readStart);
+        scaleRun(delayed_, delay + 2 * readStart, 2 * readFirst, makeup);
+        scaleRun(delayed_ + 2 * readFirst, delay, 2 * (fromLine - readFirst), makeup);
         const int lag = 2 * static_cast<int>(back);
         for (int j = 2 * fromLine; j < 2 * frames; ++j) delayed_[j] = (buffer[j - lag] * invT) * makeup;
-        for (int f = 0; f < frames; ++f) {
-            const std::uint32_t t = (w + static_cast<std::uint32_t>(f)) & lineMask;
-            delay[2 * t] = buffer[2 * f] * invT;
-            delay[2 * t + 1] = buffer[2 * f + 1] * invT;
-        }
+        const int writeStart = static_cast<int>(w & lineMask);
+        const int writeFirst = std::min(frames, length - writeStart);
+        scaleRun(delay + 2 * writeStart, buffer, 2 * writeFirst, invT);
+        scaleRun(delay, buffer + 2 * writeFirst, 2 * (frames - writeFirst), invT);
         delayIndex_ = (w + static_cast<std::uint32_t>(frames)) & lineMask;
         return;
     }
