@@ -204,9 +204,6 @@ public:
     struct TimelineState {
         bool started = false;          // update() has run once
         float previousTime = 0.0f;     // t of the previous call
-        float lastStrikeTime = 0.0f;   // when the current or last strike began
-        bool strikeClockStarted = false;
-        float strikeInterval = 0.0f;   // how long the current strike stays
         unsigned char cablesReleased = 0;
         unsigned char firstShadowRender = 1;
     } timeline;
