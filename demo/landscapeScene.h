@@ -1,27 +1,42 @@
 #pragma once
-// The landscape scene of the film, on the Demo record: the pylon model, the
-// two landscapes, the pylon line and ground textures, the sky sphere and
-// their programs (loading stages 1 to 5), the light and sky of the timeline,
-// and the terrain, pylon and sky passes of a frame.
+// The landscape and the sky: the two landscapes and the one shown, the ground
+// textures, the sky sphere and the cloud layer with their programs, and the
+// sky's timeline (sun, light level, storm colours, cloud shade). Its passes
+// are the ground, drawn first, and the sky, drawn after the pylons.
 
-class Demo;
-class Frustum;
+#include <GL/gl.h>
 
-// Loading stages 1 to 4, and this scene's part of stage 5.
-void loadPylonModel(Demo& demo);
-void loadLandscapes(Demo& demo);
-void loadPylonLineAndGround(Demo& demo);
-void loadSkyDome(Demo& demo);
-void buildLandscapePrograms(Demo& demo);
+#include "demo/scene.h"
+#include "gl/oglsl_head.h"
+#include "landscape/skyState.h"
+#include "landscape/terrain.h"
+#include "scene/landscapePasses.h"
 
-// Timeline steps 9, 12 and 13 (its light): light level, sky colours, cloud
-// shade and the sun, whose shadow mask on the landscape shown is recomputed
-// on every frame the sun moves.
-void advanceSky(Demo& demo, float T, float dt);
+class LandscapeScene : public Scene {
+public:
+    const char* name() const override { return "landscape"; }
+    // 0: the first sun. 2: both landscapes. 3: ground textures, cloud layer,
+    // noise volume. 4: random texture and sky sphere. 5: programs. 13: the
+    // sky's start values.
+    void loadStage(int stage) override;
+    // The final scene's landscape, then the light, sky and sun of the frame;
+    // the shown landscape's shadow mask follows a moving sun.
+    void advance(const FrameClock& clock) override;
+    // The ground.
+    void draw(const FrameView& view) override;
+    // Lower dome, upper dome and cloud slices.
+    void drawSky(const FrameView& view);
 
-// Frame passes: the landscape shown, the pylon line culled against the
-// camera's frustum, the sky. The terrain and sky passes also serve the
-// ocean's mirrored view.
-void drawTerrainPass(Demo& demo);
-void drawPylonPass(Demo& demo, const Frustum& frustum);
-void drawSkyPass(Demo& demo);
+    // The landscape shown and queried; null before the landscapes are built.
+    const Terrain* shownTerrain() const { return currentTerrain; }
+
+    Terrain terrains[2];                    // first and second landscape
+    Terrain* currentTerrain = nullptr;      // first landscape, the second from the final scene
+    TerrainTextures textures;               // ground colour, ground normals, noise volume
+    SkyGeometry skyGeometry;                // sky sphere, its two domes, the cloud layer
+    SkyState sky;                           // the sky of the current frame
+    ShaderProgram terrainProgram;
+    ShaderProgram skyProgram;
+    ShaderProgram cloudProgram;
+    ShaderProgram lowerDomeProgram;
+};

@@ -11,30 +11,26 @@
 #include "math/vector.h"
 #include "render/lightning.h"
 
-// The Demo's lightning fields that a strike rewrites.
-struct StrikeFields {
-    BoltNode* boltRoot = nullptr;
-    const BoltParameters* parameters = nullptr;
-    Vector3* strikeStart = nullptr;
-    Vector3 (*boltLights)[5] = nullptr;  // set 0 from the top, set 1 from the end
-    std::uint8_t* strikeActive = nullptr;
-    std::int32_t* strikeLightCount = nullptr;
+// The current strike: its bolt, where it starts and the light points along it.
+struct Strike {
+    BoltParameters boltParameters;   // shape parameters of the bolts
+    BoltNode boltRoot;               // first segment of the current bolt; the rest hangs off it
+    Vector3 strikeStart;             // upper end of the current strike
+    Vector3 boltLights[2][5] = {};   // set 0 counted from the top, set 1 from the lower end
+    bool strikeActive = false;       // a strike is being shown
+    int strikeLightCount = 0;        // bolt lights in use (0 or 5)
 };
 
 class LightningSchedule {
 public:
     // One frame at time t (seconds), T = t / 4. `cloudHeight` is where the bolts
     // start, `pylonBase` the point the aimed strikes end on.
-    void update(float t, float T, float cloudHeight, const Vector3& pylonBase, StrikeFields& fields);
+    void update(float t, float T, float cloudHeight, const Vector3& pylonBase, Strike& strike);
 
     float lastStrikeTime = 0.0f;  // when the current or last strike began
     float strikeInterval = 0.0f;  // how long the current strike stays
     bool windowEntered = false;   // lastStrikeTime has been set
 
-    static constexpr float kStormStart = 15.5f;
-    static constexpr float kStormEnd = 39.7f;
-    static constexpr float kAimedStart = 19.3f;
-    static constexpr float kAimedEnd = 20.85f;
 };
 
 // Where light points go when they must light nothing.

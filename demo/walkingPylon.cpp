@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "demo/cueSheet.h"
 #include "math/constants.h"
 #include "render/ropeSimulation.h"
 
 namespace {
 
-constexpr float kShakeStart = 21.0851f;
-constexpr float kWalkStart = 31.8f;
-constexpr float kFirstRelocation = 38.2f;
-constexpr float kSecondRelocation = 43.7f;
-constexpr float kRestAllowed = 48.2f;
+constexpr float kShakeStart = cueTime(Cue::pylonShakes);
+constexpr float kWalkStart = cueTime(Cue::pylonWalks);
+constexpr float kFirstRelocation = cueTime(Cue::firstRelocation);
+constexpr float kSecondRelocation = cueTime(Cue::finalScene);
+constexpr float kRestAllowed = cueTime(Cue::pylonMayRest);
 constexpr float kHipHeight = 120.0f;
 constexpr float kKneeHeight = 70.0f;
 constexpr int kSettleSteps = 41;
@@ -45,15 +46,15 @@ void cutRope(const MaskTexelWriter& setMaskTexel, int rope, float snapPoint) {
 
 void WalkingPylon::snapCables(float T, const float* snapDelay, const float* snapPoint,
                               const MaskTexelWriter& setMaskTexel) {
-    if (T >= 26.3f) {
+    if (T >= cueTime(Cue::span7Snaps)) {
         for (int k = 0; k < kCableCount; ++k) {
             const int i = kCableCount + k;
-            if (snapDelay[i] * 0.25f <= T - 26.3f) cutRope(setMaskTexel, 70 + k, snapPoint[i]);
+            if (snapDelay[i] * 0.25f <= T - cueTime(Cue::span7Snaps)) cutRope(setMaskTexel, 70 + k, snapPoint[i]);
         }
     }
-    if (T >= 23.4f) {
+    if (T >= cueTime(Cue::span6Snaps)) {
         for (int k = 0; k < kCableCount; ++k) {
-            if (snapDelay[k] * 0.25f <= T - 23.4f) cutRope(setMaskTexel, 60 + k, snapPoint[k]);
+            if (snapDelay[k] * 0.25f <= T - cueTime(Cue::span6Snaps)) cutRope(setMaskTexel, 60 + k, snapPoint[k]);
         }
     }
 }
@@ -79,29 +80,28 @@ void WalkingPylon::relocate(Matrix4& base, const Vector3& d, const Vector3& u) {
     base = Matrix4::translation(d) * base * Rz(angle);
 }
 
-void WalkingPylon::animate(float t, float T, float dt, PylonRig& rig, PylonFrame& frame) {
+void WalkingPylon::animate(float t, float T, float dt, PylonLine& line, const PylonFrame& frame) {
     enum class Mode { None, Shake, Walk };
     float a = 0.0f, b = 0.0f, c = 0.0f;
     Mode mode = Mode::None;
 
     if (T > kShakeStart) {
         float x = (T - kShakeStart) * 4.015f;
-        if (T > 24.2f) x += 4.14534262f;
+        if (T > cueTime(Cue::shakeJump)) x += 4.14534262f;
         a = b = c = std::sin(x);
         mode = Mode::Shake;
     }
 
     float s = kWalkStart;
-    const Vector3 pylon = translationOf(rig.pylonMatrices[rig.fallingPylon]);
+    const Vector3 pylon = translationOf(line.pylonMatrices[line.fallingPylon]);
     auto standingPoint = [&]() {
-        const Matrix4& root = rig.boneRoot->local;
+        const Matrix4& root = boneRoot.local;
         return Vector3(pylon.x + root[12], pylon.y + root[13], 0.0f);
     };
     auto afterRelocation = [&]() {
         settleCount = 0;
         walkPhase = 0.0f;
         settling = true;
-        if (frame.ropesVisible) *frame.ropesVisible = 0;
         s = T;
     };
 
@@ -109,17 +109,16 @@ void WalkingPylon::animate(float t, float T, float dt, PylonRig& rig, PylonFrame
         const Vector3 p = standingPoint();
         Vector3 away = -(frame.sunPosition - p);
         away.z = 0.0f;
-        relocate(*rig.fallingPylonBase, kFirstTarget - p, away.normalized());
+        relocate(fallingPylonBase, kFirstTarget - p, away.normalized());
         firstRelocationDone = true;
         afterRelocation();
     }
     if (!secondRelocationDone && T > kSecondRelocation) {
         const Vector3 p = standingPoint();
-        relocate(*rig.fallingPylonBase, kSecondTarget - p - kSeaPullBack * kSeaDirection,
+        relocate(fallingPylonBase, kSecondTarget - p - kSeaPullBack * kSeaDirection,
                  kSeaDirection.normalized());
         secondRelocationDone = true;
         afterRelocation();
-        if (frame.pylonShadows) *frame.pylonShadows = 1;
     }
 
     if (T > s) walking = true;
@@ -161,84 +160,83 @@ void WalkingPylon::animate(float t, float T, float dt, PylonRig& rig, PylonFrame
         }
     }
 
-    if (mode == Mode::Shake) shake(a, b, c, rig, frame);
-    if (mode == Mode::Walk) walk(T, rig, frame);
+    if (mode == Mode::Shake) shake(a, b, c, line, frame);
+    if (mode == Mode::Walk) walk(T, line, frame);
     if (mode != Mode::None) {
-        rig.bonePaletteAnimated[0] = rig.boneRoot->worldMatrix();
-        for (int i = 0; i < 4; ++i) rig.bonePaletteAnimated[1 + i] = rig.bones[i]->worldMatrix();
-        for (int i = 5; i < 8; ++i) rig.bonePaletteAnimated[i] = identityMatrix4;
+        line.bonePaletteAnimated[0] = boneRoot.worldMatrix();
+        for (int i = 0; i < 4; ++i) line.bonePaletteAnimated[1 + i] = bones[i]->worldMatrix();
+        for (int i = 5; i < 8; ++i) line.bonePaletteAnimated[i] = identityMatrix4;
     }
 
-    if (frame.ropeAnchors) updateAnchors(rig, frame.ropeAnchors);
+    if (frame.ropeAnchors) updateAnchors(line, frame.ropeAnchors);
 
     if (settling) {
         if (frame.settleStep) frame.settleStep(std::min(dt, 0.1f));
         ++settleCount;
     }
     if (settleCount >= kSettleSteps) {
-        if (frame.ropesVisible) *frame.ropesVisible = 1;
         settling = false;
     }
 }
 
-void WalkingPylon::shake(float a, float b, float c, PylonRig& rig, const PylonFrame& frame) {
-    const Matrix4& base = *rig.fallingPylonBase;
-    Matrix4& root = rig.boneRoot->local;
+void WalkingPylon::shake(float a, float b, float c, const PylonLine& line, const PylonFrame& frame) {
+    const Matrix4& base = fallingPylonBase;
+    Matrix4& root = boneRoot.local;
     root = base * Tz(kHipHeight) * Ry(0.45f * std::sin(b)) * Rx(0.2f * std::sin(a + kPi)) *
            Rz(0.7f * std::sin(c)) * Tz(-kHipHeight);
 
     // Keep the feet on the ground: the root offset follows the ground height
     // under the pylon, and the legs undo the root's shaking.
-    const Vector3 pylon = translationOf(rig.pylonMatrices[rig.fallingPylon]);
+    const Vector3 pylon = translationOf(line.pylonMatrices[line.fallingPylon]);
     const float ground = frame.groundHeight(pylon.x + root[12], pylon.y + root[13]) - pylon.z;
     const Matrix4 lift = Tz(ground - root[14]);
     root[14] = ground;
 
     const Matrix4 legsBase = inverse(root) * lift * base;
-    rig.bones[0]->local = legsBase * jointX(kKneeHeight, -0.2f * std::sin(c + kPi));
-    rig.bones[1]->local = legsBase * jointX(kKneeHeight, -0.2f * std::sin(c));
-    rig.bones[2]->local = jointX(kKneeHeight, 0.1f * (std::sin(c + kPi) + 1.0f));
-    rig.bones[3]->local = jointX(kKneeHeight, 0.1f * (std::sin(c) + 1.0f));
+    bones[0]->local = legsBase * jointX(kKneeHeight, -0.2f * std::sin(c + kPi));
+    bones[1]->local = legsBase * jointX(kKneeHeight, -0.2f * std::sin(c));
+    bones[2]->local = jointX(kKneeHeight, 0.1f * (std::sin(c + kPi) + 1.0f));
+    bones[3]->local = jointX(kKneeHeight, 0.1f * (std::sin(c) + 1.0f));
 }
 
-void WalkingPylon::walk(float T, PylonRig& rig, const PylonFrame& frame) {
+void WalkingPylon::walk(float T, const PylonLine& line, const PylonFrame& frame) {
     const float u = walkPhase - 8.0f * std::trunc(walkPhase / 8.0f);
     const float w = u * kPi / 4.0f;
 
     // The legs swing in opposite phase about the hips; the knees follow.
-    rig.bones[0]->local = jointX(kHipHeight, 0.4f * std::sin(w));
-    rig.bones[1]->local = jointX(kHipHeight, 0.4f * std::sin(w + kPi));
-    rig.bones[2]->local = jointX(kKneeHeight, 0.1f * (std::sin(w + kPi / 4.0f) + 1.0f));
-    rig.bones[3]->local = jointX(kKneeHeight, 0.1f * (std::sin(w + 3.0f * kPi / 4.0f) + 1.0f));
+    bones[0]->local = jointX(kHipHeight, 0.4f * std::sin(w));
+    bones[1]->local = jointX(kHipHeight, 0.4f * std::sin(w + kPi));
+    bones[2]->local = jointX(kKneeHeight, 0.1f * (std::sin(w + kPi / 4.0f) + 1.0f));
+    bones[3]->local = jointX(kKneeHeight, 0.1f * (std::sin(w + 3.0f * kPi / 4.0f) + 1.0f));
 
     // 20 units forward per unit of phase along the base's -y axis, turning to
     // the left for a while after the walk begins.
-    Matrix4& base = *rig.fallingPylonBase;
+    Matrix4& base = fallingPylonBase;
     Vector3 forward(-base[4], -base[5], 0.0f);
     forward.normalize();
     const Matrix4 step = Matrix4::translation(20.0f * walkStep * forward);
-    const Matrix4 turn = (T > 32.0f && T < 35.7f) ? Rz(walkStep * 0.03141592653f) : identityMatrix4;
+    const Matrix4 turn = (T > cueTime(Cue::walkTurnStart) && T < cueTime(Cue::walkTurnEnd)) ? Rz(walkStep * 0.03141592653f) : identityMatrix4;
     base = turn * step * base;
 
-    Matrix4& root = rig.boneRoot->local;
+    Matrix4& root = boneRoot.local;
     root = base * Tz(kHipHeight) * Ry(0.1f * std::sin(w)) * Rx(0.05f * std::sin(2.0f * w + kPi)) *
            Rz(0.4f * std::sin(w + kPi)) * Tz(-kHipHeight);
 
-    const Vector3 pylon = translationOf(rig.pylonMatrices[rig.fallingPylon]);
+    const Vector3 pylon = translationOf(line.pylonMatrices[line.fallingPylon]);
     root[14] = frame.groundHeight(pylon.x + root[12], pylon.y + root[13]) +
                std::sin(u * kPi / 2.0f) - pylon.z;
 }
 
-void WalkingPylon::updateAnchors(const PylonRig& rig, RopeAnchor* anchors) const {
-    for (int f = 0; f + 1 < rig.pylonCount; ++f) {
+void WalkingPylon::updateAnchors(const PylonLine& line, RopeAnchor* anchors) const {
+    for (int f = 0; f + 1 < line.pylonCount; ++f) {
         const Matrix4& startRoot =
-            (f == rig.fallingPylon ? rig.bonePaletteAnimated : rig.bonePaletteRest)[0];
+            (f == line.fallingPylon ? line.bonePaletteAnimated : line.bonePaletteRest)[0];
         const Matrix4& endRoot =
-            (f + 1 == rig.fallingPylon ? rig.bonePaletteAnimated : rig.bonePaletteRest)[0];
+            (f + 1 == line.fallingPylon ? line.bonePaletteAnimated : line.bonePaletteRest)[0];
         for (int k = 0; k < kCableCount; ++k) {
             RopeAnchor& anchor = anchors[kCableCount * f + k];
-            anchor.start = transformPoint(rig.pylonMatrices[f], transformPoint(startRoot, rig.cableMounts[k]));
-            anchor.end = transformPoint(rig.pylonMatrices[f + 1], transformPoint(endRoot, rig.cableMounts[k]));
+            anchor.start = transformPoint(line.pylonMatrices[f], transformPoint(startRoot, line.cableMounts[k]));
+            anchor.end = transformPoint(line.pylonMatrices[f + 1], transformPoint(endRoot, line.cableMounts[k]));
         }
     }
 }

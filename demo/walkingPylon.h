@@ -14,21 +14,9 @@
 #include "math/matrix.h"
 #include "math/transformNode.h"
 #include "math/vector.h"
+#include "scene/landscapePasses.h"
 
 struct RopeAnchor;
-
-// The demo state the animation reads and writes (all owned by the Demo).
-struct PylonRig {
-    const Matrix4* pylonMatrices = nullptr;  // pylonCount placements (translations)
-    int pylonCount = 0;
-    int fallingPylon = 0;
-    const Vector3* cableMounts = nullptr;    // 10 mounts in pylon coordinates
-    TransformNode* boneRoot = nullptr;
-    TransformNode* bones[4] = {nullptr, nullptr, nullptr, nullptr};
-    Matrix4* fallingPylonBase = nullptr;
-    Matrix4* bonePaletteAnimated = nullptr;  // 8 matrices
-    const Matrix4* bonePaletteRest = nullptr;  // 8 identities
-};
 
 // Writes one texel (point, rope) of the rope simulation's mask.
 using MaskTexelWriter = std::function<void(int rope, int point, float r, float g, float b, float a)>;
@@ -37,14 +25,12 @@ using GroundHeight = std::function<float(float x, float y)>;
 // One rope step without read-back (dt already clamped).
 using SettleStep = std::function<void(float dt)>;
 
-// What animate() needs besides the rig, for one frame.
+// What animate() needs of the world around the pylon line, for one frame.
 struct PylonFrame {
     Vector3 sunPosition;
     GroundHeight groundHeight;
     RopeAnchor* ropeAnchors = nullptr;  // the rope simulation's anchor pairs
     SettleStep settleStep;
-    std::uint8_t* ropesVisible = nullptr;
-    std::uint8_t* pylonShadows = nullptr;
 };
 
 constexpr int kCableCount = 10;     // cables per span
@@ -59,8 +45,20 @@ public:
     // Final scene: lets go of the long pieces of both spans.
     static void releaseCables(const float* snapPoint, const MaskTexelWriter& setMaskTexel);
 
-    // Skeleton animation, cable anchors and the settling after a relocation.
-    void animate(float t, float T, float dt, PylonRig& rig, PylonFrame& frame);
+    // Skeleton animation (into the line's animated palette), cable anchors and
+    // the settling after a relocation.
+    void animate(float t, float T, float dt, PylonLine& line, const PylonFrame& frame);
+
+    // The cables are hidden while they settle after a relocation.
+    bool ropesVisible() const { return !settling; }
+    // By the sea the pylon casts its shadow into the sun's shadow maps.
+    bool pylonShadows() const { return secondRelocationDone; }
+
+    // The skeleton: a root and four bones (upper legs 0 and 1, lower legs 2
+    // and 3), and the extra transform that relocations and walking move.
+    TransformNode boneRoot;
+    TransformNode* bones[4] = {nullptr, nullptr, nullptr, nullptr};
+    Matrix4 fallingPylonBase;
 
     // Turns the base about its own vertical axis until its walking direction
     // (its -y axis) points along u, and moves it by d.
@@ -80,7 +78,7 @@ public:
     int settleCount = 0;
 
 private:
-    void shake(float a, float b, float c, PylonRig& rig, const PylonFrame& frame);
-    void walk(float T, PylonRig& rig, const PylonFrame& frame);
-    void updateAnchors(const PylonRig& rig, RopeAnchor* anchors) const;
+    void shake(float a, float b, float c, const PylonLine& line, const PylonFrame& frame);
+    void walk(float T, const PylonLine& line, const PylonFrame& frame);
+    void updateAnchors(const PylonLine& line, RopeAnchor* anchors) const;
 };

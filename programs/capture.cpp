@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "data/song/embeddedSong.h"
-#include "demo/capture.h"
+#include "recorder/recorder.h"
 #include "synth/player.h"
 #include "synth/soundOutput.h"
 #include "synth/wavFile.h"

@@ -1,75 +1,49 @@
 #pragma once
 // The landscape scene's drawing passes: the terrain, the row of power pylons
 // and the sky (lower dome, upper dome and the cloud slices). Each binds its
-// program, sets its uniforms by name, binds its textures and draws. The frame
-// renderer fills a LandscapeFrame from the demo state once per frame and
-// hands it, with the geometry of each pass, to the three calls.
+// program, sets its uniforms by name, binds its textures and draws, from the
+// frame's view and the state of its own scene.
 
 #include <GL/gl.h>
 
+#include <vector>
+
 #include "gl/oglsl_head.h"
+#include "landscape/skyDome.h"
+#include "landscape/skyState.h"
 #include "math/frustum.h"
 #include "math/matrix.h"
 #include "math/vector.h"
+#include "render/mesh.h"
+#include "scene/frameView.h"
 
-class Mesh;
 class Terrain;
-struct SkyTriangle;
-
-// Unbinds and switches off the 2D and 3D textures of units 0 .. count - 1
-// and selects unit 0 again. Binding a sampler also enables its target on
-// the unit for the fixed-function pipeline; the passes clear what they bound
-// so that text and other fixed-function drawing after them is not textured
-// by the landscape's samplers.
-void releaseTextureUnits(int count);
-
-// Per-frame camera, light and sky state the passes read.
-struct LandscapeFrame {
-    Matrix4 worldMatrix;
-    Matrix4 viewMatrix;
-    Matrix4 projectionMatrix;
-    Vector3 cameraPosition;
-    float time = 0.0f;
-    float cloudTime = 0.0f;
-    Vector3 sunPosition;
-    Vector3 terrainSunPosition;
-    float lightIntensity = 1.0f;
-    float terrainCloudShade = 0.0f;
-    float cloudHeight = 6000.0f;
-    Vector4 skyColour1{0.9f, 0.7f, 0.5f, 1.0f};
-    Vector4 skyColour2{0.5f, 0.7f, 1.0f, 1.0f};
-    float skyBlend = 1.0f;
-    // Light points along the current bolt: set 0 from its top, set 1 from its
-    // lower end (five each); strikeLightCount of set 1 light the ground.
-    const Vector3* boltLightsTop = nullptr;
-    const Vector3* boltLightsBottom = nullptr;
-    int strikeLightCount = 0;
-};
 
 struct TerrainTextures {
-    GLuint ground = 0;       // "t1"
-    GLuint bump = 0;         // "bump"
-    GLuint noiseVolume = 0;  // "N", 3D
-    GLuint shadowDepth = 0;  // "dm": depth texture of the finest shadow map
+    GLuint groundTexture = 0;  // "t1"
+    GLuint bumpTexture = 0;    // "bump"
+    GLuint noiseVolume = 0;    // "N", 3D
+    GLuint shadowDepth = 0;    // "dm": depth texture of the finest shadow map
 };
 
 // The landscape with its ground textures, shadow mask, cloud shade and
 // lightning. Sets the fixed-function matrices (modelview = view * world).
-int drawTerrain(const LandscapeFrame& frame, const Terrain& terrain, ShaderProgram& program,
+int drawTerrain(const FrameView& view, const SkyState& sky, const Terrain& terrain, ShaderProgram& program,
                 const TerrainTextures& textures);
 
 // The pylon line: every pylon shares the eleven part meshes and is placed by
 // its own matrix; the falling one is skinned by the animated palette.
 struct PylonLine {
-    int pylonCount = 0;
-    int fallingPylon = 0;
-    const Matrix4* pylonMatrices = nullptr;
-    Vector3 boundCentre;
-    float boundRadius = 0.0f;
-    const Matrix4* paletteAnimated = nullptr;  // eight matrices
-    const Matrix4* paletteRest = nullptr;      // eight matrices
-    const Mesh* parts = nullptr;               // eleven meshes
-    bool otherPylonsVisible = true;
+    Mesh pylonParts[11];                  // the parts of one pylon model
+    Vector3 pylonBoundCentre;             // centre of all pylon vertices
+    float pylonBoundRadius = 0.0f;        // largest distance of a vertex from it
+    int pylonCount = 0;                   // 10
+    int fallingPylon = 0;                 // 7: the pylon that is animated
+    std::vector<Matrix4> pylonMatrices;   // placement of each pylon
+    Vector3 cableMounts[10] = {};         // where the ten cables hang, in pylon coordinates
+    Matrix4 bonePaletteAnimated[8];       // skinning palette of the falling pylon
+    Matrix4 bonePaletteRest[8];           // eight identities, for every other pylon
+    bool otherPylonsVisible = true;       // pylons other than the falling one are drawn
 };
 
 // The palette pylon j is drawn with, or nullptr when it is skipped: hidden
@@ -77,17 +51,25 @@ struct PylonLine {
 const Matrix4* pylonPalette(const PylonLine& line, int j, const Frustum* frustum);
 
 // Draws every pylon pylonPalette keeps. The modelview must hold the view.
-int drawPylons(const LandscapeFrame& frame, const PylonLine& line, ShaderProgram& program, const Frustum* frustum);
+int drawPylons(const FrameView& view, const PylonLine& line, ShaderProgram& program, const Frustum* frustum);
+
+// One corner of the cloud layer: 60 bytes, as the sky pass reads them.
+struct CloudVertex {
+    Vector3 position;
+    Vector3 normal;
+    Vector3 tangent;
+    Vector3 bitangent;
+    Vector3 texCoord;
+};
+static_assert(sizeof(CloudVertex) == 60, "cloud layer vertices are 60 bytes");
 
 struct SkyGeometry {
-    const SkyTriangle* upperDome = nullptr;
-    int upperDomeCount = 0;
-    const SkyTriangle* lowerDome = nullptr;
-    int lowerDomeCount = 0;
-    const void* cloudLayer = nullptr;  // four 60-byte corners
-    GLuint randomTexture = 0;
-    GLuint noiseVolume = 0;
-    bool cloudShadows = false;  // draw the cloud slices
+    TriangleSoup domeTriangles;           // the whole sky sphere
+    TriangleSoup upperDome, lowerDome;    // its triangles above z = 50000 and z = -20000
+    CloudVertex cloudLayer[4] = {};       // the four corners of the cloud layer
+    float cloudLayerExtent = 0.0f;        // half its width
+    GLuint randomTexture = 0;             // 2048 x 2048 random floats
+    GLuint noiseVolume = 0;               // 3D noise of the clouds
 };
 
 struct SkyPrograms {
@@ -100,6 +82,5 @@ struct SkyPrograms {
 float cloudSliceShade(float terrainCloudShade, int k);
 float cloudSliceOffset(int k);
 
-// Lower dome, upper dome, then the cloud slices when asked for. Leaves depth
-// writes on and blending off.
-void drawSky(const LandscapeFrame& frame, const SkyGeometry& sky, const SkyPrograms& programs);
+// Lower dome, upper dome, then the cloud slices when the sky asks for them.
+void drawSky(const FrameView& view, const SkyState& sky, const SkyGeometry& geometry, const SkyPrograms& programs);

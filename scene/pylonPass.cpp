@@ -6,17 +6,17 @@
 const Matrix4* pylonPalette(const PylonLine& line, int j, const Frustum* frustum) {
     const bool falling = j == line.fallingPylon;
     if (!falling && !line.otherPylonsVisible) return nullptr;
-    const Matrix4* palette = falling ? line.paletteAnimated : line.paletteRest;
+    const Matrix4* palette = falling ? line.bonePaletteAnimated : line.bonePaletteRest;
     if (frustum) {
         // The skeleton's root carries the whole structure, so the bounding
         // sphere moves with palette entry 0.
-        const Vector4 sphere(line.boundCentre, line.boundRadius);
+        const Vector4 sphere(line.pylonBoundCentre, line.pylonBoundRadius);
         if (frustum->testSphere(sphere, line.pylonMatrices[j] * palette[0]) == kSphereOutside) return nullptr;
     }
     return palette;
 }
 
-int drawPylons(const LandscapeFrame& frame, const PylonLine& line, ShaderProgram& program, const Frustum* frustum) {
+int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& program, const Frustum* frustum) {
     program.bind();
     program.setUniform3fv("E", 1, frame.cameraPosition.data());
     program.setUniform3fv("SP", 1, frame.sunPosition.data());
@@ -26,7 +26,7 @@ int drawPylons(const LandscapeFrame& frame, const PylonLine& line, ShaderProgram
         if (!palette) continue;
         program.setUniformMatrix4("B", 8, false, palette[0].data());
         program.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
-        for (int part = 0; part < 11; ++part) drawMesh(line.parts[part]);
+        for (int part = 0; part < 11; ++part) drawMesh(line.pylonParts[part]);
     }
     program.unbind();
     return 1;

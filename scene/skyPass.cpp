@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gl/passState.h"
 #include "landscape/skyDome.h"
 #include "math/constants.h"
 #include "scene/landscapePasses.h"
@@ -44,7 +45,7 @@ float cloudSliceShade(float terrainCloudShade, int k) {
 
 float cloudSliceOffset(int k) { return 133.33333f * static_cast<float>(k) - 1000.0f; }
 
-void drawSky(const LandscapeFrame& frame, const SkyGeometry& sky, const SkyPrograms& programs) {
+void drawSky(const FrameView& frame, const SkyState& sky, const SkyGeometry& geometry, const SkyPrograms& programs) {
     const Vector3& eye = frame.cameraPosition;
 
     // Lower dome: travels with the camera horizontally.
@@ -59,8 +60,8 @@ void drawSky(const LandscapeFrame& frame, const SkyGeometry& sky, const SkyProgr
     programs.lowerDome->setUniform3f("sk", eye.x, eye.y, frame.time);
     programs.lowerDome->setUniform2f("s", 512.0f, 8.0f);
     programs.lowerDome->setUniformMatrix4("W", false, lower.data());
-    programs.lowerDome->bindTexture("N", GL_TEXTURE_2D, sky.randomTexture);
-    drawTriangleSoup(sky.lowerDome, sky.lowerDomeCount);
+    programs.lowerDome->bindTexture("N", GL_TEXTURE_2D, geometry.randomTexture);
+    drawTriangleSoup(geometry.lowerDome.data(), static_cast<int>(geometry.lowerDome.size()));
     programs.lowerDome->unbind();
     releaseTextureUnits(1);
     glDisable(GL_BLEND);
@@ -80,15 +81,15 @@ void drawSky(const LandscapeFrame& frame, const SkyGeometry& sky, const SkyProgr
     programs.sky->setUniform3f("E", eye.x, eye.y, eye.z);
     programs.sky->setUniform3f("SP", frame.sunPosition.x, frame.sunPosition.y, frame.sunPosition.z);
     programs.sky->setUniformMatrix4("W", false, upper.data());
-    programs.sky->setUniform4fv("c1", 1, frame.skyColour1.data());
-    programs.sky->setUniform4fv("c2", 1, frame.skyColour2.data());
-    programs.sky->setUniform1f("Is", frame.skyBlend);
-    drawTriangleSoup(sky.upperDome, sky.upperDomeCount);
+    programs.sky->setUniform4fv("c1", 1, sky.skyColour1.data());
+    programs.sky->setUniform4fv("c2", 1, sky.skyColour2.data());
+    programs.sky->setUniform1f("Is", sky.skyBlend);
+    drawTriangleSoup(geometry.upperDome.data(), static_cast<int>(geometry.upperDome.size()));
     programs.sky->unbind();
     glDisable(GL_BLEND);
 
     // Cloud slices, top first, following the camera.
-    if (sky.cloudShadows && sky.cloudLayer) {
+    if (sky.cloudShadows) {
         Matrix4 layer = frame.worldMatrix;
         layer[12] = eye.x;
         layer[13] = eye.y;
@@ -97,17 +98,17 @@ void drawSky(const LandscapeFrame& frame, const SkyGeometry& sky, const SkyProgr
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         ShaderProgram& cloud = *programs.cloud;
         cloud.bind();
-        cloud.setUniform3f("sk", eye.x, eye.y, frame.cloudTime);
+        cloud.setUniform3f("sk", eye.x, eye.y, sky.cloudTime);
         cloud.setUniform2f("TS", 512.0f, 8.0f);
         cloud.setUniform1f("I", 0.001953125f);
         cloud.setUniform1f("S", frame.lightIntensity);
         cloud.setUniform3fv("E", 1, eye.data());
         cloud.setUniform3fv("SP", 1, frame.sunPosition.data());
         cloud.setUniformMatrix4("W", false, layer.data());
-        cloud.bindTexture("N", GL_TEXTURE_3D, sky.noiseVolume);
+        cloud.bindTexture("N", GL_TEXTURE_3D, geometry.noiseVolume);
         if (frame.boltLightsTop) cloud.setUniform3fv("LS", 1, frame.boltLightsTop[0].data());
 
-        const auto* base = static_cast<const unsigned char*>(sky.cloudLayer);
+        const auto* base = reinterpret_cast<const unsigned char*>(geometry.cloudLayer);
         glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         glEnableClientState(GL_VERTEX_ARRAY);
         glVertexPointer(3, GL_FLOAT, 60, base);
@@ -117,7 +118,7 @@ void drawSky(const LandscapeFrame& frame, const SkyGeometry& sky, const SkyProgr
         setTexCoordArray(1, 24, base);
         setTexCoordArray(2, 36, base);
         for (int k = 14; k >= 0; --k) {
-            cloud.setUniform1f("c", cloudSliceShade(frame.terrainCloudShade, k));
+            cloud.setUniform1f("c", cloudSliceShade(sky.terrainCloudShade, k));
             cloud.setUniform1f("d", cloudSliceOffset(k));
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         }

@@ -1,10 +1,11 @@
 // The landscape pass.
 
+#include "gl/passState.h"
 #include "landscape/terrain.h"
 #include "render/mesh.h"
 #include "scene/landscapePasses.h"
 
-int drawTerrain(const LandscapeFrame& frame, const Terrain& terrain, ShaderProgram& program,
+int drawTerrain(const FrameView& frame, const SkyState& sky, const Terrain& terrain, ShaderProgram& program,
                 const TerrainTextures& textures) {
     const Matrix4 modelview = frame.viewMatrix * frame.worldMatrix;
     glMatrixMode(GL_PROJECTION);
@@ -14,22 +15,22 @@ int drawTerrain(const LandscapeFrame& frame, const Terrain& terrain, ShaderProgr
 
     program.bind();
     program.setUniform3fv("E", 1, frame.cameraPosition.data());
-    program.setUniform3fv("SP", 1, frame.terrainSunPosition.data());
+    program.setUniform3fv("SP", 1, sky.terrainSunPosition.data());
     program.setUniformMatrix4("W", false, frame.worldMatrix.data());
     program.setUniform1f("S", frame.lightIntensity);
     program.setUniform3f("sk", frame.cameraPosition.x, frame.cameraPosition.y, frame.time);
     program.setUniform2f("s", 512.0f, 8.0f);
     program.setUniform1f("I", 0.001953125f);
-    program.setUniform1f("ph", frame.cloudHeight);
-    program.bindTexture("t1", GL_TEXTURE_2D, textures.ground);
-    program.bindTexture("bump", GL_TEXTURE_2D, textures.bump);
+    program.setUniform1f("ph", sky.cloudHeight);
+    program.bindTexture("t1", GL_TEXTURE_2D, textures.groundTexture);
+    program.bindTexture("bump", GL_TEXTURE_2D, textures.bumpTexture);
     program.bindTexture("sm", GL_TEXTURE_2D, terrain.shadowTexture);
     program.bindTexture("N", GL_TEXTURE_3D, textures.noiseVolume);
     program.bindTexture("dm", GL_TEXTURE_2D, textures.shadowDepth);
-    program.setUniform1f("cs", frame.terrainCloudShade);
+    program.setUniform1f("cs", sky.terrainCloudShade);
     if (frame.boltLightsBottom) program.setUniform3fv("ls", 5, frame.boltLightsBottom[0].data());
     program.setUniform1i("n", frame.strikeLightCount);
-    program.setUniform1f("Is", frame.skyBlend);
+    program.setUniform1f("Is", sky.skyBlend);
 
     // The grid's triangles wind clockwise seen from above, so the culling the
     // grid draw turns on must drop front faces to keep the upper side. The
@@ -40,14 +41,4 @@ int drawTerrain(const LandscapeFrame& frame, const Terrain& terrain, ShaderProgr
     program.unbind();
     releaseTextureUnits(5);
     return 1;
-}
-
-void releaseTextureUnits(int count) {
-    for (int unit = count - 1; unit >= 0; --unit) {
-        glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindTexture(GL_TEXTURE_3D, 0);
-        glDisable(GL_TEXTURE_2D);
-        glDisable(GL_TEXTURE_3D);
-    }
 }

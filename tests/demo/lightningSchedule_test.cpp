@@ -9,24 +9,17 @@ namespace {
 class Storm : public testing::Test {
 protected:
     void SetUp() override {
-        fields.boltRoot = &root;
-        fields.parameters = &parameters;
-        fields.strikeStart = &strikeStart;
-        fields.boltLights = lights;
-        fields.strikeActive = &active;
-        fields.strikeLightCount = &lightCount;
         randomSeed(12334);
     }
-    void at(float t) { schedule.update(t, 0.25f * t, 6000.0f, pylonBase, fields); }
+    void at(float t) { schedule.update(t, 0.25f * t, 6000.0f, pylonBase, strike); }
 
     const Vector3 pylonBase{-12471.0f, 13094.0f, -420.0f};
-    BoltNode root;
-    BoltParameters parameters;
-    Vector3 strikeStart;
-    Vector3 lights[2][5];
-    std::uint8_t active = 0;
-    std::int32_t lightCount = 0;
-    StrikeFields fields;
+    Strike strike;
+    BoltNode& root = strike.boltRoot;
+    Vector3& strikeStart = strike.strikeStart;
+    Vector3 (&lights)[2][5] = strike.boltLights;
+    bool& active = strike.strikeActive;
+    int& lightCount = strike.strikeLightCount;
     LightningSchedule schedule;
 };
 

@@ -33,71 +33,69 @@ protected:
 }  // namespace
 
 TEST_F(Loader, ConstructorMakesNoGlObjectsAndStartsFromIdentities) {
-    EXPECT_EQ(Matrix4(), demo->viewMatrix);
+    EXPECT_EQ(Matrix4(), demo->camera.viewMatrix);
     EXPECT_EQ(Matrix4(), demo->projectionMatrix);
     EXPECT_EQ(Matrix4(), demo->worldMatrix);
-    EXPECT_EQ(Matrix4(), demo->waterMatrix);
-    for (const Matrix4& m : demo->bonePaletteRest) EXPECT_EQ(Matrix4(), m);
-    EXPECT_EQ(0u, demo->titleFontBase);
-    EXPECT_EQ(0u, demo->vignetteTexture);
-    EXPECT_EQ(0, demo->cameraKeyCount(0));
+    for (const Matrix4& m : demo->pylons.line.bonePaletteRest) EXPECT_EQ(Matrix4(), m);
+    EXPECT_EQ(0u, demo->overlay.titleFontBase);
+    EXPECT_EQ(0u, demo->overlay.vignetteTexture);
+    EXPECT_EQ(0, demo->camera.cameraKeyCount(0));
 }
 
 TEST_F(Loader, StageZeroSetsFontCameraProjectionAndSun) {
     ASSERT_EQ(1, demo->loadStage(kGlTestWidth, bandHeight, 0));
-    EXPECT_NE(0u, demo->titleFontBase);
-    EXPECT_TRUE(glIsList(demo->titleFontBase + 'O'));
-    EXPECT_EQ(25, demo->cameraKeyCount(0));
-    EXPECT_EQ(15, demo->cameraKeyCount(9));
+    EXPECT_NE(0u, demo->overlay.titleFontBase);
+    EXPECT_TRUE(glIsList(demo->overlay.titleFontBase + 'O'));
+    EXPECT_EQ(25, demo->camera.cameraKeyCount(0));
+    EXPECT_EQ(15, demo->camera.cameraKeyCount(9));
     EXPECT_EQ(viewTowards(Vector3(-3071, -2421, 262), Vector3(-3257, -1448, 125), Vector3(0, 0, 1)),
-              demo->viewMatrix);
+              demo->camera.viewMatrix);
     EXPECT_EQ(kGlTestWidth, demo->renderWidth);
     EXPECT_EQ(bandHeight, demo->renderHeight);
     EXPECT_EQ(perspectiveMatrix(60.0f, 256.0f / 192.0f, 1.0f, 10000000.0f), demo->projectionMatrix);
-    EXPECT_EQ(1.5f, demo->sunAngle);
+    EXPECT_EQ(1.5f, demo->landscape.sky.sunAngle);
     // The sun stands in the plane x = y, low over the horizon (1.5 rad from
     // the zenith), 1415097 units away.
-    EXPECT_NEAR(1415097.0f * std::sin(1.5f) / std::sqrt(2.0f), demo->sunPosition.x, 1.0f);
-    EXPECT_EQ(demo->sunPosition.x, demo->sunPosition.y);
-    EXPECT_NEAR(1415097.0f * std::cos(1.5f), demo->sunPosition.z, 1.0f);
+    EXPECT_NEAR(1415097.0f * std::sin(1.5f) / std::sqrt(2.0f), demo->landscape.sky.sunPosition.x, 1.0f);
+    EXPECT_EQ(demo->landscape.sky.sunPosition.x, demo->landscape.sky.sunPosition.y);
+    EXPECT_NEAR(1415097.0f * std::cos(1.5f), demo->landscape.sky.sunPosition.z, 1.0f);
 }
 
 TEST_F(Loader, FourteenStagesThenNothingHowEverOftenAsked) {
     loadAll();
-    EXPECT_NE(0u, demo->overlayProgram.program);  // stage 5
-    EXPECT_NE(0u, demo->vignetteTexture);         // stage 13
+    EXPECT_NE(0u, demo->overlay.overlayProgram.program);  // stage 5
+    EXPECT_NE(0u, demo->overlay.vignetteTexture);         // stage 13
 
-    const GLuint vignette = demo->vignetteTexture;
-    const Matrix4 view = demo->viewMatrix;
-    demo->segment = 3;  // a stray rerun of stage 13 would reset it
+    const GLuint vignette = demo->overlay.vignetteTexture;
+    const Matrix4 view = demo->camera.viewMatrix;
+    demo->camera.segment = 3;  // a stray rerun of stage 13 would reset it
     for (int stage : {14, 15, 14, 100, 1 << 30}) EXPECT_EQ(0, demo->loadStage(kGlTestWidth, bandHeight, stage));
-    EXPECT_EQ(vignette, demo->vignetteTexture);
-    EXPECT_EQ(view, demo->viewMatrix);
-    EXPECT_EQ(3, demo->segment);
+    EXPECT_EQ(vignette, demo->overlay.vignetteTexture);
+    EXPECT_EQ(view, demo->camera.viewMatrix);
+    EXPECT_EQ(3, demo->camera.segment);
     EXPECT_FALSE(glIsTexture(vignette + 1)) << "no further texture was made";
 }
 
 TEST_F(Loader, LastStageSetsTheTimelineStartValues) {
-    demo->segment = 5;
-    demo->segmentStart = 9.0f;
-    demo->oceanVisible = 1;
-    demo->creditsAlpha = 0.5f;
-    demo->terrainCloudShade = 0.3f;
+    demo->camera.segment = 5;
+    demo->camera.segmentStart = 9.0f;
+    demo->overlay.creditsAlpha = 0.5f;
+    demo->landscape.sky.terrainCloudShade = 0.3f;
     loadAll();
-    EXPECT_EQ(0, demo->segment);
-    EXPECT_EQ(0.0f, demo->segmentStart);
-    EXPECT_EQ(0.0f, demo->terrainCloudShade);
-    EXPECT_EQ(0.0f, demo->cloudTime);
-    EXPECT_EQ(0.0f, demo->creditsAlpha);
-    EXPECT_EQ(0.0f, demo->creditsTime);
-    const unsigned char on[] = {demo->ropesVisible, demo->townVisible, demo->otherPylonsVisible, demo->townDaylight};
-    for (unsigned char flag : on) EXPECT_EQ(1, flag);
-    const unsigned char off[] = {demo->oceanVisible, demo->brokenSpanOnly, demo->pylonShadows, demo->cloudShadows,
-                                 demo->shadowPassEveryFrame};
-    for (unsigned char flag : off) EXPECT_EQ(0, flag);
-    EXPECT_EQ(Vector4(0.9f, 0.7f, 0.5f, 1.0f), demo->skyColour1);
-    EXPECT_EQ(Vector4(0.5f, 0.7f, 1.0f, 1.0f), demo->skyColour2);
-    EXPECT_EQ(1.0f, demo->skyBlend);
+    EXPECT_EQ(0, demo->camera.segment);
+    EXPECT_EQ(0.0f, demo->camera.segmentStart);
+    EXPECT_EQ(0.0f, demo->landscape.sky.terrainCloudShade);
+    EXPECT_EQ(0.0f, demo->landscape.sky.cloudTime);
+    EXPECT_EQ(0.0f, demo->overlay.creditsAlpha);
+    EXPECT_EQ(0.0f, demo->overlay.creditsTime);
+    const bool on[] = {demo->pylons.walkingPylon.ropesVisible(), demo->pylons.line.otherPylonsVisible};
+    for (bool flag : on) EXPECT_TRUE(flag);
+    const bool off[] = {demo->cables.brokenSpanOnly, demo->pylons.walkingPylon.pylonShadows(),
+                        demo->landscape.sky.cloudShadows, demo->landscape.sky.shadowPassEveryFrame};
+    for (bool flag : off) EXPECT_FALSE(flag);
+    EXPECT_EQ(Vector4(0.9f, 0.7f, 0.5f, 1.0f), demo->landscape.sky.skyColour1);
+    EXPECT_EQ(Vector4(0.5f, 0.7f, 1.0f, 1.0f), demo->landscape.sky.skyColour2);
+    EXPECT_EQ(1.0f, demo->landscape.sky.skyBlend);
 }
 
 TEST_F(Loader, VignetteTextureHoldsBlackWithItsAlpha) {

@@ -18,7 +18,7 @@ class Timeline : public testing::Test {
 protected:
     void SetUp() override {
         demo = std::make_unique<Demo>();
-        ASSERT_TRUE(demo->loadCameraPaths());
+        ASSERT_TRUE(demo->camera.loadCameraPaths());
     }
 
     // Plays the film at 30 fps up to (not including) t, then calls update(t).
@@ -30,11 +30,11 @@ protected:
 
     // Eye of camera path `path` key `key`.
     Vector3 keyEye(int path, int key) const {
-        const float* k = demo->cameraPaths[path].data() + 6 * key;
+        const float* k = demo->camera.cameraPaths[path].data() + 6 * key;
         return Vector3(k[0], k[1], k[2]);
     }
     Matrix4 keyView(int path, int key) const {
-        const float* k = demo->cameraPaths[path].data() + 6 * key;
+        const float* k = demo->camera.cameraPaths[path].data() + 6 * key;
         return viewTowards(Vector3(k[0], k[1], k[2]), Vector3(k[3], k[4], k[5]), Vector3(0, 0, 1));
     }
 
@@ -52,10 +52,10 @@ void expectNear(const Vector3& expected, const Vector3& actual, float tolerance)
 
 TEST_F(Timeline, FirstCallStartsSegmentZeroAtItsFirstKey) {
     EXPECT_EQ(0, demo->update(0.0f));
-    EXPECT_EQ(0, demo->segment);
-    EXPECT_EQ(0.0f, demo->cloudTime);  // dt is 0 on the first call
-    EXPECT_EQ(keyView(0, 0), demo->viewMatrix);
-    expectNear(keyEye(0, 0), demo->cameraPosition, 0.05f);
+    EXPECT_EQ(0, demo->camera.segment);
+    EXPECT_EQ(0.0f, demo->landscape.sky.cloudTime);  // dt is 0 on the first call
+    EXPECT_EQ(keyView(0, 0), demo->camera.viewMatrix);
+    expectNear(keyEye(0, 0), demo->frameView().cameraPosition, 0.05f);
 }
 
 TEST_F(Timeline, SegmentsStartOnScheduleWithHardCuts) {
@@ -63,9 +63,9 @@ TEST_F(Timeline, SegmentsStartOnScheduleWithHardCuts) {
     int segment = 0;
     for (long k = 0; frameTime(k) < 230.0f; ++k) {
         ASSERT_EQ(0, demo->update(frameTime(k))) << "t = " << frameTime(k);
-        if (demo->segment != segment) {
-            ASSERT_EQ(segment + 1, demo->segment) << "segments follow one another";
-            segment = demo->segment;
+        if (demo->camera.segment != segment) {
+            ASSERT_EQ(segment + 1, demo->camera.segment) << "segments follow one another";
+            segment = demo->camera.segment;
             // The first frame of a segment is the frame at its start, or the
             // next one when float rounding puts the start a hair later.
             EXPECT_GE(frameTime(k) + 1e-3f, startSeconds[segment]) << "segment " << segment;
@@ -73,7 +73,7 @@ TEST_F(Timeline, SegmentsStartOnScheduleWithHardCuts) {
             // Hard cut: the camera is at the new path's first key at once
             // (within the way it flies in under one frame).
             const float keyGap = (keyEye(segment, 1) - keyEye(segment, 0)).length();
-            EXPECT_LT((demo->cameraPosition - keyEye(segment, 0)).length(), 0.02f * keyGap + 1.0f)
+            EXPECT_LT((demo->frameView().cameraPosition - keyEye(segment, 0)).length(), 0.02f * keyGap + 1.0f)
                 << "segment " << segment;
         }
     }
@@ -82,11 +82,11 @@ TEST_F(Timeline, SegmentsStartOnScheduleWithHardCuts) {
 
 TEST_F(Timeline, CutAtSegmentOneIsExactAtItsStart) {
     ASSERT_EQ(0, playTo(95.5f));
-    EXPECT_EQ(0, demo->segment);
+    EXPECT_EQ(0, demo->camera.segment);
     ASSERT_EQ(0, demo->update(95.6f));
-    EXPECT_EQ(1, demo->segment);
-    EXPECT_NEAR(23.9f, demo->segmentStart, 1e-5f);
-    expectNear(keyEye(1, 0), demo->cameraPosition, 1.0f);
+    EXPECT_EQ(1, demo->camera.segment);
+    EXPECT_NEAR(23.9f, demo->camera.segmentStart, 1e-5f);
+    expectNear(keyEye(1, 0), demo->frameView().cameraPosition, 1.0f);
 }
 
 TEST_F(Timeline, CameraPassesThroughItsKeysOneUnitApart) {
@@ -102,10 +102,10 @@ TEST_F(Timeline, CameraPassesThroughItsKeysOneUnitApart) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(0, playTo(c.t)) << "t = " << c.t;
-        ASSERT_EQ(c.path, demo->segment) << "t = " << c.t;
+        ASSERT_EQ(c.path, demo->camera.segment) << "t = " << c.t;
         // Local time carries the float rounding of the accumulated segment
         // starts, so the eye lies within a few units of the key.
-        expectNear(keyEye(c.path, c.key), demo->cameraPosition, 8.0f);
+        expectNear(keyEye(c.path, c.key), demo->frameView().cameraPosition, 8.0f);
     }
 }
 
@@ -113,14 +113,14 @@ TEST_F(Timeline, CameraBetweenKeysFollowsTheSpline) {
     // Halfway between path 0 keys 1 and 2 (T = 1.5): the Hermite segment with
     // Catmull-Rom tangents from keys 0 to 3, not the straight line.
     ASSERT_EQ(0, playTo(6.0f));
-    const float* k = demo->cameraPaths[0].data();
+    const float* k = demo->camera.cameraPaths[0].data();
     auto channel = [&](int c) {
         const float p0 = k[6 * 1 + c], p1 = k[6 * 2 + c];
         const float m0 = (p1 - k[6 * 0 + c]) * 0.5f, m1 = (k[6 * 3 + c] - p0) * 0.5f;
         const float c3 = m0 + m1 - 2 * (p1 - p0), c2 = p1 - p0 - m0 - c3;
         return p0 + m0 * 0.5f + c2 * 0.25f + c3 * 0.125f;
     };
-    expectNear(Vector3(channel(0), channel(1), channel(2)), demo->cameraPosition, 0.5f);
+    expectNear(Vector3(channel(0), channel(1), channel(2)), demo->frameView().cameraPosition, 0.5f);
 }
 
 TEST_F(Timeline, TitleFadesInAndOutAroundItsWindow) {
@@ -133,16 +133,8 @@ TEST_F(Timeline, TitleFadesInAndOutAroundItsWindow) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(0, playTo(4.0f * c.T));
-        EXPECT_NEAR(c.alpha, demo->titleAlpha, 1e-4f) << "T = " << c.T;
+        EXPECT_NEAR(c.alpha, demo->overlay.titleAlpha, 1e-4f) << "T = " << c.T;
     }
-}
-
-TEST_F(Timeline, TownTurnsToNightLightAfterTitleFull) {
-    demo->townDaylight = 1;
-    ASSERT_EQ(0, playTo(4.0f * 13.5f));
-    EXPECT_EQ(1, demo->townDaylight);
-    ASSERT_EQ(0, playTo(4.0f * 13.55f));
-    EXPECT_EQ(0, demo->townDaylight);
 }
 
 TEST_F(Timeline, CreditsFadeInFromT54_5) {
@@ -152,39 +144,27 @@ TEST_F(Timeline, CreditsFadeInFromT54_5) {
     const Case cases[] = {{54.0f, 0.0f}, {54.5f, 0.0f}, {54.5f + 0.5f / 7.0f, 0.5f}, {54.5f + 1.0f / 7.0f, 1.0f}, {57.0f, 1.0f}};
     for (const Case& c : cases) {
         ASSERT_EQ(0, playTo(4.0f * c.T));
-        EXPECT_NEAR(c.alpha, demo->creditsAlpha, 1e-3f) << "T = " << c.T;
-        EXPECT_NEAR(std::max(c.T - 54.5f, 0.0f), demo->creditsTime, 1e-3f) << "T = " << c.T;
+        EXPECT_NEAR(c.alpha, demo->overlay.creditsAlpha, 1e-3f) << "T = " << c.T;
+        EXPECT_NEAR(std::max(c.T - 54.5f, 0.0f), demo->overlay.creditsTime, 1e-3f) << "T = " << c.T;
     }
-}
-
-TEST_F(Timeline, ForestAndShadowSwitchesFollowTheClock) {
-    demo->forestVisible = 1;
-    demo->shadowMapsEnabled = 1;
-    ASSERT_EQ(0, playTo(15.9f));
-    EXPECT_EQ(1, demo->forestVisible);
-    ASSERT_EQ(0, playTo(16.0f));  // T = 4
-    EXPECT_EQ(0, demo->forestVisible);
-    EXPECT_EQ(1, demo->shadowMapsEnabled);
-    ASSERT_EQ(0, playTo(60.0f));  // T = 15
-    EXPECT_EQ(0, demo->shadowMapsEnabled);
 }
 
 TEST_F(Timeline, CloudClockAdvancesByFrameTime) {
     ASSERT_EQ(0, playTo(10.0f));
-    EXPECT_NEAR(10.0f, demo->cloudTime, 1e-3f);
+    EXPECT_NEAR(10.0f, demo->landscape.sky.cloudTime, 1e-3f);
     EXPECT_EQ(10.0f, demo->time);
 }
 
 TEST_F(Timeline, EndsAtT57_7WithoutMovingTheCamera) {
     ASSERT_EQ(0, playTo(230.79f));
-    EXPECT_EQ(9, demo->segment);
-    const Matrix4 lastView = demo->viewMatrix;
+    EXPECT_EQ(9, demo->camera.segment);
+    const Matrix4 lastView = demo->camera.viewMatrix;
     EXPECT_NE(0, demo->update(230.8f));
-    EXPECT_EQ(lastView, demo->viewMatrix);
+    EXPECT_EQ(lastView, demo->camera.viewMatrix);
     // Later calls stay at the end.
     EXPECT_NE(0, demo->update(231.0f));
     EXPECT_NE(0, demo->update(300.0f));
-    EXPECT_EQ(lastView, demo->viewMatrix);
+    EXPECT_EQ(lastView, demo->camera.viewMatrix);
 }
 
 TEST_F(Timeline, LongFramePassesOneSegmentBoundaryPerCall) {
@@ -192,13 +172,13 @@ TEST_F(Timeline, LongFramePassesOneSegmentBoundaryPerCall) {
     // 2 and 3) enters only segment 1; the following calls catch up.
     ASSERT_EQ(0, demo->update(0.0f));
     ASSERT_EQ(0, demo->update(108.0f));
-    EXPECT_EQ(1, demo->segment);
+    EXPECT_EQ(1, demo->camera.segment);
     ASSERT_EQ(0, demo->update(108.0f));
-    EXPECT_EQ(2, demo->segment);
+    EXPECT_EQ(2, demo->camera.segment);
     ASSERT_EQ(0, demo->update(108.0f));
-    EXPECT_EQ(3, demo->segment);
+    EXPECT_EQ(3, demo->camera.segment);
     ASSERT_EQ(0, demo->update(108.0f));
-    EXPECT_EQ(3, demo->segment);
+    EXPECT_EQ(3, demo->camera.segment);
     // The camera stays on the key table meanwhile (no reads past a path).
-    EXPECT_TRUE(std::isfinite(demo->cameraPosition.x));
+    EXPECT_TRUE(std::isfinite(demo->frameView().cameraPosition.x));
 }

@@ -35,29 +35,21 @@ protected:
         const Vector3 mounts[10] = {{-40, 0, 160}, {40, 0, 160}, {-60, 0, 160}, {60, 0, 160}, {-60, 0, 130},
                                     {60, 0, 130},  {-80, 0, 130}, {80, 0, 130}, {-40, 0, 190}, {40, 0, 190}};
         std::copy(mounts, mounts + 10, cableMounts);
-        TransformNode* upper0 = boneRoot.addChild();
-        TransformNode* upper1 = boneRoot.addChild();
-        bones[0] = upper0;
-        bones[1] = upper1;
-        bones[2] = upper0->addChild();
-        bones[3] = upper1->addChild();
+        TransformNode* upper0 = story.boneRoot.addChild();
+        TransformNode* upper1 = story.boneRoot.addChild();
+        story.bones[0] = upper0;
+        story.bones[1] = upper1;
+        story.bones[2] = upper0->addChild();
+        story.bones[3] = upper1->addChild();
 
-        rig.pylonMatrices = pylons.data();
-        rig.pylonCount = 10;
-        rig.fallingPylon = 7;
-        rig.cableMounts = cableMounts;
-        rig.boneRoot = &boneRoot;
-        for (int i = 0; i < 4; ++i) rig.bones[i] = bones[i];
-        rig.fallingPylonBase = &base;
-        rig.bonePaletteAnimated = animated;
-        rig.bonePaletteRest = rest;
+        line.pylonMatrices = pylons;
+        line.pylonCount = 10;
+        line.fallingPylon = 7;
 
         frame.sunPosition = Vector3(100000.0f, 0.0f, 3000.0f);
         frame.groundHeight = [](float x, float y) { return ground(x, y); };
         frame.ropeAnchors = anchors;
         frame.settleStep = [this](float) { ++settleSteps; };
-        frame.ropesVisible = &ropesVisible;
-        frame.pylonShadows = &pylonShadows;
     }
 
     static float ground(float x, float y) { return 0.01f * x - 0.02f * y + 50.0f; }
@@ -68,7 +60,7 @@ protected:
         const int first = static_cast<int>(std::ceil(t0 * fps));
         for (int k = first; k / fps < t1; ++k) {
             const float t = k / fps;
-            story.animate(t, 0.25f * t, previous < 0 ? 0.0f : t - previous, rig, frame);
+            story.animate(t, 0.25f * t, previous < 0 ? 0.0f : t - previous, line, frame);
             previous = t;
             each(t);
         }
@@ -78,17 +70,16 @@ protected:
     Vector3 baseTranslation() const { return Vector3(base[12], base[13], base[14]); }
 
     std::vector<Matrix4> pylons;
-    Vector3 cableMounts[10];
-    TransformNode boneRoot;
-    TransformNode* bones[4] = {};
-    Matrix4 base, animated[8], rest[8];
+    PylonLine line;
+    WalkingPylon story;
+    Vector3 (&cableMounts)[10] = line.cableMounts;
+    TransformNode& boneRoot = story.boneRoot;
+    Matrix4& base = story.fallingPylonBase;
+    Matrix4 (&animated)[8] = line.bonePaletteAnimated;
     RopeAnchor anchors[128];
-    std::uint8_t ropesVisible = 1, pylonShadows = 0;
     int settleSteps = 0;
     float previous = -1.0f;
-    PylonRig rig;
     PylonFrame frame;
-    WalkingPylon story;
 };
 
 }  // namespace
@@ -203,11 +194,11 @@ TEST_F(PylonStory, RelocationRestartsThePhaseThenTakesOneLargeStep) {
     ASSERT_FALSE(story.firstRelocationDone);
     const Vector3 walkedTo = transformPoint(pylons[7], Vector3(boneRoot.local[12], boneRoot.local[13], 0.0f));
     const float t = 4.0f * 38.2f + 0.02f;
-    story.animate(t, 0.25f * t, 1.0f / 30.0f, rig, frame);
+    story.animate(t, 0.25f * t, 1.0f / 30.0f, line, frame);
     EXPECT_TRUE(story.firstRelocationDone);
     EXPECT_FLOAT_EQ(0.15f, story.walkPhase);
     EXPECT_FLOAT_EQ(0.15f, story.walkStep);
-    EXPECT_EQ(0, ropesVisible);
+    EXPECT_FALSE(story.ropesVisible());
     EXPECT_TRUE(story.settling);
     // Relocated next to the first target, walking away from the sun.
     const Vector3 pos = transformPoint(pylons[7], Vector3(boneRoot.local[12], boneRoot.local[13], 0.0f));
@@ -221,7 +212,7 @@ TEST_F(PylonStory, RelocationRestartsThePhaseThenTakesOneLargeStep) {
 
     const Vector3 before = baseTranslation();
     const float t2 = t + 1.0f / 30.0f;
-    story.animate(t2, 0.25f * t2, 1.0f / 30.0f, rig, frame);
+    story.animate(t2, 0.25f * t2, 1.0f / 30.0f, line, frame);
     const float phase = (0.25f * t2 - 31.8f) * 4.0f + 0.15f;
     EXPECT_FLOAT_EQ(phase, story.walkPhase);
     EXPECT_NEAR(20.0f * (phase - 0.15f), (baseTranslation() - before).length(), 0.05f);
@@ -234,7 +225,7 @@ TEST_F(PylonStory, CablesHiddenUntilFortyOneSettlingSteps) {
     run(4.0f * 38.2f, 4.0f * 38.2f + 2.0f, 30.0f, [&](float) {
         if (!story.firstRelocationDone) return;
         ++frames;
-        EXPECT_EQ(frames <= 40 ? 0 : 1, ropesVisible) << frames;
+        EXPECT_EQ(frames > 40, story.ropesVisible()) << frames;
         EXPECT_EQ(std::min(frames, 41), settleSteps) << frames;
     });
     EXPECT_GT(frames, 41);
@@ -246,7 +237,7 @@ TEST_F(PylonStory, SecondRelocationGoesToTheSeaAndSwitchesOnShadows) {
     run(0.0f, 4.0f * 43.7f + 0.5f, 30.0f, [&](float) {
         if (!story.secondRelocationDone || checked) return;
         checked = true;
-        EXPECT_EQ(1, pylonShadows);
+        EXPECT_TRUE(story.pylonShadows());
         // Walking along (0.6923, 0.7092), standing 1600 short of the target.
         const Vector3 u = Vector3(0.6923f, 0.7092f, 0.0f).normalized();
         EXPECT_NEAR(u.x, -base[4], 1e-4f);

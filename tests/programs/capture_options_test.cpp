@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/capture.h"
+#include "recorder/recorder.h"
 
 namespace {
 

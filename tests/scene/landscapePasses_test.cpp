@@ -18,13 +18,21 @@ Matrix4 translation(float x, float y, float z) { return Matrix4::translation({x,
 int brightness(const Rgba& c) { return c.r + c.g + c.b; }
 
 // A camera at `eye` looking at `target`, square picture.
-LandscapeFrame frameLookingAt(const Vector3& eye, const Vector3& target, const Vector3& up = {0, 0, 1}) {
-    LandscapeFrame frame;
+FrameView frameLookingAt(const Vector3& eye, const Vector3& target, const Vector3& up = {0, 0, 1}) {
+    FrameView frame;
     frame.viewMatrix = viewTowards(eye, target, up);
     frame.projectionMatrix = perspectiveMatrix(60.0f, 1.0f, 1.0f, 10000000.0f);
     frame.cameraPosition = eye;
-    frame.sunPosition = frame.terrainSunPosition = sunPositionForAngle(1.2f);
+    frame.sunPosition = sunPositionForAngle(1.2f);
     return frame;
+}
+
+// The sky of the film's start, lit by the same sun.
+SkyState skyLitBy(const FrameView& frame) {
+    SkyState sky;
+    sky.sunPosition = sky.terrainSunPosition = frame.sunPosition;
+    sky.cloudHeight = 6000.0f;
+    return sky;
 }
 
 void clearFrame() {
@@ -36,16 +44,14 @@ void clearFrame() {
 }  // namespace
 
 TEST(PylonPass, PaletteSelectionHidesAndCulls) {
-    Matrix4 animated[8], rest[8];
-    Matrix4 placements[3] = {translation(0, 0, 0), translation(0, 500, 0), translation(0, -5000, 0)};
     PylonLine line;
+    Matrix4* animated = line.bonePaletteAnimated;
+    const Matrix4* rest = line.bonePaletteRest;
     line.pylonCount = 3;
     line.fallingPylon = 1;
-    line.pylonMatrices = placements;
-    line.boundCentre = {0, 0, 100};
-    line.boundRadius = 120;
-    line.paletteAnimated = animated;
-    line.paletteRest = rest;
+    line.pylonMatrices = {translation(0, 0, 0), translation(0, 500, 0), translation(0, -5000, 0)};
+    line.pylonBoundCentre = {0, 0, 100};
+    line.pylonBoundRadius = 120;
 
     // No frustum: every pylon, the falling one with its own palette.
     EXPECT_EQ(pylonPalette(line, 0, nullptr), rest);
@@ -90,11 +96,14 @@ TEST_F(GlTest, PylonProgramSkinsEachVertexByItsWeightedMatrix) {
     box.indices = quadIndices(24);
     box.indexCount = static_cast<int>(box.indices.size());
     box.uploadIndices();
-    Mesh parts[11];
-    for (Mesh& part : parts) part.indexCount = 0;  // only the first part draws
+    PylonLine line;
+    line.pylonCount = 1;
+    line.pylonMatrices = {Matrix4()};
+    line.fallingPylon = -1;  // drawn with the rest palette
+    Mesh* parts = line.pylonParts;
+    for (int i = 0; i < 11; ++i) parts[i].indexCount = 0;  // only the first part draws
 
-    const LandscapeFrame frame = frameLookingAt({0, -6, 0}, {0, 0, 0});
-    const Matrix4 placement;
+    const FrameView frame = frameLookingAt({0, -6, 0}, {0, 0, 0});
     for (int k = 0; k < 8; ++k) {
         float weights[8] = {};
         weights[k] = 1.0f;
@@ -106,15 +115,9 @@ TEST_F(GlTest, PylonProgramSkinsEachVertexByItsWeightedMatrix) {
         parts[0].indexBuffer = box.indexBuffer;
 
         // Every matrix but k throws the box out of sight.
-        Matrix4 palette[8];
-        for (Matrix4& m : palette) m = translation(1000, 0, 0);
+        Matrix4* palette = line.bonePaletteRest;
+        for (int m = 0; m < 8; ++m) palette[m] = translation(1000, 0, 0);
         palette[k] = Matrix4();
-        PylonLine line;
-        line.pylonCount = 1;
-        line.pylonMatrices = &placement;
-        line.paletteAnimated = palette;
-        line.paletteRest = palette;
-        line.parts = parts;
 
         clearFrame();
         glMatrixMode(GL_PROJECTION);
@@ -142,14 +145,15 @@ TEST_F(GlTest, TerrainPassLightsShadesAndFlashes) {
     terrain.generate(2, 2000.0f, 0.0f, 1, 1.0);
     terrain.computeShadows({300000, 300000, 1000000});
 
-    LandscapeFrame frame = frameLookingAt({0, 0, 500}, {0, 0, 0}, {0, 1, 0});
-    frame.terrainSunPosition = {300000, 300000, 1000000};
+    FrameView frame = frameLookingAt({0, 0, 500}, {0, 0, 0}, {0, 1, 0});
+    SkyState sky = skyLitBy(frame);
+    sky.terrainSunPosition = {300000, 300000, 1000000};
     const Vector3 farAway[5] = {{1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f},
                                 {1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f}};
     frame.boltLightsBottom = farAway;
     auto draw = [&]() {
         clearFrame();
-        drawTerrain(frame, terrain, program, TerrainTextures{});
+        drawTerrain(frame, sky, terrain, program, TerrainTextures{});
         return readPixel(kGlTestWidth / 2, kGlTestHeight / 2);
     };
 
@@ -185,31 +189,28 @@ TEST_F(GlTest, TerrainPassLightsShadesAndFlashes) {
 
 TEST_F(GlTest, SkyPassTurnsFromWarmToGreyAndRestoresState) {
     SkyPrograms programs;
-    ShaderProgram sky, lowerDome, cloud;
-    ASSERT_EQ(sky.buildNamed("sky"), 1);
+    ShaderProgram skyProgram, lowerDome, cloud;
+    ASSERT_EQ(skyProgram.buildNamed("sky"), 1);
     ASSERT_EQ(lowerDome.buildNamed("lowerDome"), 1);
     ASSERT_EQ(cloud.buildNamed("cloud"), 1);
-    programs = {&sky, &lowerDome, &cloud};
+    programs = {&skyProgram, &lowerDome, &cloud};
 
     const TriangleSoup sphere = buildGeodesicSphere(500000.0f, 2);
     const TriangleSoup upper = selectTrianglesAbove(sphere, 50000.0f);
     const TriangleSoup lower = selectTrianglesAbove(sphere, -20000.0f);
-    float layer[4][15] = {};
     SkyGeometry geometry;
-    geometry.upperDome = upper.data();
-    geometry.upperDomeCount = static_cast<int>(upper.size());
-    geometry.lowerDome = lower.data();
-    geometry.lowerDomeCount = static_cast<int>(lower.size());
-    geometry.cloudLayer = layer;
-    geometry.cloudShadows = true;
+    geometry.upperDome = upper;
+    geometry.lowerDome = lower;
 
     // Looking north, just above the horizon; the sun lies north-east.
-    LandscapeFrame frame = frameLookingAt({0, 0, 100}, {0, 1000, 250});
+    const FrameView frame = frameLookingAt({0, 0, 100}, {0, 1000, 250});
+    SkyState sky = skyLitBy(frame);
+    sky.cloudShadows = true;
     auto horizon = [&](float blend, const Vector4& colour) {
-        frame.skyBlend = blend;
-        frame.skyColour1 = colour;
+        sky.skyBlend = blend;
+        sky.skyColour1 = colour;
         clearFrame();
-        drawSky(frame, geometry, programs);
+        drawSky(frame, sky, geometry, programs);
         return readPixel(kGlTestWidth / 2, kGlTestHeight / 4);
     };
     const Rgba clear = horizon(1.0f, {0.9f, 0.7f, 0.5f, 1.0f});

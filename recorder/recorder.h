@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-// The film's length in seconds: the timeline ends at T = 57.7 units of 4 s.
-constexpr double filmSeconds = 230.8;
+#include "demo/cueSheet.h"
+
+// The film's length in seconds, from the cue sheet.
+constexpr double filmSeconds = filmLengthSeconds();
 
 struct CaptureOptions {
     int width = 1024;

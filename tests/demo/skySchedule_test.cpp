@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "landscape/skyTimeline.h"
+#include "demo/skySchedule.h"
 #include "landscape/terrain.h"
 
 namespace {

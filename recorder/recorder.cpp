@@ -1,4 +1,4 @@
-#include "demo/capture.h"
+#include "recorder/recorder.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,54 @@
+#include "demo/lightningScene.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "demo/landscapeScene.h"
+#include "demo/pylonScene.h"
+#include "gl/passState.h"
+#include "math/random.h"
+
+namespace {
+
+constexpr std::uint32_t kLightningSeed = 12334;
+
+}  // namespace
+
+void LightningScene::loadStage(int stage) {
+    if (stage == 5) {
+        boltCoreProgram().buildNamed("bolt_core");
+        glow.program.buildNamed("glow");
+    } else if (stage == 7) {
+        std::printf("init lightning\n");
+        randomSeed(kLightningSeed);
+        // The values are BoltParameters' own defaults.
+        strike.boltParameters = BoltParameters();
+        strike.boltRoot.releaseChildren();
+        growBolt(&strike.boltRoot, strike.boltParameters, 9000.0f, Vector3(0.0f, 0.0f, -1.0f), -1, 1.0f);
+        strike.strikeStart = Vector3(0.0f, -1000.0f, 9000.0f);
+        samplePoints(false, &strike.boltRoot, strike.strikeStart, 500.0f, strike.boltLights[0], 5, 0.0f);
+        samplePoints(true, &strike.boltRoot, strike.strikeStart, 500.0f, strike.boltLights[1], 5, 0.0f);
+        strike.strikeLightCount = 0;
+        strike.strikeActive = false;
+        makeTubeMesh(boltTubeMesh(), 2, 3);
+        glow.texture = makeGlowTexture();
+    }
+}
+
+void LightningScene::advance(const FrameClock& clock) {
+    schedule.update(clock.t, clock.T, landscape_.sky.cloudHeight, pylons_.fallingPylonBasePoint(), strike);
+}
+
+void LightningScene::draw(const FrameView& view) {
+    if (!strike.strikeActive) return;
+    ScopedPass pass;
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(view.projectionMatrix.data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf((view.viewMatrix * view.worldMatrix).data());
+    // Bolts keep about the same width on screen at any distance.
+    const float d = std::hypot(strike.strikeStart.x - view.cameraPosition.x,
+                               strike.strikeStart.y - view.cameraPosition.y);
+    drawBoltCores(&strike.boltRoot, strike.strikeStart, 0.0022f * d);
+    drawBoltGlow(view.viewMatrix, &strike.boltRoot, strike.strikeStart, 800.0f, glow, 0.4f, 20.0f);
+}

@@ -1,0 +1,111 @@
+#include "demo/overlayScene.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "demo/cueSheet.h"
+#include "demo/vignette.h"
+#include "gl/extensions.h"
+#include "gl/passState.h"
+#include "platform/font.h"
+#include "render/mesh.h"
+
+namespace {
+
+// Title and credits, drawn in window space (normalised device coordinates).
+struct OverlayLine {
+    float x, y;
+    const char* text;
+};
+const OverlayLine titleLines[] = {
+    {0.1f, -0.1f, "Orvalune"},
+    {0.1f, -0.19375f, "Velmorantic"},
+};
+const OverlayLine creditLines[] = {
+    {0.1f, -0.1f, "idea & design ......... rumo^orv"},
+    {0.1f, -0.19375f, "music ....................... ps^orv"},
+    {0.1f, -0.2875f, "code & gfx ............... mt^orv"},
+};
+const float textRed = 0.7f;
+
+// Draws a string of bytes at the current raster position with a bitmap font
+// of 256 display lists starting at listBase.
+void drawBitmapText(GLuint listBase, const char* text) {
+    glPushAttrib(GL_LIST_BIT);
+    glListBase(listBase);
+    glCallLists(static_cast<GLsizei>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
+    glPopAttrib();
+}
+
+void drawOverlayLines(GLuint fontBase, float alpha, const OverlayLine* lines, int count) {
+    glColor4f(textRed, 0.0f, 0.0f, alpha);
+    for (int i = 0; i < count; ++i) {
+        glRasterPos2f(lines[i].x, lines[i].y);
+        drawBitmapText(fontBase, lines[i].text);
+    }
+}
+
+// The title fades over 0.2 units, the credits over 1/7.
+constexpr float kTitleFadeRate = 5.0f;
+constexpr float kCreditsFadeRate = 7.0f;
+
+}  // namespace
+
+void OverlayScene::loadStage(int stage) {
+    switch (stage) {
+        case 0:
+            createBitmapFont(&titleFontBase, -30, "Impact", 0, 0, 700, 0);
+            break;
+        case 5:
+            overlayProgram.buildNamed("overlay");
+            break;
+        case 13:
+            vignetteTexture = makeVignetteTexture();
+            creditsAlpha = 0.0f;
+            creditsTime = 0.0f;
+            break;
+        default:
+            break;
+    }
+}
+
+void OverlayScene::advance(const FrameClock& clock) {
+    const float T = clock.T;
+    const float titleIn = cueTime(Cue::titleIn);
+    const float titleOut = cueTime(Cue::titleOut);
+    titleAlpha = 0.0f;
+    if (T > titleIn) titleAlpha = std::min((T - titleIn) * kTitleFadeRate, 1.0f);
+    if (T > titleOut) titleAlpha = std::max(1.0f - (T - titleOut) * kTitleFadeRate, 0.0f);
+
+    const float creditsIn = cueTime(Cue::creditsIn);
+    if (T > creditsIn) {
+        creditsAlpha = std::min((T - creditsIn) * kCreditsFadeRate, 1.0f);
+        creditsTime = T - creditsIn;
+    }
+}
+
+void OverlayScene::draw(const FrameView&) {
+    ScopedPass pass(defaultPassState.withoutDepthTest().withBlend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), 1);
+    // Text is placed by raster positions in normalised device coordinates.
+    glEnable(GL_TEXTURE_2D);
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glEnable(GL_TEXTURE_3D);
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+
+    // Both blocks every frame; at alpha 0 they leave no trace.
+    drawOverlayLines(titleFontBase, titleAlpha, titleLines, 2);
+    drawOverlayLines(titleFontBase, creditsAlpha, creditLines, 3);
+
+    // The vignette is black, so it only darkens.
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    overlayProgram.bind();
+    overlayProgram.bindTexture("t", GL_TEXTURE_2D, vignetteTexture);
+    drawFullScreenQuad();
+    overlayProgram.unbind();
+}

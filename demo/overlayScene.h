@@ -1,0 +1,28 @@
+#pragma once
+// What is drawn over the picture in window space: the title in the middle of
+// the film, the credits at its end and the darkening vignette over the whole
+// window, bars included.
+
+#include <GL/gl.h>
+
+#include "demo/scene.h"
+#include "gl/oglsl_head.h"
+
+class OverlayScene : public Scene {
+public:
+    const char* name() const override { return "overlay"; }
+    // 0: the title font. 5: the overlay program. 13: the vignette and the
+    // start values.
+    void loadStage(int stage) override;
+    // The title's and the credits' fades.
+    void advance(const FrameClock& clock) override;
+    // Title, credits and vignette; the viewport must cover the whole window.
+    void draw(const FrameView& view) override;
+
+    GLuint titleFontBase = 0;     // first of 256 display lists of the title font
+    float titleAlpha = 0.0f;      // opacity of the title
+    float creditsAlpha = 0.0f;    // opacity of the credits
+    float creditsTime = 0.0f;     // time since the credits began (timeline units)
+    GLuint vignetteTexture = 0;   // 1024 x 1024 darkening overlay
+    ShaderProgram overlayProgram;  // draws a texture over the whole window
+};

@@ -1,0 +1,74 @@
+#include "demo/pylonScene.h"
+
+#include "demo/cableScene.h"
+#include "demo/cueSheet.h"
+#include "demo/landscapeScene.h"
+#include "gl/passState.h"
+#include "render/pylonModel.h"
+
+void PylonScene::loadStage(int stage) {
+    switch (stage) {
+        case 1: {
+            buildPylonModel(line.pylonParts);
+            buildPylonSkeleton(walkingPylon.boneRoot, walkingPylon.bones);
+            const Vector4 sphere = pylonBoundingSphere(line.pylonParts);
+            line.pylonBoundCentre = sphere.xyz();
+            line.pylonBoundRadius = sphere.w;
+            break;
+        }
+        case 3: {
+            // Ten pylons evenly along the line, on the first landscape.
+            line.pylonCount = 10;
+            line.fallingPylon = 7;
+            const Vector3 base(-12471.0f, 12094.0f, 0.0f);
+            lineStart = base + Vector3(0.0f, -20000.0f, 0.0f);
+            lineEnd = base + Vector3(0.0f, 7000.0f, 0.0f);
+            line.pylonMatrices.assign(static_cast<std::size_t>(line.pylonCount), Matrix4());
+            for (int i = 0; i < line.pylonCount; ++i) {
+                const Vector3 p = lineStart + (lineEnd - lineStart) * (static_cast<float>(i) / 9.0f);
+                line.pylonMatrices[i][12] = p.x;
+                line.pylonMatrices[i][13] = p.y;
+                line.pylonMatrices[i][14] = landscape_.terrains[0].heightAt(p.x, p.y);
+            }
+            const Vector3 mounts[10] = {{-40, 0, 160}, {40, 0, 160}, {-60, 0, 160}, {60, 0, 160}, {-60, 0, 130},
+                                        {60, 0, 130},  {-80, 0, 130}, {80, 0, 130}, {-40, 0, 190}, {40, 0, 190}};
+            for (int k = 0; k < 10; ++k) line.cableMounts[k] = mounts[k];
+            break;
+        }
+        case 5:
+            pylonProgram.buildNamed("pylon");
+            break;
+        case 13:
+            line.otherPylonsVisible = true;
+            break;
+        default:
+            break;
+    }
+}
+
+Vector3 PylonScene::fallingPylonBasePoint() const {
+    if (line.fallingPylon >= static_cast<int>(line.pylonMatrices.size())) return Vector3();
+    const Matrix4& pylon = line.pylonMatrices[static_cast<std::size_t>(line.fallingPylon)];
+    return Vector3(pylon[12], pylon[13], pylon[14]);
+}
+
+void PylonScene::advance(const FrameClock& clock) {
+    if (clock.T >= cueTime(Cue::finalScene)) line.otherPylonsVisible = false;
+    const Terrain* shown = landscape_.shownTerrain();
+    if (!shown || line.pylonMatrices.empty() || !walkingPylon.bones[3]) return;
+
+    const Terrain& ground = *shown;
+    PylonFrame frame;
+    frame.sunPosition = landscape_.sky.sunPosition;
+    frame.groundHeight = [&ground](float x, float y) { return ground.heightAt(x, y); };
+    frame.ropeAnchors = cables_.ropes.anchors.data();
+    frame.settleStep = [this](float step) { cables_.settle(step); };
+    walkingPylon.animate(clock.t, clock.T, clock.dt, line, frame);
+}
+
+void PylonScene::draw(const FrameView& view) {
+    ScopedPass pass;
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(view.viewMatrix.data());
+    drawPylons(view, line, pylonProgram, &view.frustum);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The line of ten power pylons and the one that walks: the pylon model, where
+// each pylon stands, and the walking pylon's skeleton and story (it shakes,
+// tears loose, walks, is moved twice and comes to rest by the sea).
+
+#include "demo/scene.h"
+#include "demo/walkingPylon.h"
+#include "gl/oglsl_head.h"
+#include "scene/landscapePasses.h"
+
+class CableScene;
+class LandscapeScene;
+
+class PylonScene : public Scene {
+public:
+    // The pylons stand on the landscape's ground and carry the cables.
+    PylonScene(const LandscapeScene& landscape, CableScene& cables) : landscape_(landscape), cables_(cables) {}
+
+    const char* name() const override { return "pylons"; }
+    // 1: the model, the skeleton, the bounds. 3: the line and the cable
+    // mounts. 5: the program. 13: start values.
+    void loadStage(int stage) override;
+    // The final scene hides all but the walking pylon; then the walking
+    // pylon's skeleton, the cable anchors and the settling of the cables.
+    void advance(const FrameClock& clock) override;
+    // Every pylon in the camera's frustum.
+    void draw(const FrameView& view) override;
+
+    // Where the falling pylon stands (the foot the aimed strikes end on).
+    Vector3 fallingPylonBasePoint() const;
+
+    PylonLine line;              // model, placements and palettes
+    WalkingPylon walkingPylon;   // skeleton and story of the falling pylon
+    Vector3 lineStart, lineEnd;  // ends of the straight line the pylons stand on
+    ShaderProgram pylonProgram;
+
+private:
+    const LandscapeScene& landscape_;
+    CableScene& cables_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// The interface every element of the film offers its conductor (the Demo).
+//
+// A scene owns its state and its GL objects. The conductor calls, in its own
+// fixed orders:
+//   - loadStage(stage) for every loading stage 0..13, once each, in order; a
+//     scene does its share of the stages it builds for and ignores the rest;
+//   - advance(clock) once per frame, at the scene's place in the timeline;
+//   - draw(view) once per frame, at the scene's place among the passes, with
+//     the one view built for the frame. A scene with more than one pass (the
+//     landscape draws the ground before the pylons and the sky after them)
+//     offers the others as named operations that the conductor calls in turn.
+// Every pass states its GL state with a ScopedPass (gl/passState.h) and leaves
+// the default state behind. Every time a scene compares against is a cue of
+// the cue sheet (demo/cueSheet.h).
+
+#include "scene/frameView.h"
+
+// The frame's clock, as the timeline hands it to the scenes.
+struct FrameClock {
+    float t = 0.0f;   // seconds since the first running frame
+    float T = 0.0f;   // timeline units, t / 4
+    float dt = 0.0f;  // seconds since the previous frame (0 on the first)
+};
+
+class Scene {
+public:
+    virtual ~Scene() = default;
+    // A short name, for the loader's timings and the recorder's profile.
+    virtual const char* name() const = 0;
+    virtual void loadStage(int stage) = 0;
+    virtual void advance(const FrameClock& clock) = 0;
+    virtual void draw(const FrameView& view) = 0;
+};

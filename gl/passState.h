@@ -1,0 +1,92 @@
+#pragma once
+// The fixed-function state of one drawing pass, stated in one place.
+//
+// Every pass of a frame finds the default state below and leaves it behind:
+//   - culling off (cull mode GL_BACK, front faces counter-clockwise);
+//   - depth test on with GL_LESS, depth writes on;
+//   - blending off (GL_ONE, GL_ZERO), alpha test off, stencil test off;
+//   - all four colour channels written;
+//   - texture unit 0 active, and no 2D or 3D texture bound or enabled on the
+//     units the pass used.
+// A pass opens a ScopedPass with what it needs; what it changes inside (the
+// draw routines switch culling, the sky blends its upper dome) is its own
+// business, and the ScopedPass puts the default back when the pass ends.
+
+#include <GL/gl.h>
+
+struct PassState {
+    bool cullFace = false;
+    GLenum cullMode = GL_BACK;
+    bool depthTest = true;
+    GLenum depthFunc = GL_LESS;
+    bool depthWrite = true;
+    bool blend = false;
+    GLenum blendSource = GL_ONE;
+    GLenum blendDestination = GL_ZERO;
+    bool alphaTest = false;
+    bool stencilTest = false;
+    bool colourWrite = true;
+
+    bool operator==(const PassState& o) const {
+        return cullFace == o.cullFace && cullMode == o.cullMode && depthTest == o.depthTest &&
+               depthFunc == o.depthFunc && depthWrite == o.depthWrite && blend == o.blend &&
+               blendSource == o.blendSource && blendDestination == o.blendDestination &&
+               alphaTest == o.alphaTest && stencilTest == o.stencilTest && colourWrite == o.colourWrite;
+    }
+    bool operator!=(const PassState& o) const { return !(*this == o); }
+
+    // Builders for the usual departures from the default.
+    PassState withBlend(GLenum source, GLenum destination) const {
+        PassState s = *this;
+        s.blend = true;
+        s.blendSource = source;
+        s.blendDestination = destination;
+        return s;
+    }
+    PassState withoutDepthWrite() const {
+        PassState s = *this;
+        s.depthWrite = false;
+        return s;
+    }
+    PassState withoutDepthTest() const {
+        PassState s = *this;
+        s.depthTest = false;
+        return s;
+    }
+};
+
+// The state every pass finds and leaves behind.
+inline const PassState defaultPassState{};
+
+// Sets every field of `state`.
+void applyPassState(const PassState& state);
+// Reads the state back from the context.
+PassState currentPassState();
+
+// Unbinds and switches off the 2D and 3D textures of units 0 .. count - 1 and
+// selects unit 0 again. Binding a sampler also enables its target on the
+// unit for fixed-function drawing; clearing what a pass bound keeps text and
+// other fixed-function drawing after it untextured.
+void releaseTextureUnits(int count);
+// Number of texture units, from unit 0 up, with a 2D or 3D texture bound or
+// enabled: 0 when the units are clean.
+int dirtyTextureUnits();
+
+// Applies a pass's state for the lifetime of the object; on leaving, releases
+// the first `textureUnits` texture units and restores the default state.
+class ScopedPass {
+public:
+    explicit ScopedPass(const PassState& state = defaultPassState, int textureUnits = 0)
+        : textureUnits_(textureUnits) {
+        applyPassState(state);
+    }
+    ~ScopedPass() {
+        releaseTextureUnits(textureUnits_);
+        applyPassState(defaultPassState);
+    }
+    ScopedPass(const ScopedPass&) = delete;
+    ScopedPass& operator=(const ScopedPass&) = delete;
+
+private:
+    int textureUnits_;
+};
