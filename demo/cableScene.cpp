@@ -108,7 +108,7 @@ void CableScene::step(float dt, bool readBack) {
 }
 
 void CableScene::draw(const FrameView& view) {
-    ScopedPass pass;
+    ScopedPass pass(defaultPassState, 1);  // the cable program's texture
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf((view.viewMatrix * view.worldMatrix).data());
     glMatrixMode(GL_PROJECTION);

@@ -41,7 +41,7 @@ void LightningScene::advance(const FrameClock& clock) {
 
 void LightningScene::draw(const FrameView& view) {
     if (!strike.strikeActive) return;
-    ScopedPass pass;
+    ScopedPass pass(defaultPassState, 1);  // the glow texture
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(view.projectionMatrix.data());
     glMatrixMode(GL_MODELVIEW);

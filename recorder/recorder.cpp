@@ -20,6 +20,7 @@
 
 #include "demo/demo.h"
 #include "platform/headless.h"
+#include "recorder/profile.h"
 
 extern char** environ;
 
@@ -225,32 +226,29 @@ public:
     }
 
     // Brings the film to `frame`, ready to be drawn as it is when played.
-    // A frame is drawn on the GL state the previous frame's drawing left
-    // behind (the renderer relies on it, e.g. the depth test its overlay
-    // turns back on), so when the previous frame was not drawn here it is
-    // drawn and discarded first. At frame 0 the film has no previous frame:
-    // drawing frame 0 itself once sets the state up.
-    bool prepareToDraw(long frame) {
-        if (frame != lastDrawn_ + 1 || lastDrawn_ < 0) {
-            if (!advanceTo(frame > 0 ? frame - 1 : 0)) return false;
-            demo_.render();
-        }
-        if (!advanceTo(frame)) return false;
-        lastDrawn_ = frame;
-        return true;
-    }
+    // Every pass sets the GL state it draws with, so a frame draws the same
+    // whether or not the frame before it was drawn.
+    bool prepareToDraw(long frame) { return advanceTo(frame); }
 
 private:
     Demo& demo_;
     int fps_;
     long nextFrame_ = 0;
-    long lastDrawn_ = -1;
     bool ended_ = false;
 };
 
 bool writableDirectory(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+// Makes `path` and every missing directory above it (like mkdir -p).
+bool makeDirectories(const std::string& path) {
+    struct stat info;
+    if (path.empty() || stat(path.c_str(), &info) == 0) return true;
+    const std::size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+    if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash))) return false;
+    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
 std::string parentDirectory(const std::string& path) {
@@ -370,6 +368,8 @@ bool parseCaptureOptions(const std::vector<std::string>& args, CaptureOptions& o
             o.help = true;
         } else if (option == "--timings") {
             o.timings = true;
+        } else if (option == "--profile") {
+            o.profile = true;
         } else if (option == "--size") {
             if (!needValue()) return false;
             if (!parseSize(args[++i], o.width, o.height)) {
@@ -434,6 +434,10 @@ bool parseCaptureOptions(const std::vector<std::string>& args, CaptureOptions& o
         error = "--video needs an even width and height";
         return false;
     }
+    if (o.profile && o.moments.empty() && !range) {
+        error = "--profile times the frames of --at, --from/--to or --video; give one of them";
+        return false;
+    }
     if (o.moments.empty() && !range && !o.timings) {
         error = "nothing to do: give --at, --from/--to, --video or --timings (see --help)";
         return false;
@@ -459,8 +463,12 @@ std::string captureUsage() {
            "  --video OUT.mp4   send the frames of --from/--to (default the whole film) to\n"
            "                    ffmpeg as an H.264 video instead of PNG files; needs ffmpeg\n"
            "                    and an even width and height\n"
-           "  --out DIR         directory for the PNG files (default: the current directory)\n"
+           "  --out DIR         directory for the PNG files (default: the current directory);\n"
+           "                    made when it is missing\n"
            "  --timings         print how long each loading stage takes\n"
+           "  --profile         print the mean and worst time of every step of the frames\n"
+           "                    played and drawn (scene updates and passes; processor time\n"
+           "                    with the GL work finished before and after each step)\n"
            "  --help            show this text\n"
            "\n"
            "Every moment is reached by running the film's timeline at every frame time from\n"
@@ -538,6 +546,8 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
 int runCapture(const CaptureOptions& options) {
     const bool range = options.rangeAsked || !options.videoPath.empty();
     const bool writesPng = !options.moments.empty() || (range && options.videoPath.empty());
+    if (writesPng && !makeDirectories(options.outDir))
+        return fail("cannot make directory '" + options.outDir + "'");
     if (writesPng && !writableDirectory(options.outDir))
         return fail("cannot write to directory '" + options.outDir + "'");
     if (!options.videoPath.empty() && !writableDirectory(parentDirectory(options.videoPath)))
@@ -564,7 +574,15 @@ int runCapture(const CaptureOptions& options) {
     }
     std::fflush(stdout);
 
-    if (!options.moments.empty()) return renderMoments(*demo, context, options);
-    if (range) return renderRange(*demo, context, options);
-    return 0;
+    StepProfile profile;
+    if (options.profile) demo->stepTimer = &profile;
+    int result = 0;
+    if (!options.moments.empty()) {
+        result = renderMoments(*demo, context, options);
+    } else if (range) {
+        result = renderRange(*demo, context, options);
+    }
+    demo->stepTimer = nullptr;
+    if (options.profile && result == 0) std::fputs(profile.table().c_str(), stdout);
+    return result;
 }

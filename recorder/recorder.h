@@ -27,6 +27,7 @@ struct CaptureOptions {
     std::string outDir = ".";
     std::string videoPath;        // --video
     bool timings = false;
+    bool profile = false;         // --profile
     bool help = false;
 };
 
