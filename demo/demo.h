@@ -178,6 +178,7 @@ public:
     std::vector<float> snapDelay;                   // 20 [13]
     std::vector<float> snapPoint;                   // 20 [13]
     GLuint titleFontBase = 0;                       // "Impact" display lists [0]
+    GLuint creditsFontBase = 0;                     // the same face, fitted to the credits [0]
     float titleAlpha = 0.0f;
     int segment = 0;                                // [13]
     float segmentStart = 0.0f;                      // [13]
