@@ -252,13 +252,30 @@ private:
     bool slant_ = false;
 };
 
+// One past the rightmost lit column of a glyph picture, 0 when nothing is lit (the
+// picture's box can be wider than its ink).
+int litColumns(const GlyphBitmap& glyph) {
+    const int rowBytes = (glyph.width + 7) / 8;
+    int lit = 0;
+    for (int row = 0; row < glyph.height; ++row) {
+        for (int column = glyph.width - 1; column >= lit; --column) {
+            if (glyph.bits[static_cast<size_t>(row) * rowBytes + column / 8] & (0x80 >> (column % 8))) {
+                lit = column + 1;
+                break;
+            }
+        }
+    }
+    return lit;
+}
+
 int inkWidth(const GlyphRasteriser& rasteriser, const char* text) {
     int pen = 0;
     int right = 0;
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
         GlyphBitmap glyph = rasteriser.rasterise(*c);
-        // glBitmap puts the glyph's left column at the pen column minus xorig.
-        if (glyph.width > 0) right = std::max(right, pen + glyph.width - static_cast<int>(glyph.xorig));
+        // glBitmap puts the picture's left column at the pen column minus xorig.
+        const int lit = litColumns(glyph);
+        if (lit > 0) right = std::max(right, pen + lit - static_cast<int>(glyph.xorig));
         pen += static_cast<int>(glyph.advance);
     }
     return right;
