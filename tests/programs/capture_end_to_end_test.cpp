@@ -184,6 +184,7 @@ TEST(CaptureProgram, HelpExplainsTheOptionsAndTheFrameRate) {
     ASSERT_EQ(0, std::system((capture + " --help > " + out).c_str()));
     std::ifstream in(out);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* word : {"--size", "--at", "--fps", "--from", "--to", "--video", "--out", "--timings", "depend on --fps"})
+    for (const char* word : {"--size", "--at", "--fps", "--from", "--to", "--video", "--out", "--timings", "depend on --fps",
+                             "--from S --to E", "S <= k/fps < E"})
         EXPECT_NE(std::string::npos, text.find(word)) << word;
 }
