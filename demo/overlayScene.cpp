@@ -37,6 +37,14 @@ void drawBitmapText(GLuint listBase, const char* text) {
     glPopAttrib();
 }
 
+// The lines of one block as the title font is fitted to them: "Impact", 30 pixels
+// high in a 768-pixel-high window, bold.
+TextBlock overlayBlock(const OverlayLine* lines, int count) {
+    TextBlock block{"Impact", 30, 700, lines[0].x, {}};
+    for (int i = 0; i < count; ++i) block.lines.push_back(lines[i].text);
+    return block;
+}
+
 void drawOverlayLines(GLuint fontBase, float alpha, const OverlayLine* lines, int count) {
     glColor4f(textRed, 0.0f, 0.0f, alpha);
     for (int i = 0; i < count; ++i) {
@@ -53,9 +61,13 @@ constexpr float kCreditsFadeRate = 7.0f;
 
 void OverlayScene::loadStage(int stage) {
     switch (stage) {
-        case 0:
-            createBitmapFont(&titleFontBase, -30, "Impact", 0, 0, 700, 0);
+        case 0: {
+            GLint viewport[4] = {0, 0, 0, 0};
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            createFittedFont(&titleFontBase, overlayBlock(titleLines, 2), viewport[2], viewport[3]);
+            createFittedFont(&creditsFontBase, overlayBlock(creditLines, 3), viewport[2], viewport[3]);
             break;
+        }
         case 5:
             overlayProgram.buildNamed("overlay");
             break;
@@ -100,7 +112,7 @@ void OverlayScene::draw(const FrameView&) {
 
     // Both blocks every frame; at alpha 0 they leave no trace.
     drawOverlayLines(titleFontBase, titleAlpha, titleLines, 2);
-    drawOverlayLines(titleFontBase, creditsAlpha, creditLines, 3);
+    drawOverlayLines(creditsFontBase, creditsAlpha, creditLines, 3);
 
     // The vignette is black, so it only darkens.
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);

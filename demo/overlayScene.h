@@ -11,7 +11,8 @@
 class OverlayScene : public Scene {
 public:
     const char* name() const override { return "overlay"; }
-    // 0: the title font. 5: the overlay program. 13: the vignette and the
+    // 0: the title and credit fonts, sized for the window (the viewport) so
+    // that every line fits. 5: the overlay program. 13: the vignette and the
     // start values.
     void loadStage(int stage) override;
     // The title's and the credits' fades.
@@ -20,6 +21,7 @@ public:
     void draw(const FrameView& view) override;
 
     GLuint titleFontBase = 0;     // first of 256 display lists of the title font
+    GLuint creditsFontBase = 0;   // the same face, fitted to the credits
     float titleAlpha = 0.0f;      // opacity of the title
     float creditsAlpha = 0.0f;    // opacity of the credits
     float creditsTime = 0.0f;     // time since the credits began (timeline units)

@@ -17,16 +17,23 @@ namespace {
 
 // Faces the program names that no Linux system ships, and what stands in for them.
 // The families are tried in order; the generic name at the end always matches.
+// "New Courier" is no installed face on any system: asked for it, the Windows font
+// mapper falls back to its plain sans, so a bold sans stands in for it. Where a line
+// of text does not fit at a face's height, fitting tries the narrower face named
+// beside it before it makes the text smaller.
 struct FaceAlias {
     const char* name;
     const char* families[5];
     bool condensed;
+    const char* narrower;
 };
 
 const FaceAlias faceAliases[] = {
-    {"New Courier", {"Liberation Mono", "DejaVu Sans Mono", "FreeMono", "monospace", nullptr}, false},
-    {"Courier New", {"Liberation Mono", "DejaVu Sans Mono", "FreeMono", "monospace", nullptr}, false},
-    {"Impact", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "FreeSans", "sans-serif", nullptr}, true},
+    {"New Courier", {"Liberation Sans", "DejaVu Sans", "FreeSans", "sans-serif", nullptr}, false, "Arial Narrow"},
+    {"Courier New", {"Liberation Mono", "DejaVu Sans Mono", "FreeMono", "monospace", nullptr}, false, nullptr},
+    {"Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "FreeSans", "sans-serif", nullptr}, true,
+     nullptr},
+    {"Impact", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "FreeSans", "sans-serif", nullptr}, true, nullptr},
 };
 
 const FaceAlias* findAlias(const char* face) {
@@ -215,6 +222,70 @@ void compileEmptyLists(GLuint base) {
     }
 }
 
+// The face a font request resolves to, opened at its pixel size, and the weight and
+// slant it has to synthesise (only what the face itself lacks).
+class SizedFace {
+public:
+    SizedFace(const char* face, int height, int width, int italic, int weight) {
+        ready_ = matchFace(face, italic, weight, &match_) && FT_Init_FreeType(&library_) == 0 &&
+                 FT_New_Face(library_, match_.file.c_str(), match_.index, &face_) == 0 &&
+                 setFaceSize(face_, height, width);
+        embolden_ = weight >= 600 && match_.weight < FC_WEIGHT_DEMIBOLD;
+        slant_ = italic && match_.slant == FC_SLANT_ROMAN;
+    }
+    ~SizedFace() {
+        if (face_) FT_Done_Face(face_);
+        if (library_) FT_Done_FreeType(library_);
+    }
+    SizedFace(const SizedFace&) = delete;
+    SizedFace& operator=(const SizedFace&) = delete;
+
+    bool ready() const { return ready_; }
+    GlyphRasteriser rasteriser(bool underline) const { return GlyphRasteriser(face_, embolden_, slant_, underline); }
+
+private:
+    FaceMatch match_;
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+    bool ready_ = false;
+    bool embolden_ = false;
+    bool slant_ = false;
+};
+
+// One past the rightmost lit column of a glyph picture, 0 when nothing is lit (the
+// picture's box can be wider than its ink).
+int litColumns(const GlyphBitmap& glyph) {
+    const int rowBytes = (glyph.width + 7) / 8;
+    int lit = 0;
+    for (int row = 0; row < glyph.height; ++row) {
+        for (int column = glyph.width - 1; column >= lit; --column) {
+            if (glyph.bits[static_cast<size_t>(row) * rowBytes + column / 8] & (0x80 >> (column % 8))) {
+                lit = column + 1;
+                break;
+            }
+        }
+    }
+    return lit;
+}
+
+int inkWidth(const GlyphRasteriser& rasteriser, const char* text) {
+    int pen = 0;
+    int right = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        GlyphBitmap glyph = rasteriser.rasterise(*c);
+        // glBitmap puts the picture's left column at the pen column minus xorig.
+        const int lit = litColumns(glyph);
+        if (lit > 0) right = std::max(right, pen + lit - static_cast<int>(glyph.xorig));
+        pen += static_cast<int>(glyph.advance);
+    }
+    return right;
+}
+
+// The design height of a text, given for a 768-pixel-high window, at another height.
+int scaledHeight(int designHeight, int windowHeight) {
+    return std::max(1, static_cast<int>(std::lround(designHeight * static_cast<double>(windowHeight) / 768.0)));
+}
+
 }  // namespace
 
 std::string resolveFontFile(const char* face, int italic, int weight) {
@@ -231,40 +302,69 @@ int createBitmapFont(GLuint* listBaseOut, int height, const char* face, int widt
         return 1;
     }
 
-    FaceMatch match;
-    FT_Library library = nullptr;
-    FT_Face ftFace = nullptr;
-    bool ready = matchFace(face, italic, weight, &match) && FT_Init_FreeType(&library) == 0 &&
-                 FT_New_Face(library, match.file.c_str(), match.index, &ftFace) == 0 &&
-                 setFaceSize(ftFace, height, width);
-    if (!ready) {
+    SizedFace sized(face, height, width, italic, weight);
+    if (!sized.ready()) {
         fprintf(stderr, "orvalune: no installed font for \"%s\"; its text stays invisible\n", face ? face : "");
         compileEmptyLists(base);
-    } else {
-        // Only the weight and slant the face itself lacks are synthesised.
-        bool embolden = weight >= 600 && match.weight < FC_WEIGHT_DEMIBOLD;
-        bool slant = italic && match.slant == FC_SLANT_ROMAN;
-        GlyphRasteriser rasteriser(ftFace, embolden, slant, underline != 0);
-
-        // Pixel-store state is applied when the lists are compiled, not when they run,
-        // so tight packing here is all the lists ever need.
-        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-        glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-        glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-        for (GLuint c = 0; c < 256; ++c) {
-            GlyphBitmap glyph = rasteriser.rasterise(c);  // Latin-1 code = code point
-            glNewList(base + c, GL_COMPILE);
-            glBitmap(glyph.width, glyph.height, glyph.xorig, glyph.yorig, glyph.advance, 0.0f,
-                     glyph.bits.empty() ? nullptr : glyph.bits.data());
-            glEndList();
-        }
-        glPopClientAttrib();
+        return 1;
     }
-    if (ftFace) FT_Done_Face(ftFace);
-    if (library) FT_Done_FreeType(library);
+    GlyphRasteriser rasteriser = sized.rasteriser(underline != 0);
+
+    // Pixel-store state is applied when the lists are compiled, not when they run,
+    // so tight packing here is all the lists ever need.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    for (GLuint c = 0; c < 256; ++c) {
+        GlyphBitmap glyph = rasteriser.rasterise(c);  // Latin-1 code = code point
+        glNewList(base + c, GL_COMPILE);
+        glBitmap(glyph.width, glyph.height, glyph.xorig, glyph.yorig, glyph.advance, 0.0f,
+                 glyph.bits.empty() ? nullptr : glyph.bits.data());
+        glEndList();
+    }
+    glPopClientAttrib();
     return 1;
+}
+
+int textInkWidth(const char* text, int height, const char* face, int width, int italic, int weight) {
+    SizedFace sized(face, height, width, italic, weight);
+    if (!sized.ready() || !text) return 0;
+    return inkWidth(sized.rasteriser(false), text);
+}
+
+int textRightMargin(int windowWidth) { return std::max(2, (windowWidth + 32) / 64); }
+
+FittedFont fitFont(const TextBlock& block, int windowWidth, int windowHeight) {
+    const int left = static_cast<int>(std::floor((block.x + 1.0) * 0.5 * windowWidth));
+    const int room = windowWidth - textRightMargin(windowWidth) - left;
+    auto widest = [&](const char* face, int height) {
+        SizedFace sized(face, -height, 0, 0, block.weight);
+        if (!sized.ready()) return 0;  // draws nothing, so anything fits
+        GlyphRasteriser rasteriser = sized.rasteriser(false);
+        int width = 0;
+        for (const std::string& line : block.lines) width = std::max(width, inkWidth(rasteriser, line.c_str()));
+        return width;
+    };
+
+    // The face asked for, then its narrower stand-ins, at the height scaled to the window.
+    FittedFont fitted{block.face, scaledHeight(block.designHeight, windowHeight)};
+    for (const char* face = block.face.c_str(); face;) {
+        fitted.face = face;
+        if (widest(face, fitted.height) <= room) return fitted;
+        const FaceAlias* alias = findAlias(face);
+        face = alias ? alias->narrower : nullptr;
+    }
+    // Then the narrowest face, smaller until the widest line fits (1 pixel at least).
+    while (fitted.height > 1 && widest(fitted.face.c_str(), fitted.height) > room) --fitted.height;
+    return fitted;
+}
+
+FittedFont createFittedFont(GLuint* listBaseOut, const TextBlock& block, int windowWidth, int windowHeight) {
+    FittedFont fitted = fitFont(block, windowWidth, windowHeight);
+    createBitmapFont(listBaseOut, -fitted.height, fitted.face.c_str(), 0, 0, block.weight, 0);
+    return fitted;
 }

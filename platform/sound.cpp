@@ -1,14 +1,46 @@
 #include "platform/sound.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// While SDL looks for a device, the ALSA library writes a line on stderr for every
+// card, configuration entry and device it cannot find. Whether a device opens is our
+// business to report, in one line of our own, so ALSA's error handler is replaced by
+// a silent one while SDL probes, and ALSA's own is put back afterwards. SDL loads the
+// library by the same name, so both share its one handler; without the library there
+// is nothing to quiet.
+class QuietAlsa {
+public:
+    QuietAlsa() {
+        library_ = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (library_) setHandler_ = reinterpret_cast<SetHandler>(dlsym(library_, "snd_lib_error_set_handler"));
+        if (setHandler_) setHandler_(&ignore);
+    }
+    ~QuietAlsa() {
+        if (setHandler_) setHandler_(nullptr);  // ALSA's default handler again
+        if (library_) dlclose(library_);
+    }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    // The library's error-handler type: file, line, function, error code, printf format.
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    static void ignore(const char*, int, const char*, int, const char*, ...) {}
+
+    void* library_ = nullptr;
+    SetHandler setHandler_ = nullptr;
+};
 
 class SdlSoundDevice final : public SoundDevice {
 public:
@@ -83,6 +115,7 @@ private:
 }  // namespace
 
 std::unique_ptr<SoundDevice> openSdlSoundDevice() {
+    QuietAlsa quiet;
     auto device = std::make_unique<SdlSoundDevice>();
     if (!device->open()) return nullptr;
     return device;
@@ -94,5 +127,6 @@ std::unique_ptr<SoundDevice> openSilentSoundDevice() {
 
 std::unique_ptr<SoundDevice> openSoundDevice() {
     if (auto device = openSdlSoundDevice()) return device;
+    std::fprintf(stderr, "orvalune: no sound device: playing silently\n");
     return openSilentSoundDevice();
 }

@@ -30,5 +30,7 @@ public:
 std::unique_ptr<SoundDevice> openSdlSoundDevice();
 // A device that plays nothing; its cursor advances with the monotonic clock.
 std::unique_ptr<SoundDevice> openSilentSoundDevice();
-// The SDL2 device when one opens, else the silent one.
+// The SDL2 device when one opens, else the silent one, and then one line on stderr
+// ("no sound device: playing silently"); the audio libraries' own complaints while
+// looking for a device are kept off the terminal.
 std::unique_ptr<SoundDevice> openSoundDevice();

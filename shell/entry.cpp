@@ -3,7 +3,6 @@
 #include "demo/demo.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
-#include "platform/font.h"
 #include "platform/window.h"
 #include "shell/globals.h"
 #include "shell/loadingScreen.h"
@@ -72,7 +71,7 @@ int orvaluneMain() {
     }
     // The demo reads the window size back from the viewport (see demo/demo.h).
     glViewport(0, 0, screenWidth, screenHeight);
-    createBitmapFont(&loadingFontBase, -24, "New Courier", 0, 0, 700, 0);
+    createLoadingFont(&loadingFontBase, screenWidth, screenHeight, loadingText(Demo::stageCount).c_str());
 
     DemoDriver driver(*demo);
     WindowHost host;

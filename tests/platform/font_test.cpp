@@ -70,7 +70,8 @@ TEST_F(FontTest, GlyphDrawsAtTheRasterPositionAndAdvances) {
 
     Ink space = draw(font, " ");
     EXPECT_EQ(space.pixels, 0);
-    EXPECT_EQ(space.advance, a.advance);  // a monospace face stands in for "New Courier"
+    EXPECT_GT(space.advance, 0.0f);
+    EXPECT_LT(space.advance, a.advance);  // a proportional face stands in for "New Courier"
 
     Ink two = draw(font, "AA");
     EXPECT_EQ(two.advance, 2 * a.advance);
@@ -128,6 +129,89 @@ TEST_F(FontTest, CondensedHeavyFaceStandsInForImpact) {
     EXPECT_LT(impact.advance, sans.advance * 0.95f);
     Ink regular = draw(makeFont(-30, "Impact", 400), "MMMM");
     EXPECT_GT(impact.pixels, regular.pixels);
+}
+
+TEST_F(FontTest, InkWidthIsTheWidthDrawn) {
+    const struct {
+        const char* face;
+        int height;
+        int weight;
+        const char* text;
+    } cases[] = {
+        {"New Courier", -24, 700, "Loading . . . ."},
+        {"New Courier", -11, 700, "Loading ."},
+        {"Arial Narrow", -17, 700, "Loading . ."},
+        {"Impact", -30, 700, "music ....... ps^orv"},
+        {"Impact", -19, 400, "Velmorantic"},
+        {"Courier New", -20, 700, "AV."},
+    };
+    for (const auto& c : cases) {
+        GLuint font = makeFont(c.height, c.face, c.weight);
+        Ink ink = draw(font, c.text);
+        ASSERT_GT(ink.pixels, 0) << c.face << " " << c.text;
+        EXPECT_EQ(ink.right + 1 - originX, textInkWidth(c.text, c.height, c.face, 0, 0, c.weight))
+            << c.face << " " << c.height << " " << c.text;
+    }
+    EXPECT_EQ(0, textInkWidth("", -24, "Impact", 0, 0, 700));
+    EXPECT_EQ(0, textInkWidth("   ", -24, "Impact", 0, 0, 700));
+}
+
+// The longest texts of the program as they are fitted to windows of many sizes.
+const TextBlock loadingBlock{"New Courier", 24, 700, 0.4f, {"Loading . . . . . . . . . . . . . ."}};
+const TextBlock creditsBlock{"Impact", 30, 700, 0.1f,
+                             {"idea & design ......... rumo^orv", "music ....................... ps^orv",
+                              "code & gfx ............... mt^orv"}};
+
+int widestLine(const TextBlock& block, const FittedFont& font) {
+    int widest = 0;
+    for (const std::string& line : block.lines)
+        widest = std::max(widest, textInkWidth(line.c_str(), -font.height, font.face.c_str(), 0, 0, block.weight));
+    return widest;
+}
+
+TEST(FontFit, DesignHeightAtA768PixelWindowScaledWithTheHeight) {
+    const struct {
+        int width, height, creditsHeight, loadingHeight;
+    } cases[] = {{1024, 768, 30, 24}, {640, 480, 19, 15}, {800, 600, 23, 19}, {1600, 1200, 47, 38}, {1280, 960, 38, 30}};
+    for (const auto& c : cases) {
+        FittedFont credits = fitFont(creditsBlock, c.width, c.height);
+        EXPECT_EQ("Impact", credits.face) << c.width;
+        EXPECT_EQ(c.creditsHeight, credits.height) << c.width;
+        FittedFont loading = fitFont(loadingBlock, c.width, c.height);
+        EXPECT_EQ("New Courier", loading.face) << c.width;
+        EXPECT_EQ(c.loadingHeight, loading.height) << c.width;
+    }
+}
+
+TEST(FontFit, LinesTooWideTakeANarrowerFaceThenASmallerHeight) {
+    // Tall, narrow windows: the scaled height alone would run past the right edge.
+    FittedFont narrower = fitFont(loadingBlock, 320, 1200);
+    EXPECT_EQ("Arial Narrow", narrower.face);
+    EXPECT_LT(narrower.height, 38);
+    FittedFont smaller = fitFont(creditsBlock, 320, 1200);
+    EXPECT_EQ("Impact", smaller.face);  // no narrower stand-in: only smaller
+    EXPECT_LT(smaller.height, 47);
+    // As large as fits: one pixel more would not.
+    for (const auto& [block, font] : {std::pair{loadingBlock, narrower}, std::pair{creditsBlock, smaller}}) {
+        const int room = 320 - textRightMargin(320) - static_cast<int>((block.x + 1.0f) * 160.0f);
+        EXPECT_LE(widestLine(block, font), room);
+        EXPECT_GT(widestLine(block, FittedFont{font.face, font.height + 1}), room);
+    }
+}
+
+TEST(FontFit, EveryLineEndsShortOfTheRightEdge) {
+    const int sizes[][2] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 960}, {1600, 1200},
+                            {1920, 1080}, {400, 1000}, {2000, 240}, {16, 16}};
+    for (const auto& size : sizes) {
+        for (const TextBlock& block : {loadingBlock, creditsBlock}) {
+            FittedFont font = fitFont(block, size[0], size[1]);
+            const int left = static_cast<int>((block.x + 1.0f) * 0.5f * size[0]);
+            EXPECT_GE(font.height, 1);
+            if (size[0] < 100) continue;  // nothing fits 16 pixels; only a sane answer is asked
+            EXPECT_LE(left + widestLine(block, font), size[0] - textRightMargin(size[0]))
+                << size[0] << "x" << size[1] << " " << block.face;
+        }
+    }
 }
 
 TEST(FontLookup, FaceNamesResolveToInstalledFiles) {

@@ -104,7 +104,7 @@ TEST(CaptureProgram, TitleFrameShowsRedTextInsideTheBandBetweenBlackBars) {
         }
     }
     EXPECT_EQ(0, litInBars);
-    EXPECT_GT(redInBand, 200);
+    EXPECT_GT(redInBand, 100);  // two lines about 9 pixels high (30 in a 768-pixel window)
     // The title starts at x = 0.1 in device coordinates, right of the centre:
     // none of its red left of that (the landscape there is lit, not red).
     for (int y = 30; y < 210; ++y) {
@@ -184,6 +184,7 @@ TEST(CaptureProgram, HelpExplainsTheOptionsAndTheFrameRate) {
     ASSERT_EQ(0, std::system((capture + " --help > " + out).c_str()));
     std::ifstream in(out);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* word : {"--size", "--at", "--fps", "--from", "--to", "--video", "--out", "--timings", "depend on --fps"})
+    for (const char* word : {"--size", "--at", "--fps", "--from", "--to", "--video", "--out", "--timings", "depend on --fps",
+                             "--from S --to E", "S <= k/fps < E"})
         EXPECT_NE(std::string::npos, text.find(word)) << word;
 }

@@ -98,15 +98,15 @@ protected:
         display_ = ":" + number;
     }
 
-    void startProgram() {
+    // The program itself reads no environment; these only point its libraries at the
+    // virtual server and, by default, at a sound device that plays nothing.
+    void startProgram(const std::vector<std::string>& audio = {"SDL_AUDIODRIVER=dummy"}) {
         logPath_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
         FILE* log = fopen(logPath_.c_str(), "w");
         ASSERT_NE(log, nullptr);
-        // The program itself reads no environment; these only point its libraries at
-        // the virtual server and keep the test quiet.
-        program_ = spawn({std::string(ORVALUNE_BINARY_DIR) + "/orvalune"},
-                         {"DISPLAY=" + display_, "GDK_BACKEND=x11", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"},
-                         fileno(log));
+        std::vector<std::string> environment = {"DISPLAY=" + display_, "GDK_BACKEND=x11", "SDL_VIDEODRIVER=x11"};
+        environment.insert(environment.end(), audio.begin(), audio.end());
+        program_ = spawn({std::string(ORVALUNE_BINARY_DIR) + "/orvalune"}, environment, fileno(log));
         fclose(log);
     }
 
@@ -223,6 +223,34 @@ TEST_F(DesktopSmoke, UntouchedDialogPlaysInAWindowUntilEscape) { answerThenPlayA
 
 TEST_F(DesktopSmoke, FullScreenAtAnOfferedModePlaysUntilEscape) {
     answerThenPlayAndEscape({"Tab", "space", "Return"});  // focus to the check box, tick it
+}
+
+// ALSA asked for a device that no machine has: the program says so in one line of
+// its own once the song starts (the last loading stage), plays on silently, and
+// none of the audio library's error lines reaches the terminal.
+TEST_F(DesktopSmoke, NoSoundDeviceShowsOneLineOfOursAndNoLibraryChatter) {
+    startProgram({"SDL_AUDIODRIVER=alsa", "AUDIODEV=orvalune_no_such_device"});
+    const std::string dialog = findWindow({"--name", "^Preferences$"}, std::chrono::seconds(30));
+    ASSERT_FALSE(dialog.empty()) << programOutput();
+    pressKeys(dialog, {"Return"});
+    const std::string notice = "no sound device: playing silently";
+    const auto deadline = Clock::now() + std::chrono::seconds(240);
+    while (programOutput().find(notice) == std::string::npos && Clock::now() < deadline && programRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(programRunning()) << programOutput();
+    const std::string window = findWindow({"--classname", "orvalune"}, std::chrono::seconds(30));
+    ASSERT_FALSE(window.empty()) << programOutput();
+    pressKeys(window, {"Escape"});
+    const int status = waitForProgram(std::chrono::seconds(60));
+    ASSERT_NE(status, -1) << programOutput();
+    ASSERT_TRUE(WIFEXITED(status)) << programOutput();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << programOutput();
+
+    const std::string output = programOutput();
+    const size_t first = output.find(notice);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(notice, first + 1), std::string::npos) << "said twice:\n" << output;
+    EXPECT_EQ(output.find("ALSA"), std::string::npos) << output;
 }
 
 TEST_F(DesktopSmoke, RefusedDisplayModeEndsWithCodeZero) {
