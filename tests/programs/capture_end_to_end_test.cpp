@@ -136,6 +136,15 @@ TEST(CaptureProgram, AMomentLooksTheSameWhateverElseIsAsked) {
     EXPECT_FALSE(fileBytes(together + "/frame_065.000.png").empty()) << "65.01 s is shown by the frame at 65 s";
 }
 
+TEST(CaptureProgram, MissingOutputFolderIsMade) {
+    const std::string dir = freshDirectory("made");
+    ASSERT_FALSE(dir.empty());
+    const std::string out = dir + "/new/frames";
+    const RunResult run = runRecorder({"--size", "64x48", "--at", "1", "--out", out});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    EXPECT_TRUE(fileExists(out + "/frame_001.000.png"));
+}
+
 TEST(CaptureProgram, FrameRangeWritesOneNumberedPictureEachFrame) {
     const std::string dir = freshDirectory("range");
     ASSERT_FALSE(dir.empty());
@@ -165,7 +174,7 @@ TEST(CaptureProgram, BadInputEndsWithOneLineAndExitCodeOne) {
         {"--at", "999"},
         {"--fps", "0", "--at", "1"},
         {},
-        {"--at", "1", "--out", "/nonexistent-orvalune-dir"},
+        {"--at", "1", "--out", "/dev/null/frames"},  // cannot be made: its parent is a file
         {"--video", "/nonexistent-orvalune-dir/film.mp4"},
     };
     for (const auto& args : cases) {
