@@ -2,11 +2,15 @@
 
 #include "tools/songc/MidiImport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -83,6 +87,28 @@ Patch defaultPatch() {
     p.params[size_t(patchParameterIndex("volume"))] = 100;
     p.maxVoices = 8;
     return p;
+}
+
+// Reads a whole file. False with the reason ("is a directory", the system's message)
+// when it cannot.
+bool readWholeFile(const std::string& path, std::string& bytes, std::string& why) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        why = "is a directory";
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        why = std::strerror(errno);
+        return false;
+    }
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    const bool ok = !std::ferror(f);
+    if (!ok) why = std::strerror(errno);
+    std::fclose(f);
+    return ok;
 }
 
 int routeSource(const std::string& name) {
@@ -217,6 +243,7 @@ private:
     bool tempoDeclared_ = false;
     bool scoreImported_ = false;
     bool timingUsed_ = false;
+    bool sawStatement_ = false;
 
     Block block_ = Block::None;
     int blockLine_ = 0;
@@ -346,12 +373,12 @@ void Compiler::importScore(const std::string& path) {
     std::string full = path;
     if (!options_.baseDirectory.empty() && !path.empty() && path[0] != '/')
         full = options_.baseDirectory + "/" + path;
-    std::ifstream in(full, std::ios::binary);
-    if (!in) {
-        error("cannot read score '" + full + "'");
+    std::string text, why;
+    if (!readWholeFile(full, text, why)) {
+        error(why == "is a directory" ? "score '" + full + "' is a directory" : "cannot read score '" + full + "': " + why);
         return;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
     std::string err;
     std::vector<std::string> warnings;
     MidiImportOptions opts;
@@ -432,7 +459,7 @@ void Compiler::topLevel(const std::vector<std::string>& w) {
             error("usage: global");
             return;
         }
-        if (song_.globals.size() < kGlobalParameterCount) song_.globals.resize(kGlobalParameterCount, 0);
+        if (song_.globals.empty()) song_.globals = neutralGlobalBlock();
         block_ = Block::Global;
         blockLine_ = line_;
     } else if (cmd == "patch") {
@@ -772,6 +799,7 @@ bool Compiler::run(const std::string& text) {
             continue;
         }
         if (w.empty()) continue;
+        sawStatement_ = true;
         if (w[0] == "end" && w.size() == 1 && block_ != Block::None) {
             if (block_ == Block::Pattern) finishPattern();
             block_ = Block::None;
@@ -784,6 +812,12 @@ bool Compiler::run(const std::string& text) {
         case Block::Pattern: patternLine(w); break;
         }
     }
+    if (!sawStatement_) {
+        // Nothing but blank lines and comments: most likely the wrong file.
+        line_ = 0;
+        error("the source is empty");
+        return false;
+    }
     if (block_ != Block::None) {
         line_ = blockLine_;
         error("block is not closed with 'end'");
@@ -793,7 +827,7 @@ bool Compiler::run(const std::string& text) {
         importScore(options_.midiOverride);
     }
     if (song_.tempoMap.empty()) song_.tempoMap.push_back(TempoEntry{});
-    if (song_.globals.size() < kGlobalParameterCount) song_.globals.resize(kGlobalParameterCount, 0);
+    if (song_.globals.empty()) song_.globals = neutralGlobalBlock();
 
     // Notes generated from the source: at one tick, releases go before new notes, so a
     // note that ends where the same note starts again is not cut off by its own release.
@@ -809,6 +843,13 @@ bool Compiler::run(const std::string& text) {
 
 } // namespace
 
+std::vector<uint8_t> neutralGlobalBlock() {
+    std::vector<uint8_t> block(kGlobalParameterCount, 0);
+    block[size_t(globalParameterIndex("delay.mix"))] = 64;        // no echo
+    block[size_t(globalParameterIndex("master.lowpass"))] = 127;  // the low-pass stage is skipped
+    return block;
+}
+
 int patchParameterIndex(const std::string& name) { return indexIn(patchNames(), name); }
 int globalParameterIndex(const std::string& name) { return indexIn(globalNames(), name); }
 
@@ -820,19 +861,17 @@ bool compileSongSource(const std::string& text, const std::string& fileName, Son
 
 bool compileSongFile(const std::string& path, std::vector<uint8_t>& bytes,
                      std::vector<std::string>& messages, const std::string& midiOverride) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        messages.push_back(path + ": cannot read the file");
+    std::string text, why;
+    if (!readWholeFile(path, text, why)) {
+        messages.push_back(path + ": " + (why == "is a directory" ? why : "cannot read the file: " + why));
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     SourceOptions options;
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos) options.baseDirectory = path.substr(0, slash);
     options.midiOverride = midiOverride;
     Song song;
-    if (!compileSongSource(text.str(), path, song, messages, options)) return false;
+    if (!compileSongSource(text, path, song, messages, options)) return false;
     std::string error;
     std::vector<std::string> warnings;
     if (!encodeSong(song, bytes, &error, &warnings)) {

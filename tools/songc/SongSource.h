@@ -11,7 +11,10 @@
 //
 //   global                          the global effect block, 22 named bytes
 //     reverb.decay 42  ...
-//   end
+//   end                             bytes it does not name, or all 22 without the
+//                                   block, are neutral: no reverb (input 0), no echo
+//                                   (delay.mix 64), full range (master.highpass 0,
+//                                   master.lowpass 127), compressor off (mode 0)
 //
 //   patch 2 lead [like pad]         program 2, named "lead", optionally copying a patch
 //     osc1.wave 1  ...              named parameters, values 0-255 (nominally 0-128)
@@ -62,9 +65,13 @@ struct SourceOptions {
 bool compileSongSource(const std::string& text, const std::string& fileName, Song& song,
                        std::vector<std::string>& messages, const SourceOptions& options = {});
 
-// Reads a source file, compiles and encodes it. Returns false on any error.
+// Reads a source file, compiles and encodes it. Returns false on any error; a path that
+// is a directory, cannot be read or holds no statement at all is one "file: ..." error.
 bool compileSongFile(const std::string& path, std::vector<uint8_t>& bytes,
                      std::vector<std::string>& messages, const std::string& midiOverride = "");
+
+// The global block of a source that names none of its bytes: every effect neutral.
+std::vector<uint8_t> neutralGlobalBlock();
 
 // Index of a patch parameter by name ("osc1.wave", "comp.threshold", ...), or -1.
 int patchParameterIndex(const std::string& name);
