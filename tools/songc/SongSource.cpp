@@ -226,6 +226,9 @@ private:
     void finishPattern();
     void atLine(const std::vector<std::string>& w);
     void importScore(const std::string& path);
+    void mapLine(const std::vector<std::string>& w);
+    int patchNumber(const std::string& s) const;
+    void takeScore();
 
     bool byteValue(const std::string& s, uint8_t& v);
     bool position(const std::string& s, uint32_t& tick);
@@ -241,7 +244,13 @@ private:
     int line_ = 0;
     bool failed_ = false;
     bool tempoDeclared_ = false;
+    bool ticksDeclared_ = false;
     bool scoreImported_ = false;
+    Song score_;             // an imported score, merged once every line is read
+    std::string scoreName_;  // its file, for the messages about it
+    int scoreLine_ = 0;      // the line that named it (0 for --midi)
+    std::map<int, int> programMap_;  // file program -> patch number (map N PATCH)
+    int fallbackPatch_ = -1;         // map other PATCH
     bool timingUsed_ = false;
     bool sawStatement_ = false;
 
@@ -379,16 +388,106 @@ void Compiler::importScore(const std::string& path) {
         return;
     }
     const std::vector<uint8_t> bytes(text.begin(), text.end());
+    // Read into a score of its own: its programs are mapped onto the source's patches
+    // and its tempo map replaces the source's once the whole source is read.
+    Song score;
+    score.ticksPerQuarter = song_.ticksPerQuarter;
     std::string err;
     std::vector<std::string> warnings;
     MidiImportOptions opts;
-    opts.takeTempoMap = !tempoDeclared_;
-    if (!importMidi(bytes.data(), bytes.size(), song_, &err, &warnings, opts)) {
+    // The file's own resolution keeps every time exact, unless the source chose one or
+    // has already placed something with the current one.
+    opts.takeResolution = !ticksDeclared_ && !timingUsed_;
+    if (!importMidi(bytes.data(), bytes.size(), score, &err, &warnings, opts)) {
         error(full + ": " + err);
         return;
     }
+    song_.ticksPerQuarter = score.ticksPerQuarter;
     for (const auto& w : warnings) warning(full + ": " + w);
+    score_ = std::move(score);
+    scoreName_ = full;
+    scoreLine_ = line_;
     scoreImported_ = true;
+}
+
+int Compiler::patchNumber(const std::string& s) const {
+    auto it = patchByName_.find(s);
+    if (it != patchByName_.end()) return it->second;
+    long n;
+    if (parseInt(s, n) && n >= 0 && size_t(n) < song_.patches.size() && song_.patches[size_t(n)].defined) return int(n);
+    return -1;
+}
+
+// map PROGRAM PATCH: the score's program number plays that patch; map other PATCH: so
+// does every program that has neither a map nor a patch of its own number.
+void Compiler::mapLine(const std::vector<std::string>& w) {
+    long program = -1;
+    if (w.size() != 3 || (w[1] != "other" && (!parseInt(w[1], program) || program < 0 || program > 127))) {
+        error("usage: map PROGRAM(0-127) PATCH, or map other PATCH");
+        return;
+    }
+    const int patch = patchNumber(w[2]);
+    if (patch < 0) {
+        error("unknown patch '" + w[2] + "' (define patches before mapping onto them)");
+        return;
+    }
+    if (w[1] == "other") fallbackPatch_ = patch;
+    else programMap_[int(program)] = patch;
+}
+
+// Merges the imported score: its tempo map, and its events with every program change
+// turned into a patch of the source.
+void Compiler::takeScore() {
+    line_ = scoreLine_;
+    if (tempoDeclared_) warning("the score's tempo map replaces the source's tempo lines");
+    song_.tempoMap = score_.tempoMap;
+
+    // Where no map and no patch of its own number serve a program, the fallback does:
+    // `map other`, else the lowest-numbered patch.
+    int fallback = fallbackPatch_;
+    for (size_t p = 0; fallback < 0 && p < song_.patches.size(); ++p)
+        if (song_.patches[p].defined) fallback = int(p);
+    std::map<int, int> chosen;  // program -> patch, decided once per program
+    auto patchFor = [&](int program) -> int {
+        auto known = chosen.find(program);
+        if (known != chosen.end()) return known->second;
+        int patch = -1;
+        auto mapped = programMap_.find(program);
+        if (mapped != programMap_.end()) {
+            patch = mapped->second;
+        } else if (size_t(program) < song_.patches.size() && song_.patches[size_t(program)].defined) {
+            patch = program;
+        } else if (fallback < 0) {
+            error("the score selects program " + std::to_string(program) + ", and the source defines no patch");
+        } else {
+            patch = fallback;
+            warning(scoreName_ + ": program " + std::to_string(program) + " has no patch; it plays patch " +
+                    std::to_string(fallback) + " '" + song_.patches[size_t(fallback)].name + "' (map " +
+                    std::to_string(program) + " PATCH chooses another)");
+        }
+        chosen[program] = patch;
+        return patch;
+    };
+
+    for (int c = 0; c < kChannelCount; ++c) {
+        ChannelScore& from = score_.channels[size_t(c)];
+        if (from.notes.empty()) continue;
+        // A channel plays program 0 until the file selects another; say so, so that
+        // the program is mapped like every other.
+        if (from.programs.empty() || from.programs.front().tick > from.notes.front().tick)
+            from.programs.insert(from.programs.begin(), ValueEvent{0, 0});
+        for (ValueEvent& e : from.programs) {
+            const int patch = patchFor(e.value);
+            if (patch >= 0) e.value = uint8_t(patch);
+        }
+        ChannelScore& to = song_.channels[size_t(c)];
+        to.notes.insert(to.notes.end(), from.notes.begin(), from.notes.end());
+        to.programs.insert(to.programs.end(), from.programs.begin(), from.programs.end());
+        to.bends.insert(to.bends.end(), from.bends.begin(), from.bends.end());
+        for (int k = 0; k < kControllerCount; ++k)
+            to.controllers[size_t(k)].insert(to.controllers[size_t(k)].end(), from.controllers[size_t(k)].begin(),
+                                             from.controllers[size_t(k)].end());
+    }
 }
 
 void Compiler::topLevel(const std::vector<std::string>& w) {
@@ -401,6 +500,7 @@ void Compiler::topLevel(const std::vector<std::string>& w) {
         }
         if (timingUsed_) warning("ticks changed after positions were converted");
         song_.ticksPerQuarter = uint32_t(n);
+        ticksDeclared_ = true;
     } else if (cmd == "tempo") {
         TempoEntry e;
         long us;
@@ -441,6 +541,8 @@ void Compiler::topLevel(const std::vector<std::string>& w) {
             return;
         }
         if (options_.midiOverride.empty()) importScore(w[1].substr(1));
+    } else if (cmd == "map") {
+        mapLine(w);
     } else if (cmd == "channel") {
         long n;
         if (w.size() != 3 || !parseInt(w[1], n) || n < 0 || n >= kChannelCount) {
@@ -826,6 +928,7 @@ bool Compiler::run(const std::string& text) {
         line_ = 0;
         importScore(options_.midiOverride);
     }
+    if (scoreImported_) takeScore();
     if (song_.tempoMap.empty()) song_.tempoMap.push_back(TempoEntry{});
     if (song_.globals.empty()) song_.globals = neutralGlobalBlock();
 

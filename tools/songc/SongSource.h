@@ -5,7 +5,15 @@
 //
 //   ticks 128                       resolution, ticks per quarter note
 //   tempo 371519 4/4 [8] [at POS]   tempo entry (us per quarter, time signature)
-//   score "file.mid"                import the score of a Standard MIDI File
+//   score "file.mid"                import the score of a Standard MIDI File: its notes,
+//                                   controllers, tempo map and time signatures (the
+//                                   file's tempo map replaces `tempo` lines); its
+//                                   resolution too, unless `ticks` or a position or
+//                                   pattern came first
+//   map 48 strings                  the score's program 48 plays patch "strings"
+//   map other pad                   so does every program without a map or a patch of
+//                                   its own number (default: the lowest-numbered patch,
+//                                   with one warning per program)
 //   channel 3 bass                  name a channel (0-15) for use after `ch`
 //   text "!DHAX_ ..."               a speech text (phoneme notation)
 //
