@@ -73,6 +73,7 @@ SynthEngine::~SynthEngine() = default;
 void SynthEngine::initSynth(const std::uint8_t* patchBlock, std::size_t patchSize, int sampleRate) {
     runningStatus_ = 0;
     stampCounter_ = 0;
+    statistics_ = VoiceStatistics();
     std::memset(stamp_, 0, sizeof stamp_);
     std::memset(voiceParameters_, 0, sizeof voiceParameters_);
     std::memset(channelInfo_, 0, sizeof channelInfo_);
@@ -208,6 +209,12 @@ void SynthEngine::noteOn(int channel, int note, int velocity) {
     if (!patch) return;  // a program the song does not define plays nothing
     const int index = allocateVoice(channel, patch[84]);
     if (index < 0) return;
+    if (assignment_[index] >= 0) {
+        const bool held = voices_[index].gate != 0;
+        if (held) ++statistics_.heldNotesStolen;
+        else ++statistics_.releasesCut;
+        if (stealObserver_) stealObserver_({index, assignment_[index], voices_[index].note, held, channel, note});
+    }
     assignment_[index] = channel;
     stamp_[index] = stampCounter_++;
     Voice& v = voices_[index];
@@ -317,6 +324,7 @@ void SynthEngine::updateChannelParameters(int channel) {
 }
 
 void SynthEngine::blockTick() {
+    int active = 0;
     for (int i = 0; i < kVoiceCount; ++i) {
         if (assignment_[i] < 0) continue;
         Voice& v = voices_[i];
@@ -332,7 +340,10 @@ void SynthEngine::blockTick() {
         v.lfos[0].step();
         v.lfos[1].step();
         v.amplitudeStep = (v.envelopes[0].output / 128.0f - v.amplitude) / 128.0f;
+        ++active;
     }
+    statistics_.mostActiveVoices = std::max(statistics_.mostActiveVoices, active);
+    if (active == kVoiceCount) ++statistics_.blocksAllBusy;
     for (int c = 0; c < kChannelCount; ++c) updateChannelParameters(c);
     speech_.controlTick();
     framesLeft_ = kBlockFrames;
