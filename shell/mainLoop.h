@@ -8,7 +8,8 @@
 // The film's clock: while music plays it is the time of the music the listener hears,
 // so that every cue is seen when it is heard (the sound output plays each frame a ring
 // length after it is rendered). The picture holds its first frame until the music
-// reaches the ear. Without music it is the wall clock from the first running frame.
+// reaches the ear, but never trails the wall clock (from the first running frame) by
+// more than a second. Without music it is the wall clock.
 
 #include <cstdint>
 #include <string>
@@ -45,6 +46,10 @@ std::string loadingText(int stagesRun);
 
 class MainLoop {
 public:
+    // How far the film may trail the clock when it follows the music: the output's ring
+    // (372 ms) and a margin. Only a stalled sound device gets there.
+    static constexpr uint32_t kMostBehindMilliseconds = 1000;
+
     MainLoop(DemoOperations& demo, ShellHost& host, int screenWidth, int screenHeight);
 
     // One timer tick. Returns false when the demo has ended: the caller ends the

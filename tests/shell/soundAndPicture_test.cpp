@@ -130,3 +130,20 @@ TEST(SoundAndPicture, PictureShowsWhatIsHeardWithinTwentyMilliseconds) {
     EXPECT_LE(worstLater, 0.020);
     EXPECT_GT(demo.shown, 200.0f);
 }
+
+TEST(SoundAndPicture, StalledDeviceDoesNotStopTheFilm) {
+    // The device never plays: the music is never heard, yet the film runs, a second
+    // behind the clock.
+    NumberedSong song;
+    synth::SoundOutput output;
+    ASSERT_TRUE(output.open(&NumberedSong::render, &song, std::make_unique<DrivenDevice>(), false));
+    MusicHost host(output);
+    FilmDemo demo;
+    MainLoop loop(demo, host, 1024, 768);
+    output.startSong([&song] { song.started = true; });
+    for (int ms = 0; ms <= 5000; ms += 20) {
+        host.wallMilliseconds = ms;
+        ASSERT_TRUE(loop.tick());
+    }
+    EXPECT_FLOAT_EQ(demo.shown, 4.0f);
+}
