@@ -237,7 +237,8 @@ int commandRender(const std::vector<std::string>& args) {
     }
     const auto start = std::chrono::steady_clock::now();
     std::string error;
-    const bool ok = synth::renderSongWav(song.bytes.data(), song.bytes.size(), frames, out, &error, progress);
+    synth::RenderReport report;
+    const bool ok = synth::renderSongWav(song.bytes.data(), song.bytes.size(), frames, out, &error, progress, &report);
     std::fclose(out);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "\n");
@@ -246,6 +247,9 @@ int commandRender(const std::vector<std::string>& args) {
         return 1;
     }
     std::fprintf(stderr, "%s: %.2f s of audio in %.2f s -> %s\n", kTool, seconds(frames), wall, outPath.c_str());
+    std::fprintf(stderr, "%s: peak %.2f dBFS; voices: at most %d at once, %u held notes stolen, %u taken from another channel, %u releases cut\n",
+                 kTool, report.peakSample > 0 ? 20.0 * std::log10(report.peakSample / 32768.0) : -96.0,
+                 report.mostActiveVoices, report.heldNotesStolen, report.takenFromOtherChannel, report.releasesCut);
     return 0;
 }
 

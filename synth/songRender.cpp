@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "synth/player.h"
@@ -38,9 +39,13 @@ RenderLength defaultRenderLength(const SongDirectory& song) {
 }
 
 bool renderSongWav(const std::uint8_t* song, std::size_t size, std::uint64_t frames, std::FILE* out,
-                   std::string* error, const RenderProgress& progress) {
+                   std::string* error, const RenderProgress& progress, RenderReport* report) {
     SongPlayer player;
     if (!player.load(song, size, error)) return false;
+    std::uint32_t takenFromOtherChannel = 0;
+    player.engine().setStealObserver([&](const VoiceSteal& steal) {
+        if (steal.fromChannel != steal.toChannel) ++takenFromOtherChannel;
+    });
     if (!writeWavHeader(out, frames)) {
         if (error) *error = "a WAV file holds at most " + std::to_string(kMaxWavFrames / kSampleRate) + " s";
         return false;
@@ -50,13 +55,23 @@ bool renderSongWav(const std::uint8_t* song, std::size_t size, std::uint64_t fra
     std::vector<float> floats(2 * kChunk);
     std::vector<std::int16_t> pcm(2 * kChunk);
     std::uint64_t done = 0;
+    int peak = 0;
     while (done < frames) {
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, frames - done));
         player.render(floats.data(), n);
         convertToPcm16(floats.data(), pcm.data(), 2 * n, 32768.0f);
         writeWavSamples(out, pcm.data(), 2 * n);
+        for (std::uint32_t i = 0; i < 2 * n; ++i) peak = std::max(peak, std::abs(static_cast<int>(pcm[i])));
         done += n;
         if (progress && ((done / kChunk) % 64 == 0 || done == frames)) progress(done, frames);
+    }
+    if (report) {
+        const VoiceStatistics& voices = player.engine().voiceStatistics();
+        report->mostActiveVoices = voices.mostActiveVoices;
+        report->heldNotesStolen = voices.heldNotesStolen;
+        report->takenFromOtherChannel = takenFromOtherChannel;
+        report->releasesCut = voices.releasesCut;
+        report->peakSample = peak;
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
         if (error) *error = "writing the song failed";
