@@ -4,10 +4,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -65,11 +65,28 @@ public:
         SDL_AudioSpec have;
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) return false;
+        bufferFrames_ = have.samples;
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }
 
-    std::uint32_t playCursor() const override { return cursor_.load(std::memory_order_acquire); }
+    // The callback fills the audio system's buffer a whole buffer ahead of the ear: the
+    // frame heard now is about one buffer behind the frames read so far, plus the time
+    // since the last callback (at most one buffer, so it never passes what was read).
+    std::uint32_t playCursor() const override {
+        std::uint64_t read;
+        std::chrono::steady_clock::time_point at;
+        {
+            std::lock_guard<std::mutex> guard(positionLock_);
+            read = framesRead_;
+            at = readAt_;
+        }
+        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - at);
+        const std::uint64_t buffer = bufferFrames_;
+        const std::uint64_t moved = std::min<std::uint64_t>(buffer, static_cast<std::uint64_t>(since.count()) * kSampleRate / 1000000);
+        const std::uint64_t heard = read + moved > buffer ? read + moved - buffer : 0;
+        return static_cast<std::uint32_t>((heard * kBytesPerFrame) % kRingBytes);
+    }
     std::int16_t* ring() override { return ring_.data(); }
     const char* name() const override { return "sdl"; }
 
@@ -78,7 +95,8 @@ private:
     static void callback(void* user, Uint8* stream, int length) {
         auto* self = static_cast<SdlSoundDevice*>(user);
         const auto* bytes = reinterpret_cast<const Uint8*>(self->ring_.data());
-        std::uint32_t cursor = self->cursor_.load(std::memory_order_relaxed);
+        const int frames = length / kBytesPerFrame;
+        std::uint32_t cursor = self->cursor_;
         while (length > 0) {
             const std::uint32_t chunk = std::min<std::uint32_t>(static_cast<std::uint32_t>(length), kRingBytes - cursor);
             std::memcpy(stream, bytes + cursor, chunk);
@@ -86,11 +104,18 @@ private:
             length -= static_cast<int>(chunk);
             cursor = (cursor + chunk) % kRingBytes;
         }
-        self->cursor_.store(cursor, std::memory_order_release);
+        self->cursor_ = cursor;
+        std::lock_guard<std::mutex> guard(self->positionLock_);
+        self->framesRead_ += static_cast<std::uint64_t>(frames);
+        self->readAt_ = std::chrono::steady_clock::now();
     }
 
     std::vector<std::int16_t> ring_;
-    std::atomic<std::uint32_t> cursor_{0};
+    std::uint32_t cursor_ = 0;  // where the callback reads next; only the callback uses it
+    mutable std::mutex positionLock_;
+    std::uint64_t framesRead_ = 0;
+    std::chrono::steady_clock::time_point readAt_ = std::chrono::steady_clock::now();
+    std::uint32_t bufferFrames_ = 0;
     SDL_AudioDeviceID device_ = 0;
     bool initialised_ = false;
 };

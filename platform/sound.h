@@ -3,9 +3,12 @@
 // that plays continuously. The owner writes the ring in place behind the play cursor
 // (the bytes that have just been played); the device reports how far it has played.
 //
-// Two backends: SDL2 audio (the callback copies from the ring and moves the cursor)
-// and a silent device whose cursor follows the wall clock, used when no audio
+// Two backends: SDL2 audio (the callback copies from the ring into the audio system's
+// buffer) and a silent device whose cursor follows the wall clock, used when no audio
 // device opens so that everything upstream runs exactly as with sound.
+//
+// The play cursor is what the listener hears now, not how far the audio system has
+// read: the film's clock follows it while music plays.
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +21,9 @@ public:
 
     virtual ~SoundDevice() = default;
 
-    // Byte offset in the ring of the next frame to be played (a multiple of 4).
+    // Byte offset in the ring of the next frame to be heard (a multiple of 4). It moves
+    // forward steadily with the sound, and never past the bytes the device has read
+    // out of the ring, so everything behind it may be written.
     virtual std::uint32_t playCursor() const = 0;
     // The ring itself: kRingBytes / 2 interleaved samples.
     virtual std::int16_t* ring() = 0;

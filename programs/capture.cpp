@@ -18,41 +18,20 @@
 
 #include "data/song/embeddedSong.h"
 #include "recorder/recorder.h"
-#include "synth/player.h"
-#include "synth/soundOutput.h"
-#include "synth/wavFile.h"
+#include "synth/songRender.h"
 
 extern char** environ;
 
 namespace {
 
 // Renders the embedded song from 0 to `seconds` (or, when `seconds` is 0, to its
-// last event plus 3 s of ringing out) into an open file as a 44100 Hz 16-bit
-// stereo WAV, converting as the sound output does.
+// last event plus 3 s of ringing out) into an open file as a 44100 Hz 16-bit stereo
+// WAV, with the song tool's own render loop.
 bool writeSongWav(std::FILE* out, double seconds, std::string& error) {
-    synth::SongPlayer player;
-    if (!player.load(embeddedSong(), embeddedSongSize(), &error)) return false;
-    player.restart();
-    constexpr std::uint32_t kChunk = 4096;
-    std::vector<float> floats(2 * kChunk);
-    std::vector<std::int16_t> pcm(2 * kChunk);
-    std::vector<std::int16_t> all;
-    std::uint64_t tail = 0;
-    const std::uint64_t limit = seconds > 0.0 ? std::uint64_t(std::llround(seconds * 44100.0)) : ~0ull;
-    while (all.size() / 2 < limit && tail < 3 * 44100) {
-        const std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(kChunk, limit - all.size() / 2));
-        player.render(floats.data(), n);
-        synth::convertToPcm16(floats.data(), pcm.data(), 2 * n, 32768.0f);
-        all.insert(all.end(), pcm.begin(), pcm.begin() + 2 * n);
-        if (seconds <= 0.0 && !player.playing()) tail += n;
-    }
-    synth::writeWavHeader(out, std::uint32_t(all.size() / 2));
-    synth::writeWavSamples(out, all.data(), all.size());
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        error = "writing the song failed";
-        return false;
-    }
-    return true;
+    synth::SongDirectory dir;
+    if (!synth::parseSong(embeddedSong(), embeddedSongSize(), dir, &error)) return false;
+    const std::uint64_t frames = seconds > 0.0 ? synth::framesOfSeconds(seconds) : synth::defaultRenderLength(dir).frames;
+    return synth::renderSongWav(embeddedSong(), embeddedSongSize(), frames, out, &error);
 }
 
 bool renderSongFile(const std::string& path, std::string& error) {

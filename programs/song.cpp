@@ -19,10 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "synth/player.h"
-#include "synth/wavFile.h"
+#include "synth/engine.h"
 #include "synth/song.h"
-#include "synth/soundOutput.h"
+#include "synth/songRender.h"
 
 #if defined(ORVALUNE_HAVE_EMBEDDED_SONG)
 #include "data/song/embeddedSong.h"
@@ -34,7 +33,7 @@
 namespace {
 
 constexpr const char* kTool = "orvalune-song";
-constexpr double kMaxSeconds = 3600.0;
+constexpr double kMaxSeconds = synth::kMaxRenderSeconds;
 
 struct SongBytes {
     std::string name;
@@ -220,45 +219,37 @@ int commandRender(const std::vector<std::string>& args) {
     SongBytes song;
     synth::SongDirectory dir;
     if (!loadSong(songPath, song) || !parse(song, dir)) return 1;
-    if (length < 0.0) length = seconds(summarise(dir).endFrame) + 3.0;  // the last notes ring out
-    const std::uint64_t frames = static_cast<std::uint64_t>(std::llround(length * 44100.0));
-
-    synth::SongPlayer player;
-    std::string error;
-    if (!player.load(song.bytes.data(), song.bytes.size(), &error)) {
-        std::fprintf(stderr, "%s: %s: damaged song: %s\n", kTool, song.name.c_str(), error.c_str());
-        return 1;
+    std::uint64_t frames = synth::framesOfSeconds(length);
+    if (length < 0.0) {
+        // To the last event and a little ringing out, but never for hours: a song's
+        // tempo word alone can declare days.
+        const synth::RenderLength wanted = synth::defaultRenderLength(dir);
+        frames = wanted.frames;
+        if (wanted.capped)
+            std::fprintf(stderr, "%s: the song lasts %.0f s; rendering its first %.0f s (--seconds S for another length)\n",
+                         kTool, seconds(wanted.wanted), synth::kMaxRenderSeconds);
     }
+
     std::FILE* out = std::fopen(outPath.c_str(), "wb");
     if (!out) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool, outPath.c_str(), std::strerror(errno));
         return 1;
     }
-    synth::writeWavHeader(out, static_cast<std::uint32_t>(frames));
-
-    player.restart();
-    constexpr std::uint32_t kChunk = 4096;
-    std::vector<float> floats(2 * kChunk);
-    std::vector<std::int16_t> pcm(2 * kChunk);
     const auto start = std::chrono::steady_clock::now();
-    std::uint64_t done = 0;
-    while (done < frames) {
-        const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk, frames - done));
-        player.render(floats.data(), n);
-        synth::convertToPcm16(floats.data(), pcm.data(), 2 * n, 32768.0f);
-        synth::writeWavSamples(out, pcm.data(), 2 * n);
-        done += n;
-        if ((done / kChunk) % 64 == 0 || done == frames) progress(done, frames);
-    }
-    const bool ok = std::fflush(out) == 0 && !std::ferror(out);
+    std::string error;
+    synth::RenderReport report;
+    const bool ok = synth::renderSongWav(song.bytes.data(), song.bytes.size(), frames, out, &error, progress, &report);
     std::fclose(out);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "\n");
     if (!ok) {
-        std::fprintf(stderr, "%s: writing %s failed\n", kTool, outPath.c_str());
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, outPath.c_str(), error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "%s: %.2f s of audio in %.2f s -> %s\n", kTool, length, wall, outPath.c_str());
+    std::fprintf(stderr, "%s: %.2f s of audio in %.2f s -> %s\n", kTool, seconds(frames), wall, outPath.c_str());
+    std::fprintf(stderr, "%s: peak %.2f dBFS; voices: at most %d at once, %u held notes stolen, %u taken from another channel, %u releases cut\n",
+                 kTool, report.peakSample > 0 ? 20.0 * std::log10(report.peakSample / 32768.0) : -96.0,
+                 report.mostActiveVoices, report.heldNotesStolen, report.takenFromOtherChannel, report.releasesCut);
     return 0;
 }
 

@@ -7,6 +7,8 @@
 #include "shell/globals.h"
 #include "shell/loadingScreen.h"
 #include "shell/mainLoop.h"
+#include "synth/player.h"
+#include "synth/soundOutput.h"
 
 #include <GL/gl.h>
 
@@ -33,6 +35,13 @@ class WindowHost : public ShellHost {
 public:
     bool hasContext() const override { return hasGlContext(); }
     int32_t clockMilliseconds() override { return ::clockMilliseconds(); }
+    // The live song's heard position, from the sound output (silent device included).
+    bool musicMilliseconds(int32_t* milliseconds) override {
+        std::int64_t frame;
+        if (!synth::heardSongFrame(&frame)) return false;
+        *milliseconds = static_cast<int32_t>(synth::millisecondsOfFrames(frame));
+        return true;
+    }
     void drawLoadingScreen(const char* text) override { ::drawLoadingScreen(loadingFontBase, text); }
     void swapBuffers() override { ::swapBuffers(); }
 };

@@ -34,12 +34,22 @@ bool MainLoop::tick() {
         firstFrame_ = false;
         show = false;
     }
-    // The origin is kept in whole milliseconds rather than as float seconds, so t is
-    // exactly 0 on the first frame and every later t is a whole number of
-    // milliseconds (float seconds stop holding single milliseconds after a few hours
-    // of clock). The unsigned difference survives the 32-bit counter wrapping.
-    const uint32_t elapsed = static_cast<uint32_t>(host_.clockMilliseconds()) -
-                             static_cast<uint32_t>(startMilliseconds_);
+    // Time is kept in whole milliseconds rather than as float seconds, so t is exactly
+    // 0 on the first frame and every later t is a whole number of milliseconds (float
+    // seconds stop holding single milliseconds after a few hours of clock). The
+    // unsigned difference survives the 32-bit counter wrapping.
+    const uint32_t wall = static_cast<uint32_t>(host_.clockMilliseconds()) - static_cast<uint32_t>(startMilliseconds_);
+    uint32_t elapsed = wall;
+    int32_t music;
+    if (host_.musicMilliseconds(&music)) {
+        elapsed = music > 0 ? static_cast<uint32_t>(music) : 0;
+        // A sound device that stops playing must not stop the film: it never falls
+        // further behind the clock than the music's own start delay and a little more.
+        if (wall > kMostBehindMilliseconds && elapsed < wall - kMostBehindMilliseconds)
+            elapsed = wall - kMostBehindMilliseconds;
+    }
+    if (elapsed < filmMilliseconds_) elapsed = filmMilliseconds_;
+    filmMilliseconds_ = elapsed;
     const float t = static_cast<float>(elapsed * 0.001);
 
     if (demo_.update(t) != 0) return false;

@@ -72,20 +72,20 @@ void InsertEffect::setParameters(const float* p) {
     const float a = p[2];
     const float b = p[3];
     switch (type) {
-    case 1:
+    case kInsertSaturate:
         outputGain = (a / 128.0f) / std::atan(drive);
         bias = (b - 64.0f) / 64.0f * drive;
         break;
-    case 2:
+    case kInsertClip:
         outputGain = a / 128.0f;
         bias = (b - 64.0f) / 64.0f * drive;
         break;
-    case 3:
+    case kInsertBitCrush:
         steps = roundToInt(256.0f * a + 1.0f);
         crushScale = drive * 32768.0f / (256.0f * a + 1.0f);
         crushMask = roundToInt(b) << 9;
         break;
-    case 4: {
+    case kInsertRateReduce: {
         // At a = 128 the step is a whole cycle, which wraps the u32 to 0 and would hold
         // one value forever; it means "every frame" instead.
         const std::uint32_t half = roundToU32(exponentialScale(a) * 2147483648.0f);
@@ -93,9 +93,9 @@ void InsertEffect::setParameters(const float* p) {
         holdStep = half * 2u;
         break;
     }
-    case 5: case 6: case 7: case 8: case 9:
-        filters[0].setParameters(static_cast<float>(type - 4), a, b);
-        filters[1].setParameters(static_cast<float>(type - 4), a, b);
+    case 5: case 6: case 7: case 8: case 9:  // kInsertFirstFilter..kInsertLastFilter
+        filters[0].setParameters(static_cast<float>(type - kInsertFirstFilter + kFilterLowPass), a, b);
+        filters[1].setParameters(static_cast<float>(type - kInsertFirstFilter + kFilterLowPass), a, b);
         break;
     default:
         break;
@@ -106,16 +106,16 @@ template <int Channels>
 void InsertEffect::runInterleaved(float* buffer, int frames) {
     const int n = frames * Channels;
     switch (type) {
-    case 1:
+    case kInsertSaturate:
         saturate(buffer, n, drive, bias, outputGain);
         break;
-    case 2:
+    case kInsertClip:
         for (int i = 0; i < n; ++i) {
             const float v = std::min(1.0f, std::max(-1.0f, buffer[i] * drive + bias));
             buffer[i] = v * outputGain;
         }
         break;
-    case 3:
+    case kInsertBitCrush:
         for (int i = 0; i < n; ++i) {
             // Bound the scaled sample before rounding; the clamp below keeps the result.
             const float scaled = std::min(1.0e9f, std::max(-1.0e9f, buffer[i] * crushScale));
@@ -125,7 +125,7 @@ void InsertEffect::runInterleaved(float* buffer, int frames) {
             buffer[i] = static_cast<float>(crushed) / 32768.0f;
         }
         break;
-    case 4: {
+    case kInsertRateReduce: {
         // Counter and held values in locals: through `this` every frame would wait on
         // the previous frame's stores.
         std::uint32_t counter = holdCounter;
@@ -143,7 +143,7 @@ void InsertEffect::runInterleaved(float* buffer, int frames) {
         held[0] = value[0], held[1] = value[1];
         break;
     }
-    case 5: case 6: case 7: case 8: case 9:
+    case 5: case 6: case 7: case 8: case 9:  // kInsertFirstFilter..kInsertLastFilter
         if (Channels == 2 && frames == kBlockFrames) {
             // Both sides at once, in the vector lanes of the batched filters.
             alignas(16) float sides[2][kBlockFrames];
@@ -407,7 +407,7 @@ Compressor::Compressor(int lineLength) : delayLength_(lineLength), delay_(2 * st
 }
 
 void Compressor::reset() {
-    mode_ = 5;
+    mode_ = kCompressorOff | kCompressorRms;
     lastMode_ = -1;
     peak_[0] = peak_[1] = 0.0f;
     rmsSum_[0] = rmsSum_[1] = 0.0f;
@@ -420,7 +420,8 @@ void Compressor::reset() {
 }
 
 void Compressor::setParameters(const float* p) {
-    mode_ = ((roundToInt(p[0]) - 1) & 5) + 2 * roundToInt(p[1]);
+    // Mode 0 wraps to the off bit; stereo adds the per-side bit.
+    mode_ = ((roundToInt(p[0]) - 1) & (kCompressorOff | kCompressorRms)) + kCompressorPerSide * roundToInt(p[1]);
     lookAhead_ = std::min(delayLength_ - 2, std::max(0, roundToInt(p[3] * 44.1f)));
     threshold_ = 8.0f * exponentialScale(p[4]);
     makeup_ = (roundToInt(p[2]) != 0 ? 1.0f : threshold_) * std::exp2((p[7] - 64.0f) / 16.0f);
@@ -454,10 +455,10 @@ bool Compressor::prepare(const float* buffer, int frames) {
 }
 
 void Compressor::measureAlone(const float* buffer, int frames) {
-    switch (mode_ & 3) {
+    switch (mode_ & (kCompressorPerSide | kCompressorRms)) {
     case 0: measure<false, false>(buffer, frames); break;
-    case 1: measure<false, true>(buffer, frames); break;
-    case 2: measure<true, false>(buffer, frames); break;
+    case kCompressorRms: measure<false, true>(buffer, frames); break;
+    case kCompressorPerSide: measure<true, false>(buffer, frames); break;
     default: measure<true, true>(buffer, frames); break;
     }
 }
@@ -468,7 +469,7 @@ void Compressor::prepareMany(Compressor* const* compressors, const float* const*
     const float* kindBuffers[2][kMaxBatch] = {};
     int kindCount[2] = {0, 0};
     for (int k = 0; k < count; ++k) {
-        const int rms = compressors[k]->mode_ & 1;
+        const int rms = (compressors[k]->mode_ & kCompressorRms) != 0 ? 1 : 0;
         if (kindCount[rms] == kMaxBatch) {
             compressors[k]->measureAlone(buffers[k], kBlockFrames);
             continue;
@@ -504,7 +505,7 @@ void Compressor::measureMany(Compressor* const* compressors, const float* const*
             for (int h = 0; h < 2; ++h) {
                 Compressor& x = *(c[2 * g + h] = compressors[k + 2 * g + h]);
                 in[2 * g + h] = buffers[k + 2 * g + h];
-                const bool both = (x.mode_ & 2) != 0;
+                const bool both = (x.mode_ & kCompressorPerSide) != 0;
                 side[2 * h] = side[2 * h + 1] = both ? -1.0f : 0.0f;
                 inv[2 * h] = inv[2 * h + 1] = 1.0f / x.threshold_;
                 const float* s = Rms ? x.rmsSum_ : x.peak_;
@@ -553,7 +554,7 @@ void Compressor::measureMany(Compressor* const* compressors, const float* const*
                 Compressor& x = *c[2 * g + h];
                 float* s = Rms ? x.rmsSum_ : x.peak_;
                 s[0] = st[2 * h];
-                if (x.mode_ & 2) s[1] = st[2 * h + 1];
+                if (x.mode_ & kCompressorPerSide) s[1] = st[2 * h + 1];
                 x.rmsIndex_ = (x.rmsIndex_ + static_cast<std::uint32_t>(kBlockFrames)) & kRmsMask;
             }
         }
@@ -564,7 +565,7 @@ void Compressor::measureMany(Compressor* const* compressors, const float* const*
 }
 
 void Compressor::finish(const float* buffer, int frames) {
-    if (mode_ & 1) {
+    if (mode_ & kCompressorRms) {
         // Rounding can leave the running sum a hair below zero after silence.
         const float rmsScale = 0.01104854f * (1.0f / threshold_);
         for (int i = 0; i < 2 * frames; ++i) target_[i] = std::sqrt(std::max(0.0f, target_[i])) * rmsScale;

@@ -58,7 +58,7 @@ struct InsertEffect {
 
     void reset();
     void setParameters(const float* p);
-    bool isFilter() const { return type >= 5 && type <= 9; }
+    bool isFilter() const { return type >= kInsertFirstFilter && type <= kInsertLastFilter; }
     void runMono(float* buffer, int count);
     // Interleaved stereo: `frames` frames of two floats.
     void runStereo(float* buffer, int frames);
@@ -141,7 +141,7 @@ public:
     // prepare for several compressors that are on, on whole blocks: their level
     // detectors run side by side too.
     static void prepareMany(Compressor* const* compressors, const float* const* buffers, int count);
-    bool isOn() const { return (mode_ & 4) == 0; }
+    bool isOn() const { return (mode_ & kCompressorOff) == 0; }
 
     std::int32_t modeWord() const { return mode_; }
     int lookAhead() const { return lookAhead_; }
@@ -160,7 +160,7 @@ private:
 
     static constexpr int kRmsLength = 8192;
 
-    std::int32_t mode_ = 5;
+    std::int32_t mode_ = kCompressorOff | kCompressorRms;
     std::int32_t lastMode_ = -1;
     int lookAhead_ = 0;
     float threshold_ = 1.0f;

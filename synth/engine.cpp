@@ -73,6 +73,7 @@ SynthEngine::~SynthEngine() = default;
 void SynthEngine::initSynth(const std::uint8_t* patchBlock, std::size_t patchSize, int sampleRate) {
     runningStatus_ = 0;
     stampCounter_ = 0;
+    statistics_ = VoiceStatistics();
     std::memset(stamp_, 0, sizeof stamp_);
     std::memset(voiceParameters_, 0, sizeof voiceParameters_);
     std::memset(channelInfo_, 0, sizeof channelInfo_);
@@ -208,6 +209,12 @@ void SynthEngine::noteOn(int channel, int note, int velocity) {
     if (!patch) return;  // a program the song does not define plays nothing
     const int index = allocateVoice(channel, patch[84]);
     if (index < 0) return;
+    if (assignment_[index] >= 0) {
+        const bool held = voices_[index].gate != 0;
+        if (held) ++statistics_.heldNotesStolen;
+        else ++statistics_.releasesCut;
+        if (stealObserver_) stealObserver_({index, assignment_[index], voices_[index].note, held, channel, note});
+    }
     assignment_[index] = channel;
     stamp_[index] = stampCounter_++;
     Voice& v = voices_[index];
@@ -244,12 +251,12 @@ void SynthEngine::updateVoiceParameters(int index) {
         if (destination >= kVoiceParameterCount) continue;
         const int source = route[0];
         float value;
-        if (source == 0) value = v.velocity;
-        else if (source <= 7) value = static_cast<float>(channelInfo_[channel][source]);
-        else if (source == 8) value = v.envelopes[0].output;
-        else if (source == 9) value = v.envelopes[1].output;
-        else if (source == 10) value = v.lfos[0].output;
-        else if (source == 11) value = v.lfos[1].output;
+        if (source == kSourceVelocity) value = v.velocity;
+        else if (source <= kSourceLastController) value = static_cast<float>(channelInfo_[channel][source]);
+        else if (source == kSourceEnvelope1) value = v.envelopes[0].output;
+        else if (source == kSourceEnvelope2) value = v.envelopes[1].output;
+        else if (source == kSourceLfo1) value = v.lfos[0].output;
+        else if (source == kSourceLfo2) value = v.lfos[1].output;
         else value = static_cast<float>((v.note - 48) * 2);
         p[destination] = clampParameter(p[destination] + value * (static_cast<float>(route[1]) - 64.0f) / 64.0f);
     }
@@ -307,7 +314,9 @@ void SynthEngine::updateChannelParameters(int channel) {
         const int destination = route[2] - kVoiceParameterCount;
         const int source = route[0];
         // Channel routes take controllers only: there is no velocity or envelope per channel.
-        if (destination < 0 || destination >= kChannelParameterCount || source < 1 || source > 7) continue;
+        if (destination < 0 || destination >= kChannelParameterCount || source < kSourceFirstController ||
+            source > kSourceLastController)
+            continue;
         const float value = static_cast<float>(channelInfo_[channel][source]);
         q[destination] = clampParameter(q[destination] + value * (static_cast<float>(route[1]) - 64.0f) / 64.0f);
     }
@@ -315,6 +324,7 @@ void SynthEngine::updateChannelParameters(int channel) {
 }
 
 void SynthEngine::blockTick() {
+    int active = 0;
     for (int i = 0; i < kVoiceCount; ++i) {
         if (assignment_[i] < 0) continue;
         Voice& v = voices_[i];
@@ -330,7 +340,10 @@ void SynthEngine::blockTick() {
         v.lfos[0].step();
         v.lfos[1].step();
         v.amplitudeStep = (v.envelopes[0].output / 128.0f - v.amplitude) / 128.0f;
+        ++active;
     }
+    statistics_.mostActiveVoices = std::max(statistics_.mostActiveVoices, active);
+    if (active == kVoiceCount) ++statistics_.blocksAllBusy;
     for (int c = 0; c < kChannelCount; ++c) updateChannelParameters(c);
     speech_.controlTick();
     framesLeft_ = kBlockFrames;
@@ -397,7 +410,7 @@ void SynthEngine::renderBlock() {
     for (int i = 0; i < kVoiceCount; ++i) {
         if (assignment_[i] < 0) continue;
         for (Oscillator& o : voices_[i].oscillators) {
-            if (o.waveform != 4) continue;
+            if (o.waveform != kWaveformNoise) continue;
             noisy[noiseCount] = &o;
             noise[noiseCount] = noiseBuffers_[noiseCount];
             ++noiseCount;
@@ -411,18 +424,18 @@ void SynthEngine::renderBlock() {
         float* buffer = voiceBuffers_[i];
         std::memset(buffer, 0, sizeof voiceBuffers_[i]);
         for (Oscillator& o : v.oscillators) {
-            if (o.waveform == 4) o.combineRendered(buffer, noiseBuffers_[noiseIndex++]);
+            if (o.waveform == kWaveformNoise) o.combineRendered(buffer, noiseBuffers_[noiseIndex++]);
             else o.run(buffer);
         }
-        if (v.filterRouting == 2) std::memcpy(voiceBuffers2_[i], buffer, sizeof voiceBuffers_[i]);
+        if (v.filterRouting == kRoutingParallel) std::memcpy(voiceBuffers2_[i], buffer, sizeof voiceBuffers_[i]);
         filters[first] = &v.filters[0];
         in[first] = out[first] = buffer;
         ++first;
     }
     runFilters(filters, in, out, first);
     for (int i = 0; i < kVoiceCount; ++i) {
-        if (assignment_[i] < 0 || voices_[i].filterRouting == 0) continue;
-        float* buffer = voices_[i].filterRouting == 2 ? voiceBuffers2_[i] : voiceBuffers_[i];
+        if (assignment_[i] < 0 || voices_[i].filterRouting == kRoutingFirstOnly) continue;
+        float* buffer = voices_[i].filterRouting == kRoutingParallel ? voiceBuffers2_[i] : voiceBuffers_[i];
         filters[second] = &voices_[i].filters[1];
         in[second] = out[second] = buffer;
         ++second;
@@ -435,7 +448,7 @@ void SynthEngine::renderBlock() {
         if (assignment_[i] < 0) continue;
         Voice& v = voices_[i];
         float* buffer = voiceBuffers_[i];
-        if (v.filterRouting == 2) {
+        if (v.filterRouting == kRoutingParallel) {
             const float* other = voiceBuffers2_[i];
             for (int k = 0; k < kBlockFrames; ++k) buffer[k] = buffer[k] * v.filter1Gain + other[k] * v.filter2Gain;
         }

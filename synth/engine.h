@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,23 @@ struct Voice {
     InsertEffect insert;
 };
 
+// What the voice allocator did since the engine was initialised: how often a note took
+// a voice that was still sounding, and how many voices were busy at most.
+struct VoiceStatistics {
+    std::uint32_t heldNotesStolen = 0;    // the voice's key was still held
+    std::uint32_t releasesCut = 0;        // the voice was in its release
+    int mostActiveVoices = 0;             // at any block
+    std::uint32_t blocksAllBusy = 0;      // blocks with every voice active
+};
+
+// One voice taken while it sounded, for tools that explain where a mix runs short.
+struct VoiceSteal {
+    int voice;
+    int fromChannel, fromNote;
+    bool wasHeld;
+    int toChannel, toNote;
+};
+
 class SynthEngine {
 public:
     SynthEngine();
@@ -94,6 +112,9 @@ public:
     float channelParameter(int channel, int index) const { return channelParameters_[channel][index]; }
     const Speech& speech() const { return speech_; }
     const PatchBank& patches() const { return patches_; }
+    const VoiceStatistics& voiceStatistics() const { return statistics_; }
+    // Called at every note that takes a sounding voice (not reset by initSynth).
+    void setStealObserver(std::function<void(const VoiceSteal&)> observer) { stealObserver_ = std::move(observer); }
 
 private:
     void noteOn(int channel, int note, int velocity);
@@ -110,6 +131,8 @@ private:
     void rampAmplitudes();
 
     PatchBank patches_;
+    VoiceStatistics statistics_;
+    std::function<void(const VoiceSteal&)> stealObserver_;
     int sampleRate_ = kSampleRate;
     float incrementScale_ = 0.0f;
     SeedSource seeds_;

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cmath>
 
+#include "synth/unitModes.h"
+
 namespace synth {
 
 // The parts of an oscillator one block of its waveform needs.
 struct OscillatorBlock {
-    int waveform;  // 1 triangle, 2 pulse, 3 sine, 5 phase modulation
+    int waveform;  // kWaveformTriangle, kWaveformPulse, kWaveformSine or kWaveformPhaseModulation
     bool multiply;
     std::uint32_t phase, increment, width;
     float level;
@@ -241,10 +243,10 @@ struct OscillatorLanes {
     template <bool Multiply>
     static void run(const OscillatorBlock& o, float* buffer) {
         switch (o.waveform) {
-        case 1: triangle<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level)); break;
-        case 2: pulse<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level)); break;
-        case 3: sineWave<Multiply>(buffer, o.phase, o.increment, o.level); break;
-        case 5: phaseModulation<Multiply>(buffer, o.phase, o.increment, o.level); break;
+        case kWaveformTriangle: triangle<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level)); break;
+        case kWaveformPulse: pulse<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level)); break;
+        case kWaveformSine: sineWave<Multiply>(buffer, o.phase, o.increment, o.level); break;
+        case kWaveformPhaseModulation: phaseModulation<Multiply>(buffer, o.phase, o.increment, o.level); break;
         default: break;
         }
     }

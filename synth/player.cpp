@@ -77,9 +77,10 @@ bool playSong(const std::uint8_t* song, std::size_t size) {
 void restartSong() {
     SongPlayer& player = songPlayer();
     player.stop();
-    std::lock_guard<std::mutex> guard(soundOutput().lock());
-    player.restart();
+    soundOutput().startSong([&player] { player.restart(); });
 }
+
+bool heardSongFrame(std::int64_t* frame) { return soundOutput().heardSongFrame(frame); }
 
 void stopSong() { songPlayer().stop(); }
 

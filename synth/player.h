@@ -70,6 +70,10 @@ private:
 bool playSong(const std::uint8_t* song, std::size_t size);
 // Stops, rewinds to tick 0 under the output's lock, and plays.
 void restartSong();
+// The frame of the live song the listener hears now, counted from the song's first
+// frame (negative while the first one is still on its way to the speaker). False when
+// no output is open or no song was started.
+bool heardSongFrame(std::int64_t* frame);
 // Stopped and silent; the output keeps running with zeros.
 void stopSong();
 // Closes the sound output; harmless when it was never opened or is already closed.

@@ -36,6 +36,9 @@ bool SoundOutput::open(RenderCallback callback, void* context, std::unique_ptr<S
     device_ = std::move(device);
     // The device starts with a silent ring; writing begins where it is now playing.
     writePosition_ = device_->playCursor() & ~31u;
+    openPosition_ = writePosition_;
+    framesRendered_.store(0);
+    songStart_.store(-1);
     gain_.store(32768.0f);
     quit_.store(false);
     if (startThread) thread_ = std::thread(&SoundOutput::threadMain, this);
@@ -77,7 +80,32 @@ std::uint32_t SoundOutput::service() {
     convertToPcm16(floats_.data(), ring + start, first, gain);
     convertToPcm16(floats_.data() + first, ring, 2 * frames - first, gain);
     writePosition_ = p;
+    framesRendered_.store(framesRendered_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
     return frames;
+}
+
+void SoundOutput::startSong(const std::function<void()>& start) {
+    std::lock_guard<std::mutex> guard(lock_);
+    start();
+    songStart_.store(static_cast<std::int64_t>(framesRendered_.load(std::memory_order_relaxed)), std::memory_order_release);
+}
+
+bool SoundOutput::heardSongFrame(std::int64_t* frame) const {
+    const std::int64_t start = songStart_.load(std::memory_order_acquire);
+    // The device lives as long as the output is open; close joins the render thread
+    // first, and the main thread, the only one that opens and closes, is the caller.
+    if (!device_ || start < 0) return false;
+    // The rendered count first, then the cursor: the cursor can only have moved on
+    // since that visit (by less than a ring, since visits come every few milliseconds).
+    const std::uint64_t rendered = framesRendered_.load(std::memory_order_acquire);
+    const std::uint32_t ringBytes = SoundDevice::kRingBytes;
+    const std::uint32_t visited = static_cast<std::uint32_t>((openPosition_ + rendered * SoundDevice::kBytesPerFrame) & (ringBytes - 1));
+    const std::uint32_t moved = (device_->playCursor() - visited) & (ringBytes - 1);
+    const std::uint64_t cursor = rendered + moved / SoundDevice::kBytesPerFrame;  // frames since open
+    // The frame under the cursor was written one ring length ago.
+    const std::int64_t ringFrames = ringBytes / SoundDevice::kBytesPerFrame;
+    *frame = static_cast<std::int64_t>(cursor) - ringFrames - start;
+    return true;
 }
 
 void SoundOutput::threadMain() {

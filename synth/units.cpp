@@ -2,6 +2,7 @@
 
 #include "synth/filterLanes.h"
 #include "synth/oscillatorLanes.h"
+#include "synth/vectorLanes.h"
 
 #include <cmath>
 #if defined(__SSE2__)
@@ -59,40 +60,7 @@ inline void combine(float& sample, float v) {
     sample = Multiply ? sample * v : sample + v;
 }
 
-#if defined(__SSE2__)
-struct Sse4x {
-    using V = __m128;
-    using I = __m128i;
-    static constexpr int kWidth = 4;
-    static V set(float v) { return _mm_set1_ps(v); }
-    static I setI(std::uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
-    static I laneSteps(std::uint32_t inc) {
-        return _mm_setr_epi32(0, static_cast<int>(inc), static_cast<int>(2u * inc), static_cast<int>(3u * inc));
-    }
-    static V load(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
-    static V add(V a, V b) { return _mm_add_ps(a, b); }
-    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
-    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
-    static V andF(V a, V b) { return _mm_and_ps(a, b); }
-    static V andNot(V a, V b) { return _mm_andnot_ps(a, b); }
-    static V xorF(V a, V b) { return _mm_xor_ps(a, b); }
-    static V less(V a, V b) { return _mm_cmplt_ps(a, b); }
-    static V select(V mask, V a, V b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-    static int signs(V v) { return _mm_movemask_ps(v); }
-    static I addI(I a, I b) { return _mm_add_epi32(a, b); }
-    static I subI(I a, I b) { return _mm_sub_epi32(a, b); }
-    static I andI(I a, I b) { return _mm_and_si128(a, b); }
-    static I andNotI(I a, I b) { return _mm_andnot_si128(a, b); }
-    static I orI(I a, I b) { return _mm_or_si128(a, b); }
-    static I xorI(I a, I b) { return _mm_xor_si128(a, b); }
-    static I shiftRight16(I a) { return _mm_srli_epi32(a, 16); }
-    static I lessSigned(I a, I b) { return _mm_cmplt_epi32(a, b); }
-    static V toFloat(I a) { return _mm_cvtepi32_ps(a); }
-    static I truncate(V a) { return _mm_cvttps_epi32(a); }
-    static V asFloat(I a) { return _mm_castsi128_ps(a); }
-};
-#else
+#if !defined(__SSE2__)
 // Without vectors: the same formulas one sample at a time.
 template <bool Multiply>
 void runScalar(const OscillatorBlock& o, float* buffer) {
@@ -101,9 +69,9 @@ void runScalar(const OscillatorBlock& o, float* buffer) {
     for (int i = 0; i < kBlockFrames; ++i) {
         const std::uint32_t q = p + static_cast<std::uint32_t>(i) * inc;
         switch (o.waveform) {
-        case 1: combine<Multiply>(buffer[i], triangleSample(q, shape)); break;
-        case 2: combine<Multiply>(buffer[i], pulseSample(q, shape)); break;
-        case 3: combine<Multiply>(buffer[i], o.level * sineOfCycle(phaseToFloat(q))); break;
+        case kWaveformTriangle: combine<Multiply>(buffer[i], triangleSample(q, shape)); break;
+        case kWaveformPulse: combine<Multiply>(buffer[i], pulseSample(q, shape)); break;
+        case kWaveformSine: combine<Multiply>(buffer[i], o.level * sineOfCycle(phaseToFloat(q))); break;
         default: {
             float t = phaseToFloat(q) + 2.0f * buffer[i];
             t -= std::floor(t);
@@ -176,13 +144,13 @@ bool useWideVectors(bool enabled) {
 }
 
 #if defined(__SSE2__)
-void runOscillatorSse(const OscillatorBlock& o, float* buffer) { OscillatorLanes<Sse4x>::run(o, buffer); }
+void runOscillatorSse(const OscillatorBlock& o, float* buffer) { OscillatorLanes<Sse2Lanes>::run(o, buffer); }
 #endif
 
 void Oscillator::run(float* buffer) {
-    const bool multiply = (mode & 1) != 0;
+    const bool multiply = (mode & kOscillatorMultiplies) != 0;
     switch (waveform) {
-    case 1: case 2: case 3: case 5: {
+    case kWaveformTriangle: case kWaveformPulse: case kWaveformSine: case kWaveformPhaseModulation: {
         const OscillatorBlock block{waveform, multiply, phase, increment, width, level};
 #if defined(__SSE2__)
 #if defined(ORVALUNE_SYNTH_AVX)
@@ -197,7 +165,7 @@ void Oscillator::run(float* buffer) {
 #endif
         break;
     }
-    case 4:
+    case kWaveformNoise:
         if (multiply) runNoise<true>(buffer, *this);
         else runNoise<false>(buffer, *this);
         break;
@@ -208,7 +176,7 @@ void Oscillator::run(float* buffer) {
 }
 
 void Oscillator::combineRendered(float* buffer, const float* rendered) const {
-    if (mode & 1) {
+    if (mode & kOscillatorMultiplies) {
         for (int i = 0; i < kBlockFrames; ++i) buffer[i] *= rendered[i];
     } else {
         for (int i = 0; i < kBlockFrames; ++i) buffer[i] += rendered[i];
@@ -232,7 +200,7 @@ void Filter::setParameters(float typeParameter, float cutoff, float resonance) {
 
 void Filter::run(const float* in, float* out, int count) {
     const int s = stride;
-    if (type == 0 || type >= 6) {
+    if (type < kFilterLowPass || type > kFilterPeak) {
         if (in != out) {
             for (int i = 0; i < count; ++i) out[i * s] = in[i * s];
         }
@@ -255,10 +223,10 @@ void Filter::run(const float* in, float* out, int count) {
         out[i * s] = (OUTPUT);                            \
     }
     switch (type) {
-    case 1: SVF_LOOP(lo) break;
-    case 2: SVF_LOOP(bd) break;
-    case 3: SVF_LOOP(hi) break;
-    case 4: SVF_LOOP(hi + lo) break;
+    case kFilterLowPass: SVF_LOOP(lo) break;
+    case kFilterBandPass: SVF_LOOP(bd) break;
+    case kFilterHighPass: SVF_LOOP(hi) break;
+    case kFilterNotch: SVF_LOOP(hi + lo) break;
     default: SVF_LOOP(hi + bd + lo) break;
     }
 #undef SVF_LOOP
@@ -267,34 +235,8 @@ void Filter::run(const float* in, float* out, int count) {
 }
 
 #if defined(__SSE2__)
-namespace {
-
-struct Sse4 {
-    using V = __m128;
-    static constexpr int kWidth = 4;
-    static V load(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
-    static V add(V a, V b) { return _mm_add_ps(a, b); }
-    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
-    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
-    // x[s] holds sample i + s of the four lanes.
-    static void loadSamples(const float* const* in, int i, V x[4]) {
-        x[0] = _mm_loadu_ps(in[0] + i), x[1] = _mm_loadu_ps(in[1] + i);
-        x[2] = _mm_loadu_ps(in[2] + i), x[3] = _mm_loadu_ps(in[3] + i);
-        _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
-    }
-    static void storeSamples(float* const* out, int i, const V y[4]) {
-        V a = y[0], b = y[1], c = y[2], d = y[3];
-        _MM_TRANSPOSE4_PS(a, b, c, d);
-        _mm_storeu_ps(out[0] + i, a), _mm_storeu_ps(out[1] + i, b);
-        _mm_storeu_ps(out[2] + i, c), _mm_storeu_ps(out[3] + i, d);
-    }
-};
-
-}  // namespace
-
-void runFilterLanesSse(FilterLaneJob* jobs, int count) { runFilterLanes<Sse4>(jobs, count); }
-void runNoiseLanesSse(FilterLaneJob* jobs, int count) { runFilterLanes<Sse4, true>(jobs, count); }
+void runFilterLanesSse(FilterLaneJob* jobs, int count) { runFilterLanes<Sse2Lanes>(jobs, count); }
+void runNoiseLanesSse(FilterLaneJob* jobs, int count) { runFilterLanes<Sse2Lanes, true>(jobs, count); }
 #endif
 
 void renderNoise(Oscillator* const* oscillators, float* const* out, int count) {
@@ -358,16 +300,16 @@ void runFilters(Filter* const* filters, const float* const* in, float* const* ou
         int n = 0;
         for (; start < count && n < kChunk; ++start) {
             Filter* flt = filters[start];
-            if (flt->type < 1 || flt->type > 5) {
+            if (flt->type < kFilterLowPass || flt->type > kFilterPeak) {
                 // Pass-through types copy (or leave in place) like Filter::run.
                 if (in[start] != out[start])
                     for (int i = 0; i < kBlockFrames; ++i) out[start][i] = in[start][i];
                 continue;
             }
             const int type = flt->type;
-            const float wh = (type == 3 || type == 4 || type == 5) ? 1.0f : 0.0f;
-            const float wb = (type == 2 || type == 5) ? 1.0f : 0.0f;
-            const float wl = (type == 1 || type == 4 || type == 5) ? 1.0f : 0.0f;
+            const float wh = (type == kFilterHighPass || type == kFilterNotch || type == kFilterPeak) ? 1.0f : 0.0f;
+            const float wb = (type == kFilterBandPass || type == kFilterPeak) ? 1.0f : 0.0f;
+            const float wl = (type == kFilterLowPass || type == kFilterNotch || type == kFilterPeak) ? 1.0f : 0.0f;
             jobs[n] = FilterLaneJob{flt->frequency, flt->damping, flt->low, flt->band, wh, wb, wl, in[start], out[start]};
             owners[n++] = flt;
         }
@@ -464,10 +406,10 @@ void Lfo::setParameters(const float* p) {
     startPhase = parameterToPhase(p[4]);
     polarity = roundToInt(p[5]);
     const float amount = p[6];
-    if (polarity == 1) {
+    if (polarity == kLfoNegative) {
         scale = -amount;
         offset = 0.0f;
-    } else if (polarity == 2) {
+    } else if (polarity == kLfoBipolar) {
         scale = amount;
         offset = -amount / 2.0f;
     } else {
@@ -486,25 +428,25 @@ void Lfo::noteOn() {
 void Lfo::step() {
     float wave;
     switch (waveform) {
-    case 1: {
+    case kLfoTriangle: {
         std::uint32_t u = phase << 1;
         if (phase & 0x80000000u) u = ~u;
         wave = phaseToFloat(u);
         break;
     }
-    case 2:
+    case kLfoSquare:
         wave = (phase & 0x80000000u) ? phaseToFloat(0xFFFFFFFFu) : 0.0f;
         break;
-    case 3:
+    case kLfoSine:
         wave = 0.5f + 0.5f * std::sin(kTwoPi * phaseToFloat(phase));
         break;
-    case 4:
+    case kLfoSampleAndHold:
         if (phase < previousPhase) seed = nextNoiseSeed(seed);
         previousPhase = phase;
         wave = seedToUnit(seed);
         break;
     default:
-        // Saw; also what waveforms beyond the table play.
+        // kLfoSaw; also what waveforms beyond the table play.
         wave = phaseToFloat(phase);
         break;
     }

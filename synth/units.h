@@ -11,6 +11,8 @@
 #endif
 #include <cmath>
 
+#include "synth/unitModes.h"
+
 namespace synth {
 
 constexpr int kBlockFrames = 128;
@@ -92,13 +94,13 @@ struct Oscillator {
     void combineRendered(float* buffer, const float* rendered) const;
 };
 
-// The noise of many oscillators (waveform 4) at once, their noise filters side by side
+// The noise of many oscillators (kWaveformNoise) at once, their noise filters side by side
 // in vector lanes: writes each one's block of kBlockFrames samples to `out[k]` and moves
 // its state and phase on, exactly as run would. combineRendered then finishes run.
 void renderNoise(Oscillator* const* oscillators, float* const* out, int count);
 
-// State-variable filter, oversampled twice. Types: 1 low, 2 band, 3 high, 4 notch
-// (high + low), 5 peak (high + band + low); 0, 6, 7 pass the input through.
+// State-variable filter, oversampled twice; its type is a FilterType (6 and 7 pass the
+// input through like kFilterPassThrough).
 struct Filter {
     std::int32_t type = 0;
     float frequency = 0.0f;

@@ -15,8 +15,9 @@ void putU16(std::FILE* f, std::uint16_t v) {
 
 } // namespace
 
-void writeWavHeader(std::FILE* out, std::uint32_t frames) {
-    const std::uint32_t dataBytes = frames * 4;
+bool writeWavHeader(std::FILE* out, std::uint64_t frames) {
+    if (frames > kMaxWavFrames) return false;
+    const auto dataBytes = static_cast<std::uint32_t>(frames * 4);
     std::fwrite("RIFF", 1, 4, out);
     putU32(out, 36 + dataBytes);
     std::fwrite("WAVEfmt ", 1, 8, out);
@@ -29,6 +30,7 @@ void writeWavHeader(std::FILE* out, std::uint32_t frames) {
     putU16(out, 16);         // bits per sample
     std::fwrite("data", 1, 4, out);
     putU32(out, dataBytes);
+    return true;
 }
 
 void writeWavSamples(std::FILE* out, const std::int16_t* samples, std::size_t count) {

@@ -103,10 +103,7 @@ std::string readFile(const std::string& path) {
 }
 
 // The shader sources sit in data/shaders beside this test's source tree.
-std::string shaderSourceDir() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/tests/gl/")) + "/data/shaders/";
-}
+std::string shaderSourceDir() { return std::string(ORVALUNE_SOURCE_DIR) + "/data/shaders/"; }
 
 TEST(ShaderTexts, EveryEmbeddedTextExpandsToItsSource) {
     std::vector<std::string> sources;

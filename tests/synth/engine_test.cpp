@@ -58,6 +58,9 @@ TEST_F(EngineTest, ChannelAtItsMaximumStealsOnlyItsOwnVoices) {
     EXPECT_EQ(engine_.voice(1).note, 60);
     midi({0x90, 65, 100});           // none released: the oldest voice of channel 0
     EXPECT_EQ(engine_.voice(1).note, 65);
+    // What was taken is counted: a release (62 on voice 2), then a held key (60).
+    EXPECT_EQ(engine_.voiceStatistics().releasesCut, 1u);
+    EXPECT_EQ(engine_.voiceStatistics().heldNotesStolen, 1u);
     EXPECT_EQ(engine_.assignment(0), 1);
     EXPECT_EQ(engine_.voice(0).note, 40);
 }

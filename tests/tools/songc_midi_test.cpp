@@ -1,12 +1,14 @@
 // Import of Standard MIDI Files into the song's score.
 #include "tools/songc/MidiImport.h"
 #include "tools/songc/SongSource.h"
+#include "synth/song.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,138 @@ TEST(MidiImport, SourceTakesItsScoreFromAFileBesideIt) {
     EXPECT_EQ(bytes[0], 96);
     EXPECT_EQ(bytes[4], 176);
     EXPECT_EQ(bytes[12 + 3] | bytes[12 + 4] << 8 | bytes[12 + 5] << 16, 400000);
+}
+
+// A source beside a MIDI file in a fresh directory, compiled; the files are removed.
+struct Compiled {
+    bool ok = false;
+    songc::Song song;
+    std::vector<std::string> messages;
+    Bytes bytes;
+};
+Compiled compileWithScore(const std::string& source, const Bytes& midi) {
+    char dir[] = "/tmp/songc_test_XXXXXX";
+    Compiled c;
+    if (!mkdtemp(dir)) return c;
+    const std::string base = dir;
+    std::FILE* f = std::fopen((base + "/score.mid").c_str(), "wb");
+    if (f) {
+        std::fwrite(midi.data(), 1, midi.size(), f);
+        std::fclose(f);
+    }
+    songc::SourceOptions options;
+    options.baseDirectory = base;
+    c.ok = songc::compileSongSource(source, "t.song", c.song, c.messages, options);
+    std::string error;
+    if (c.ok) c.ok = songc::encodeSong(c.song, c.bytes, &error);
+    if (!error.empty()) c.messages.push_back(error);
+    std::remove((base + "/score.mid").c_str());
+    std::remove(dir);
+    return c;
+}
+
+// Frame of every note-on of a song, by channel, as the player dispatches them.
+std::map<int, std::vector<uint64_t>> noteOnFrames(const Bytes& bytes) {
+    std::map<int, std::vector<uint64_t>> frames;
+    synth::SongDirectory dir;
+    if (!synth::parseSong(bytes.data(), bytes.size(), dir)) return frames;
+    synth::Sequencer seq(nullptr);
+    seq.setSong(&dir);
+    seq.rewind();
+    seq.setSamplesToNextEvent(0);
+    seq.running = 1;
+    seq.silent = 0;
+    seq.setObserver([&](const uint8_t* m) {
+        uint8_t status = 0;
+        while (*m != 0xFD) {
+            if (*m & 0x80) status = *m++;
+            const int kind = status >> 4;
+            if (kind == 0x9) {
+                if (m[1] != 0) frames[status & 15].push_back(seq.framesPlayed());
+                m += 2;
+            } else if (kind == 0xC) {
+                m += 1;
+            } else {
+                m += 2;
+            }
+        }
+    });
+    while (seq.running) seq.render(nullptr, 1u << 16);
+    return frames;
+}
+
+TEST(MidiImport, TempoChangeHalfWayLandsAtTheRightSecond) {
+    // 120 ticks per quarter: 120 bpm for eight beats (4 s), then 60 bpm; notes at the
+    // start, at the change and four beats after it (4 s later). The source's own tempo
+    // line gives way to the file's map.
+    Bytes file = header(1, 2, 120);
+    chunk(file, "MTrk",
+          {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,       // 500000 us per quarter
+           0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08, // 3/4
+           0x87, 0x40, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, // tick 960: 1000000 us
+           0x00, 0xFF, 0x2F, 0x00});
+    chunk(file, "MTrk",
+          {0x00, 0x90, 0x3C, 0x64, 0x78, 0x80, 0x3C, 0x40,       // 0-120: note 60
+           0x86, 0x48, 0x90, 0x3E, 0x64, 0x78, 0x80, 0x3E, 0x40, // 960-1080: note 62
+           0x83, 0x00, 0x90, 0x40, 0x64, 0x78, 0x80, 0x40, 0x40, // 1464-1584: note 64
+           0x00, 0xFF, 0x2F, 0x00});
+    const Compiled c = compileWithScore("tempo 371519 4/4\nscore \"score.mid\"\npatch 0 p\nend\n", file);
+    ASSERT_TRUE(c.ok) << (c.messages.empty() ? "" : c.messages[0]);
+    EXPECT_EQ(c.song.ticksPerQuarter, 120u);  // the file's resolution: no time is rounded
+    ASSERT_EQ(c.song.tempoMap.size(), 2u);
+    EXPECT_EQ(c.song.tempoMap[0].numerator, 3);
+    EXPECT_EQ(c.song.tempoMap[1].microsPerQuarter, 1000000u);
+    ASSERT_EQ(c.messages.size(), 1u);
+    EXPECT_NE(c.messages[0].find("t.song:2: warning: the score's tempo map replaces"), std::string::npos) << c.messages[0];
+
+    const auto frames = noteOnFrames(c.bytes);
+    ASSERT_EQ(frames.count(0), 1u);
+    ASSERT_EQ(frames.at(0).size(), 3u);
+    EXPECT_EQ(frames.at(0)[0], 0u);
+    EXPECT_NEAR(double(frames.at(0)[1]), 4.0 * 44100, 2.0);
+    EXPECT_NEAR(double(frames.at(0)[2]), (4.0 + 504.0 / 120.0) * 44100, 2.0);
+}
+
+TEST(MidiImport, ProgramsMapOntoPatchesAndTheOthersPlayTheFallback) {
+    // Channel 0 selects program 48, channel 1 program 11 twice, channel 2 none.
+    Bytes file = header(0, 1, 96);
+    chunk(file, "MTrk",
+          {0x00, 0xC0, 0x30, 0x00, 0x90, 0x3C, 0x64,             // ch 0: program 48, note
+           0x00, 0xC1, 0x0B, 0x00, 0x91, 0x3C, 0x64,             // ch 1: program 11, note
+           0x00, 0x92, 0x3C, 0x64,                               // ch 2: a note, no program
+           0x60, 0xC1, 0x0B, 0x00, 0x91, 0x3E, 0x64,             // ch 1: program 11 again
+           0x60, 0x80, 0x3C, 0x00, 0x00, 0x81, 0x3C, 0x00,
+           0x00, 0x81, 0x3E, 0x00, 0x00, 0x82, 0x3C, 0x00,
+           0x00, 0xFF, 0x2F, 0x00});
+    const std::string patches = "score \"score.mid\"\npatch 0 pad\nend\npatch 1 strings\nend\npatch 2 lead\nend\n";
+    auto programs = [](const songc::Song& song, int channel) {
+        std::vector<int> values;
+        for (const auto& e : song.channels[size_t(channel)].programs) values.push_back(e.value);
+        return values;
+    };
+
+    const Compiled mapped = compileWithScore(patches + "map 48 strings\n", file);
+    ASSERT_TRUE(mapped.ok) << (mapped.messages.empty() ? "" : mapped.messages[0]);
+    EXPECT_EQ(programs(mapped.song, 0), std::vector<int>{1});     // map takes effect
+    EXPECT_EQ(programs(mapped.song, 1), (std::vector<int>{0, 0}));  // the fallback: the lowest patch
+    EXPECT_EQ(programs(mapped.song, 2), std::vector<int>{0});     // program 0, said at tick 0
+    ASSERT_EQ(mapped.messages.size(), 1u);                         // one warning for program 11
+    EXPECT_EQ(mapped.messages[0].rfind("t.song:1: warning: ", 0), 0u) << mapped.messages[0];
+    EXPECT_NE(mapped.messages[0].find("program 11 has no patch; it plays patch 0 'pad'"), std::string::npos)
+        << mapped.messages[0];
+
+    const Compiled stated = compileWithScore(patches + "map 48 strings\nmap other lead\nmap 0 strings\n", file);
+    ASSERT_TRUE(stated.ok) << (stated.messages.empty() ? "" : stated.messages[0]);
+    EXPECT_EQ(programs(stated.song, 1), (std::vector<int>{2, 2}));
+    EXPECT_EQ(programs(stated.song, 2), std::vector<int>{1});
+    ASSERT_EQ(stated.messages.size(), 1u);
+    EXPECT_NE(stated.messages[0].find("program 11 has no patch; it plays patch 2 'lead'"), std::string::npos)
+        << stated.messages[0];
+
+    const Compiled unknown = compileWithScore(patches + "map 48 horns\n", file);
+    EXPECT_FALSE(unknown.ok);
+    ASSERT_FALSE(unknown.messages.empty());
+    EXPECT_EQ(unknown.messages[0], "t.song:8: unknown patch 'horns' (define patches before mapping onto them)");
 }
 
 } // namespace

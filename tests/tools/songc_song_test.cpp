@@ -1,10 +1,13 @@
 // The demo's song, compiled from its source as the build does, read back by the
 // player's own parser and sequencer: the fixed properties of the soundtrack hold.
+#include "synth/player.h"
 #include "synth/song.h"
 #include "tools/songc/SongSource.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -12,10 +15,7 @@
 
 namespace {
 
-std::string songSourcePath() {
-    std::string here = __FILE__; // .../tests/tools/songc_song_test.cpp
-    return here.substr(0, here.rfind("/tests/")) + "/data/song/orvalune.song";
-}
+std::string songSourcePath() { return std::string(ORVALUNE_SOURCE_DIR) + "/data/song/orvalune.song"; }
 
 class DemoSong : public ::testing::Test {
 protected:
@@ -74,9 +74,43 @@ TEST_F(DemoSong, EndsByItselfBeforeThePictureDoes) {
         sequencer.render(nullptr, 441);
         frames += 441;
     }
+    // The credits begin at 218 s; the last fade ends well before the picture does.
     const double seconds = double(frames) / 44100.0;
-    EXPECT_LE(seconds, 230.8);
-    EXPECT_GE(seconds, 226.0);
+    EXPECT_LE(seconds, 226.0);
+    EXPECT_GE(seconds, 218.0);
+}
+
+// The whole song through the engine, as the demo plays it: every note keeps its voice,
+// nothing reaches the output's clamp, and the music has come to rest when the picture
+// ends.
+TEST_F(DemoSong, MixKeepsEveryNoteAndComesToRestInsideTheFilm) {
+    synth::SongPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.load(bytes.data(), bytes.size(), &error)) << error;
+    int takenFromAnotherChannel = 0;
+    player.engine().setStealObserver([&](const synth::VoiceSteal& s) {
+        if (s.fromChannel != s.toChannel) ++takenFromAnotherChannel;
+    });
+    player.restart();
+    const uint32_t film = uint32_t(230.8 * 44100);
+    const uint32_t lastHalfSecond = film - 22050;
+    std::vector<float> block(2 * 4410);
+    float peak = 0.0f;
+    double endEnergy = 0.0;
+    for (uint32_t done = 0; done < film;) {
+        const uint32_t n = std::min<uint32_t>(4410, film - done);
+        player.render(block.data(), n);
+        for (uint32_t i = 0; i < 2 * n; ++i) {
+            peak = std::max(peak, std::fabs(block[i]));
+            if (done + i / 2 >= lastHalfSecond) endEnergy += double(block[i]) * block[i];
+        }
+        done += n;
+    }
+    EXPECT_EQ(player.engine().voiceStatistics().heldNotesStolen, 0u);
+    EXPECT_EQ(takenFromAnotherChannel, 0);
+    EXPECT_LT(peak, 32600.0f / 32768.0f);  // the sound output clamps there
+    const double endRms = 10.0 * std::log10(endEnergy / (2.0 * 22050) + 1e-30);
+    EXPECT_LT(endRms, -60.0) << "dBFS over the last half second of the film";
 }
 
 } // namespace

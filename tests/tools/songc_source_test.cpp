@@ -1,9 +1,11 @@
 // The song compiler: a small source compiles to exactly the bytes of the song format,
 // and mistakes in a source are reported at their file and line.
 #include "tools/songc/SongSource.h"
+#include "synth/player.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -89,10 +91,11 @@ at 1 ch 2 cc 7 100
     put32(want, 1);                            // controller 7
     append(want, {0, 0, 0, 100});
     for (int c = 3; c < 16; ++c) put32(want, 0);
-    put32(want, 22);                           // global block
-    want.push_back(42);
-    want.insert(want.end(), 20, 0);
-    want.push_back(61);
+    put32(want, 22);                           // global block: the bytes not named are neutral
+    append(want, {42, 0, 0, 0,                 // reverb (input 0: none)
+                  64, 0, 0, 0, 0, 0, 0,        // delay (mix 64: none)
+                  0, 127,                      // master filters: full range
+                  0, 0, 0, 0, 0, 0, 0, 0, 61}); // compressor (mode 0: off)
     put32(want, 4 + 84 + 2 + 3);               // patch block: offset table, one record
     put32(want, 4);
     append(want, {64, 64,                      // pan, transpose
@@ -215,3 +218,46 @@ TEST(SongSource, EncoderRefusesWhatThePlayerCannotTake) {
 }
 
 } // namespace
+
+TEST(SongSource, MissingGlobalBlockPlaysEveryEffectNeutral) {
+    // One note, no global block: full range and no effects, so the note sounds at the
+    // level its patch gives (a master low-pass of 0 would leave a thousandth of it).
+    const std::string source = R"(ticks 128
+tempo 500000 4/4
+patch 0 p
+  osc1.wave 3
+  osc1.level 100
+  env1.attack 0
+  env1.sustain 128
+  volume 128
+end
+pattern n step 1/4
+  c4 .
+end
+at 1 ch 0 program p
+at 1 ch 0 play n
+)";
+    Bytes bytes;
+    std::vector<std::string> messages;
+    ASSERT_TRUE(compile(source, bytes, messages)) << joined(messages);
+    synth::SongPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.load(bytes.data(), bytes.size(), &error)) << error;
+    const synth::SongDirectory& dir = player.song();
+    ASSERT_EQ(dir.globalSize, 22u);
+    const std::vector<uint8_t> neutral = songc::neutralGlobalBlock();
+    EXPECT_EQ(Bytes(dir.globalBlock, dir.globalBlock + 22), neutral);
+    EXPECT_EQ(neutral[12], 127);  // master low-pass: skipped
+    EXPECT_EQ(neutral[4], 64);    // global delay: no wet signal
+    EXPECT_EQ(neutral[3], 0);     // reverb input
+    EXPECT_EQ(neutral[13], 0);    // master compressor off
+
+    player.restart();
+    std::vector<float> out(2 * 22050);
+    player.render(out.data(), 22050);
+    float peak = 0.0f;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    // Sine level 100/128 through channel volume 0.6: about 0.33 after the pan law.
+    EXPECT_GT(peak, 0.2f);
+    EXPECT_LT(peak, 0.6f);
+}

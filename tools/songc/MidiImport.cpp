@@ -84,6 +84,7 @@ bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error
         return failAt(error, 8, "MIDI format " + std::to_string(format) + " is not supported (only 0 and 1)");
     if (division & 0x8000) return failAt(error, 12, "SMPTE time division is not supported");
     if (division == 0) return failAt(error, 12, "time division of 0 ticks per quarter note");
+    if (options.takeResolution) song.ticksPerQuarter = division;
     if (song.ticksPerQuarter == 0) return failAt(error, 12, "the song's ticks per quarter note is 0");
 
     auto scale = [&](uint64_t tick) -> uint64_t {

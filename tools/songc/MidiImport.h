@@ -15,6 +15,9 @@ struct MidiImportOptions {
     // Replace the song's tempo map with the file's (tempo and time-signature events;
     // 500000 us per quarter in 4/4 when the file has none).
     bool takeTempoMap = true;
+    // Take the file's resolution as the song's ticks per quarter note, so that no time
+    // is rounded; otherwise times are rescaled to the song's resolution.
+    bool takeResolution = false;
 };
 
 // Adds the file's notes, program changes, pitch bends and controllers 1-7 to the

@@ -8,49 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "synth/songWriter.h"
+
 namespace songc {
 
 constexpr int kChannelCount = 16;
-constexpr int kControllerCount = 7;     // MIDI controllers 1..7 are kept, others dropped
+constexpr int kControllerCount = synth::kScoreControllerCount;  // MIDI controllers 1..7 are kept, others dropped
 constexpr int kVoiceParameterCount = 59;
 constexpr int kChannelParameterCount = 25;
 constexpr int kPatchParameterCount = kVoiceParameterCount + kChannelParameterCount;
 constexpr int kGlobalParameterCount = 22;
-constexpr uint32_t kMaxDelta = 0xFFFFFF; // delta times are stored in three bytes
+constexpr uint32_t kMaxDelta = synth::kMaxDeltaTicks; // delta times are stored in three bytes
 
-struct NoteEvent {
-    uint32_t tick;
-    uint8_t note;
-    uint8_t velocity; // 0 = note off
-};
-
-struct ValueEvent {
-    uint32_t tick;
-    uint8_t value;
-};
-
-struct BendEvent {
-    uint32_t tick;
-    uint8_t lsb;
-    uint8_t msb;
-};
-
-struct ChannelScore {
-    std::vector<NoteEvent> notes;
-    std::vector<ValueEvent> programs;
-    std::vector<BendEvent> bends;
-    std::array<std::vector<ValueEvent>, kControllerCount> controllers; // [0] = controller 1
-
-    bool hasNonNoteEvents() const;
-};
-
-struct TempoEntry {
-    uint32_t tick = 0;
-    uint32_t microsPerQuarter = 500000;
-    uint8_t numerator = 4;
-    uint8_t denominator = 4; // plain value, not a power of two
-    uint8_t third = 8;
-};
+// The score's events and tempo entries are the song encoder's own.
+using synth::BendEvent;
+using synth::ChannelScore;
+using synth::NoteEvent;
+using synth::TempoEntry;
+using synth::ValueEvent;
 
 struct Route {
     uint8_t source;
@@ -75,10 +50,10 @@ struct Song {
     std::vector<std::string> texts;   // speech texts, phoneme notation
 };
 
-// Encodes the song. Events of one list are ordered by tick, keeping the given order for
-// equal ticks. Returns false with a message in *error when the song cannot be stored.
-// Non-fatal findings (such as events on a channel without notes, which the format
-// cannot hold) are appended to *warnings, one line each.
+// Encodes the song with the player's encoder (synth::encodeSong) after checking that
+// every program the score selects has a patch and building the patch block. Returns
+// false with a message in *error when the song cannot be stored; non-fatal findings are
+// appended to *warnings, one line each.
 bool encodeSong(const Song& song, std::vector<uint8_t>& out, std::string* error,
                 std::vector<std::string>* warnings = nullptr);
 

@@ -2,11 +2,15 @@
 
 #include "tools/songc/MidiImport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -83,6 +87,28 @@ Patch defaultPatch() {
     p.params[size_t(patchParameterIndex("volume"))] = 100;
     p.maxVoices = 8;
     return p;
+}
+
+// Reads a whole file. False with the reason ("is a directory", the system's message)
+// when it cannot.
+bool readWholeFile(const std::string& path, std::string& bytes, std::string& why) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        why = "is a directory";
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        why = std::strerror(errno);
+        return false;
+    }
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    const bool ok = !std::ferror(f);
+    if (!ok) why = std::strerror(errno);
+    std::fclose(f);
+    return ok;
 }
 
 int routeSource(const std::string& name) {
@@ -200,6 +226,9 @@ private:
     void finishPattern();
     void atLine(const std::vector<std::string>& w);
     void importScore(const std::string& path);
+    void mapLine(const std::vector<std::string>& w);
+    int patchNumber(const std::string& s) const;
+    void takeScore();
 
     bool byteValue(const std::string& s, uint8_t& v);
     bool position(const std::string& s, uint32_t& tick);
@@ -215,8 +244,15 @@ private:
     int line_ = 0;
     bool failed_ = false;
     bool tempoDeclared_ = false;
+    bool ticksDeclared_ = false;
     bool scoreImported_ = false;
+    Song score_;             // an imported score, merged once every line is read
+    std::string scoreName_;  // its file, for the messages about it
+    int scoreLine_ = 0;      // the line that named it (0 for --midi)
+    std::map<int, int> programMap_;  // file program -> patch number (map N PATCH)
+    int fallbackPatch_ = -1;         // map other PATCH
     bool timingUsed_ = false;
+    bool sawStatement_ = false;
 
     Block block_ = Block::None;
     int blockLine_ = 0;
@@ -346,22 +382,112 @@ void Compiler::importScore(const std::string& path) {
     std::string full = path;
     if (!options_.baseDirectory.empty() && !path.empty() && path[0] != '/')
         full = options_.baseDirectory + "/" + path;
-    std::ifstream in(full, std::ios::binary);
-    if (!in) {
-        error("cannot read score '" + full + "'");
+    std::string text, why;
+    if (!readWholeFile(full, text, why)) {
+        error(why == "is a directory" ? "score '" + full + "' is a directory" : "cannot read score '" + full + "': " + why);
         return;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    // Read into a score of its own: its programs are mapped onto the source's patches
+    // and its tempo map replaces the source's once the whole source is read.
+    Song score;
+    score.ticksPerQuarter = song_.ticksPerQuarter;
     std::string err;
     std::vector<std::string> warnings;
     MidiImportOptions opts;
-    opts.takeTempoMap = !tempoDeclared_;
-    if (!importMidi(bytes.data(), bytes.size(), song_, &err, &warnings, opts)) {
+    // The file's own resolution keeps every time exact, unless the source chose one or
+    // has already placed something with the current one.
+    opts.takeResolution = !ticksDeclared_ && !timingUsed_;
+    if (!importMidi(bytes.data(), bytes.size(), score, &err, &warnings, opts)) {
         error(full + ": " + err);
         return;
     }
+    song_.ticksPerQuarter = score.ticksPerQuarter;
     for (const auto& w : warnings) warning(full + ": " + w);
+    score_ = std::move(score);
+    scoreName_ = full;
+    scoreLine_ = line_;
     scoreImported_ = true;
+}
+
+int Compiler::patchNumber(const std::string& s) const {
+    auto it = patchByName_.find(s);
+    if (it != patchByName_.end()) return it->second;
+    long n;
+    if (parseInt(s, n) && n >= 0 && size_t(n) < song_.patches.size() && song_.patches[size_t(n)].defined) return int(n);
+    return -1;
+}
+
+// map PROGRAM PATCH: the score's program number plays that patch; map other PATCH: so
+// does every program that has neither a map nor a patch of its own number.
+void Compiler::mapLine(const std::vector<std::string>& w) {
+    long program = -1;
+    if (w.size() != 3 || (w[1] != "other" && (!parseInt(w[1], program) || program < 0 || program > 127))) {
+        error("usage: map PROGRAM(0-127) PATCH, or map other PATCH");
+        return;
+    }
+    const int patch = patchNumber(w[2]);
+    if (patch < 0) {
+        error("unknown patch '" + w[2] + "' (define patches before mapping onto them)");
+        return;
+    }
+    if (w[1] == "other") fallbackPatch_ = patch;
+    else programMap_[int(program)] = patch;
+}
+
+// Merges the imported score: its tempo map, and its events with every program change
+// turned into a patch of the source.
+void Compiler::takeScore() {
+    line_ = scoreLine_;
+    if (tempoDeclared_) warning("the score's tempo map replaces the source's tempo lines");
+    song_.tempoMap = score_.tempoMap;
+
+    // Where no map and no patch of its own number serve a program, the fallback does:
+    // `map other`, else the lowest-numbered patch.
+    int fallback = fallbackPatch_;
+    for (size_t p = 0; fallback < 0 && p < song_.patches.size(); ++p)
+        if (song_.patches[p].defined) fallback = int(p);
+    std::map<int, int> chosen;  // program -> patch, decided once per program
+    auto patchFor = [&](int program) -> int {
+        auto known = chosen.find(program);
+        if (known != chosen.end()) return known->second;
+        int patch = -1;
+        auto mapped = programMap_.find(program);
+        if (mapped != programMap_.end()) {
+            patch = mapped->second;
+        } else if (size_t(program) < song_.patches.size() && song_.patches[size_t(program)].defined) {
+            patch = program;
+        } else if (fallback < 0) {
+            error("the score selects program " + std::to_string(program) + ", and the source defines no patch");
+        } else {
+            patch = fallback;
+            warning(scoreName_ + ": program " + std::to_string(program) + " has no patch; it plays patch " +
+                    std::to_string(fallback) + " '" + song_.patches[size_t(fallback)].name + "' (map " +
+                    std::to_string(program) + " PATCH chooses another)");
+        }
+        chosen[program] = patch;
+        return patch;
+    };
+
+    for (int c = 0; c < kChannelCount; ++c) {
+        ChannelScore& from = score_.channels[size_t(c)];
+        if (from.notes.empty()) continue;
+        // A channel plays program 0 until the file selects another; say so, so that
+        // the program is mapped like every other.
+        if (from.programs.empty() || from.programs.front().tick > from.notes.front().tick)
+            from.programs.insert(from.programs.begin(), ValueEvent{0, 0});
+        for (ValueEvent& e : from.programs) {
+            const int patch = patchFor(e.value);
+            if (patch >= 0) e.value = uint8_t(patch);
+        }
+        ChannelScore& to = song_.channels[size_t(c)];
+        to.notes.insert(to.notes.end(), from.notes.begin(), from.notes.end());
+        to.programs.insert(to.programs.end(), from.programs.begin(), from.programs.end());
+        to.bends.insert(to.bends.end(), from.bends.begin(), from.bends.end());
+        for (int k = 0; k < kControllerCount; ++k)
+            to.controllers[size_t(k)].insert(to.controllers[size_t(k)].end(), from.controllers[size_t(k)].begin(),
+                                             from.controllers[size_t(k)].end());
+    }
 }
 
 void Compiler::topLevel(const std::vector<std::string>& w) {
@@ -374,6 +500,7 @@ void Compiler::topLevel(const std::vector<std::string>& w) {
         }
         if (timingUsed_) warning("ticks changed after positions were converted");
         song_.ticksPerQuarter = uint32_t(n);
+        ticksDeclared_ = true;
     } else if (cmd == "tempo") {
         TempoEntry e;
         long us;
@@ -414,6 +541,8 @@ void Compiler::topLevel(const std::vector<std::string>& w) {
             return;
         }
         if (options_.midiOverride.empty()) importScore(w[1].substr(1));
+    } else if (cmd == "map") {
+        mapLine(w);
     } else if (cmd == "channel") {
         long n;
         if (w.size() != 3 || !parseInt(w[1], n) || n < 0 || n >= kChannelCount) {
@@ -432,7 +561,7 @@ void Compiler::topLevel(const std::vector<std::string>& w) {
             error("usage: global");
             return;
         }
-        if (song_.globals.size() < kGlobalParameterCount) song_.globals.resize(kGlobalParameterCount, 0);
+        if (song_.globals.empty()) song_.globals = neutralGlobalBlock();
         block_ = Block::Global;
         blockLine_ = line_;
     } else if (cmd == "patch") {
@@ -772,6 +901,7 @@ bool Compiler::run(const std::string& text) {
             continue;
         }
         if (w.empty()) continue;
+        sawStatement_ = true;
         if (w[0] == "end" && w.size() == 1 && block_ != Block::None) {
             if (block_ == Block::Pattern) finishPattern();
             block_ = Block::None;
@@ -784,6 +914,12 @@ bool Compiler::run(const std::string& text) {
         case Block::Pattern: patternLine(w); break;
         }
     }
+    if (!sawStatement_) {
+        // Nothing but blank lines and comments: most likely the wrong file.
+        line_ = 0;
+        error("the source is empty");
+        return false;
+    }
     if (block_ != Block::None) {
         line_ = blockLine_;
         error("block is not closed with 'end'");
@@ -792,8 +928,9 @@ bool Compiler::run(const std::string& text) {
         line_ = 0;
         importScore(options_.midiOverride);
     }
+    if (scoreImported_) takeScore();
     if (song_.tempoMap.empty()) song_.tempoMap.push_back(TempoEntry{});
-    if (song_.globals.size() < kGlobalParameterCount) song_.globals.resize(kGlobalParameterCount, 0);
+    if (song_.globals.empty()) song_.globals = neutralGlobalBlock();
 
     // Notes generated from the source: at one tick, releases go before new notes, so a
     // note that ends where the same note starts again is not cut off by its own release.
@@ -809,6 +946,13 @@ bool Compiler::run(const std::string& text) {
 
 } // namespace
 
+std::vector<uint8_t> neutralGlobalBlock() {
+    std::vector<uint8_t> block(kGlobalParameterCount, 0);
+    block[size_t(globalParameterIndex("delay.mix"))] = 64;        // no echo
+    block[size_t(globalParameterIndex("master.lowpass"))] = 127;  // the low-pass stage is skipped
+    return block;
+}
+
 int patchParameterIndex(const std::string& name) { return indexIn(patchNames(), name); }
 int globalParameterIndex(const std::string& name) { return indexIn(globalNames(), name); }
 
@@ -820,19 +964,17 @@ bool compileSongSource(const std::string& text, const std::string& fileName, Son
 
 bool compileSongFile(const std::string& path, std::vector<uint8_t>& bytes,
                      std::vector<std::string>& messages, const std::string& midiOverride) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        messages.push_back(path + ": cannot read the file");
+    std::string text, why;
+    if (!readWholeFile(path, text, why)) {
+        messages.push_back(path + ": " + (why == "is a directory" ? why : "cannot read the file: " + why));
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     SourceOptions options;
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos) options.baseDirectory = path.substr(0, slash);
     options.midiOverride = midiOverride;
     Song song;
-    if (!compileSongSource(text.str(), path, song, messages, options)) return false;
+    if (!compileSongSource(text, path, song, messages, options)) return false;
     std::string error;
     std::vector<std::string> warnings;
     if (!encodeSong(song, bytes, &error, &warnings)) {

@@ -5,13 +5,24 @@
 //
 //   ticks 128                       resolution, ticks per quarter note
 //   tempo 371519 4/4 [8] [at POS]   tempo entry (us per quarter, time signature)
-//   score "file.mid"                import the score of a Standard MIDI File
+//   score "file.mid"                import the score of a Standard MIDI File: its notes,
+//                                   controllers, tempo map and time signatures (the
+//                                   file's tempo map replaces `tempo` lines); its
+//                                   resolution too, unless `ticks` or a position or
+//                                   pattern came first
+//   map 48 strings                  the score's program 48 plays patch "strings"
+//   map other pad                   so does every program without a map or a patch of
+//                                   its own number (default: the lowest-numbered patch,
+//                                   with one warning per program)
 //   channel 3 bass                  name a channel (0-15) for use after `ch`
 //   text "!DHAX_ ..."               a speech text (phoneme notation)
 //
 //   global                          the global effect block, 22 named bytes
 //     reverb.decay 42  ...
-//   end
+//   end                             bytes it does not name, or all 22 without the
+//                                   block, are neutral: no reverb (input 0), no echo
+//                                   (delay.mix 64), full range (master.highpass 0,
+//                                   master.lowpass 127), compressor off (mode 0)
 //
 //   patch 2 lead [like pad]         program 2, named "lead", optionally copying a patch
 //     osc1.wave 1  ...              named parameters, values 0-255 (nominally 0-128)
@@ -62,9 +73,13 @@ struct SourceOptions {
 bool compileSongSource(const std::string& text, const std::string& fileName, Song& song,
                        std::vector<std::string>& messages, const SourceOptions& options = {});
 
-// Reads a source file, compiles and encodes it. Returns false on any error.
+// Reads a source file, compiles and encodes it. Returns false on any error; a path that
+// is a directory, cannot be read or holds no statement at all is one "file: ..." error.
 bool compileSongFile(const std::string& path, std::vector<uint8_t>& bytes,
                      std::vector<std::string>& messages, const std::string& midiOverride = "");
+
+// The global block of a source that names none of its bytes: every effect neutral.
+std::vector<uint8_t> neutralGlobalBlock();
 
 // Index of a patch parameter by name ("osc1.wave", "comp.threshold", ...), or -1.
 int patchParameterIndex(const std::string& name);
