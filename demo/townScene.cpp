@@ -70,7 +70,7 @@ void TownScene::build() {
     std::vector<LitTexturedVertex>().swap(layout.streetVertices);
     std::vector<std::uint32_t>().swap(layout.streetIndices);
     // The working lists of the generator are not needed any more.
-    SegmentList().swap(layout.generator.segments);
+    layout.generator.segments = SegmentList();
 
     fitRoadsToTerrain(layout.roadRoot.get(), ground, drawing.townMatrix);
     townTime = 0.0f;

@@ -63,6 +63,35 @@ RoadNode::~RoadNode() {
     while (chain) chain = std::move(chain->next);
 }
 
+bool SegmentList::cellOf(float x, float y, long long& i, long long& j) {
+    constexpr float limit = 1e9f;  // far beyond any town
+    if (!(std::fabs(x) < limit && std::fabs(y) < limit)) return false;
+    i = static_cast<long long>(std::floor(x / cellSize));
+    j = static_cast<long long>(std::floor(y / cellSize));
+    return true;
+}
+
+void SegmentList::push_back(const RoadSegment& segment) {
+    const auto k = static_cast<std::uint32_t>(items_.size());
+    items_.push_back(segment);
+    long long i, j;
+    if (cellOf(segment.start.x, segment.start.y, i, j)) {
+        cells_[cellKey(i, j)].push_back(k);
+    } else {
+        unplaced_.push_back(k);
+    }
+    const float extent = segment.vector.lengthSquared() + segment.width * segment.width;
+    // A segment of no usable size is looked at from everywhere.
+    largestExtentSquared_ = extent == extent ? std::max(largestExtentSquared_, extent) : 1e30f;
+}
+
+void SegmentList::clear() {
+    items_.clear();
+    cells_.clear();
+    unplaced_.clear();
+    largestExtentSquared_ = 0.0f;
+}
+
 float ScalarGrid::sample(float x, float y) const {
     if (nx <= 0 || ny <= 0 || extentX <= 0.0f || extentY <= 0.0f) return 0.0f;
     const float fx = x + extentX / 2.0f, fy = y + extentY / 2.0f;
@@ -96,9 +125,11 @@ bool intersectSegments(const SegmentList& list, const Vector3& vector, const Vec
     bool hit = false;
     const float lengthD = vector.lengthSquared();
     const Vector3 end = start + vector;
-    for (const RoadSegment& segment : list) {
+    // Only segments starting within this reach can pass the test below.
+    const float reach = std::sqrt(lengthD + list.largestExtentSquared()) * 1.001f + 1.0f;
+    list.forEachNear(start, reach, [&](const RoadSegment& segment) {
         const Vector3 c = segment.start - start;
-        if (lengthD + segment.vector.lengthSquared() + segment.width * segment.width < c.lengthSquared()) continue;
+        if (lengthD + segment.vector.lengthSquared() + segment.width * segment.width < c.lengthSquared()) return;
         float a = 0.0f;
         if (withWidth && segment.width > 0.0f) {
             // The strip's two edges.
@@ -119,7 +150,7 @@ bool intersectSegments(const SegmentList& list, const Vector3& vector, const Vec
             fraction = std::min(fraction, a);
             hit = true;
         }
-    }
+    });
     return hit;
 }
 

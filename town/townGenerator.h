@@ -11,7 +11,9 @@
 // loader fills once.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "math/vector.h"
@@ -76,7 +78,63 @@ struct RoadSegment {
     float width = 0.0f;
 };
 
-using SegmentList = std::vector<RoadSegment>;
+// Every road segment and lot edge placed so far, in the order placed, with
+// a coarse index of where they start so that a collision test only looks at
+// the segments near it.
+class SegmentList {
+public:
+    SegmentList() = default;
+    SegmentList(std::initializer_list<RoadSegment> segments) {
+        for (const RoadSegment& s : segments) push_back(s);
+    }
+
+    void push_back(const RoadSegment& segment);
+    void clear();
+    void reserve(std::size_t n) { items_.reserve(n); }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const RoadSegment& operator[](std::size_t i) const { return items_[i]; }
+    std::vector<RoadSegment>::const_iterator begin() const { return items_.begin(); }
+    std::vector<RoadSegment>::const_iterator end() const { return items_.end(); }
+
+    // Calls f for every segment whose start may lie within `reach` (in the
+    // plane) of `point`, and perhaps for some others; for all of them when
+    // the reach is not a usable number.
+    template <typename F>
+    void forEachNear(const Vector3& point, float reach, F&& f) const;
+    // The largest |vector|^2 + width^2 of any stored segment.
+    float largestExtentSquared() const { return largestExtentSquared_; }
+
+private:
+    static constexpr float cellSize = 256.0f;
+    static long long cellKey(long long i, long long j) { return (i << 32) ^ (j & 0xffffffffLL); }
+    static bool cellOf(float x, float y, long long& i, long long& j);
+
+    std::vector<RoadSegment> items_;
+    std::unordered_map<long long, std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> unplaced_;  // starts too far out (or not numbers) to index
+    float largestExtentSquared_ = 0.0f;
+};
+
+template <typename F>
+void SegmentList::forEachNear(const Vector3& point, float reach, F&& f) const {
+    long long i0, j0, i1, j1;
+    const bool indexed = reach >= 0.0f && cellOf(point.x - reach, point.y - reach, i0, j0) &&
+                         cellOf(point.x + reach, point.y + reach, i1, j1) &&
+                         (i1 - i0 + 1) * (j1 - j0 + 1) <= static_cast<long long>(cells_.size());
+    if (!indexed) {
+        for (const RoadSegment& s : items_) f(s);
+        return;
+    }
+    for (long long i = i0; i <= i1; ++i) {
+        for (long long j = j0; j <= j1; ++j) {
+            const auto found = cells_.find(cellKey(i, j));
+            if (found == cells_.end()) continue;
+            for (std::uint32_t k : found->second) f(items_[k]);
+        }
+    }
+    for (std::uint32_t k : unplaced_) f(items_[k]);
+}
 
 // The four numbers of a building lot, in building units.
 struct LotParameters {

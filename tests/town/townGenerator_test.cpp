@@ -443,7 +443,9 @@ TEST(Town, GeneratesTheSameTownTwice) {
     // The street mesh holds the roads only, one quad per node.
     EXPECT_EQ(first.streetIndices.size(), 6u * static_cast<std::size_t>(nodes));
     EXPECT_EQ(first.generator.segments.size(), static_cast<std::size_t>(nodes) + 4 * first.generator.buildings.size());
-    std::printf("town: %d road segments, %zu buildings\n", nodes, first.generator.buildings.size());
+    // The embedded town.
+    EXPECT_EQ(nodes, 3378);
+    EXPECT_EQ(first.generator.buildings.size(), 3752u);
 }
 
 }  // namespace
