@@ -107,11 +107,13 @@ public:
 
 private:
     static constexpr float cellSize = 256.0f;
-    static long long cellKey(long long i, long long j) { return (i << 32) ^ (j & 0xffffffffLL); }
+    static unsigned long long cellKey(long long i, long long j) {
+        return (static_cast<unsigned long long>(i) << 32) ^ (static_cast<unsigned long long>(j) & 0xffffffffULL);
+    }
     static bool cellOf(float x, float y, long long& i, long long& j);
 
     std::vector<RoadSegment> items_;
-    std::unordered_map<long long, std::vector<std::uint32_t>> cells_;
+    std::unordered_map<unsigned long long, std::vector<std::uint32_t>> cells_;
     std::vector<std::uint32_t> unplaced_;  // starts too far out (or not numbers) to index
     float largestExtentSquared_ = 0.0f;
 };

@@ -72,6 +72,24 @@ TEST(IntersectSegments, TheNearestOfSeveralCrossingsWins) {
     EXPECT_NEAR(fraction, 0.2f, 1e-6f);
 }
 
+TEST(IntersectSegments, FindsLongSegmentsStartingFarAwayAmongMany) {
+    SegmentList list;
+    // A grid of short segments so that only nearby cells are looked at...
+    for (int i = -40; i <= 40; ++i) {
+        for (int j = -40; j <= 40; ++j) list.push_back(segment(Vector3(300.0f * i + 7, 300.0f * j + 200, 0), Vector3(20, 0, 0)));
+    }
+    // ...and one long road starting 3000 away that passes the query.
+    list.push_back(segment(Vector3(-3000, 50, 0), Vector3(6000, 0, 0), 50.0f));
+    // One far out of any town.
+    list.push_back(segment(Vector3(1e12f, 0, 0), Vector3(1, 0, 0)));
+    float fraction = 1.0f;
+    EXPECT_TRUE(intersectSegments(list, Vector3(0, 100, 0), Vector3(0, 0, 0), fraction, false));
+    EXPECT_NEAR(fraction, 0.5f, 1e-6f);
+    EXPECT_TRUE(intersectSegments(list, Vector3(0, 200, 0), Vector3(3010, 100, 0), fraction, false));
+    EXPECT_NEAR(fraction, 0.5f, 1e-6f);  // a short one of the grid, at (3007..3027, 200)
+    EXPECT_FALSE(intersectSegments(list, Vector3(0, 40, 0), Vector3(150, 60, 0), fraction, false));
+}
+
 TEST(IntersectSegments, WithWidthTheStripEdgesCutAndAnEndInsideIsAHit) {
     // A road of width 20 along the x axis.
     const SegmentList list = {segment(Vector3(0, 0, 0), Vector3(100, 0, 0), 20.0f)};
