@@ -80,6 +80,7 @@ int Demo::update(float t) {
     step("advance landscape", [&] { landscape.advance(clock); });
     step("advance overlay", [&] { overlay.advance(clock); });
     step("advance lightning", [&] { lightning.advance(clock); });
+    step("advance town", [&] { town.advance(clock); });
     step("advance cables", [&] { cables.advance(clock); });
     step("advance pylons", [&] { pylons.advance(clock); });
 
@@ -112,6 +113,7 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }},
     {"draw cables", [](Demo& d) { d.cables.draw(d.view); }},
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }},
+    {"draw town", [](Demo& d) { d.town.draw(d.view); }},
 };
 const int Demo::scenePassCount = static_cast<int>(sizeof scenePasses / sizeof scenePasses[0]);
 

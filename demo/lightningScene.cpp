@@ -11,6 +11,9 @@
 namespace {
 
 constexpr std::uint32_t kLightningSeed = 12334;
+// The bolt's glow: 0.4 per sprite, three times over so that a single bolt's
+// haze shows against the storm.
+constexpr float kBoltGlowIntensity = 0.4f * 3.0f;
 
 }  // namespace
 
@@ -50,5 +53,5 @@ void LightningScene::draw(const FrameView& view) {
     const float d = std::hypot(strike.strikeStart.x - view.cameraPosition.x,
                                strike.strikeStart.y - view.cameraPosition.y);
     drawBoltCores(&strike.boltRoot, strike.strikeStart, 0.0022f * d);
-    drawBoltGlow(view.viewMatrix, &strike.boltRoot, strike.strikeStart, 800.0f, glow, 0.4f, 20.0f);
+    drawBoltGlow(view.viewMatrix, &strike.boltRoot, strike.strikeStart, 800.0f, glow, kBoltGlowIntensity, 20.0f);
 }

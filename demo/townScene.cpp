@@ -1,0 +1,99 @@
+#include "demo/townScene.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "demo/cueSheet.h"
+#include "demo/landscapeScene.h"
+#include "demo/lightningScene.h"
+#include "gl/passState.h"
+#include "render/mesh.h"
+
+void TownScene::loadStage(int stage) {
+    if (stage == 5) {
+        buildingProgram.buildNamed("building");
+        streetProgram.buildNamed("street");
+    } else if (stage == 10) {
+        std::printf("init town\n");
+        build();
+    }
+}
+
+void TownScene::build() {
+    generateTown(layout);
+    drawing.townMatrix = Matrix4::translation(Vector3(originX, originY, 0.0f));
+    drawing.blockSize = layout.blockSize;
+    drawing.buildingProgram = &buildingProgram;
+    drawing.streetProgram = &streetProgram;
+    drawing.roadRoot = layout.roadRoot.get();
+    drawing.buildings = &layout.generator.buildings;
+
+    const Terrain& ground = landscape_.terrains[0];
+    // Every building stands on the lowest ground under its corners.
+    for (Building& b : layout.generator.buildings) {
+        float h = ground.heightAt(b.footprint[0].start.x + originX, b.footprint[0].start.y + originY);
+        for (int e = 1; e < 4; ++e) {
+            h = std::min(h, ground.heightAt(b.footprint[e].start.x + originX, b.footprint[e].start.y + originY));
+        }
+        for (LitTexturedVertex& v : b.vertices) v.position.z += h;
+        b.centre.z += h;
+        // The building's own mesh, for passes that draw buildings one by one.
+        glGenBuffersARB(1, &b.vertexBuffer);
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, b.vertexBuffer);
+        glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(b.vertices.size() * sizeof(LitTexturedVertex)),
+                        b.vertices.data(), GL_STATIC_DRAW_ARB);
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    }
+
+    std::vector<MultiSetVertex> merged;
+    std::vector<std::uint32_t> mergedIndices;
+    mergeBuildingMeshes(layout.generator.buildings, merged, mergedIndices);
+    drawing.buildingVertexCount = static_cast<int>(merged.size());
+    drawing.buildingIndexCount = static_cast<int>(mergedIndices.size());
+    uploadBufferPair(merged.data(), drawing.buildingVertexCount, sizeof(MultiSetVertex), mergedIndices.data(),
+                     drawing.buildingIndexCount, &drawing.buildingVertexBuffer, &drawing.buildingIndexBuffer);
+    for (Building& b : layout.generator.buildings) {
+        std::vector<LitTexturedVertex>().swap(b.vertices);
+        std::vector<std::uint32_t>().swap(b.indices);
+    }
+
+    // Streets a little above the ground, so the terrain's own triangles do
+    // not cut through them.
+    for (LitTexturedVertex& v : layout.streetVertices) {
+        v.position.z += ground.heightAt(v.position.x + originX, v.position.y + originY) + 8.0f;
+    }
+    drawing.streetVertexCount = static_cast<int>(layout.streetVertices.size());
+    drawing.streetIndexCount = static_cast<int>(layout.streetIndices.size());
+    uploadBufferPair(layout.streetVertices.data(), drawing.streetVertexCount, sizeof(LitTexturedVertex),
+                     layout.streetIndices.data(), drawing.streetIndexCount, &drawing.streetVertexBuffer,
+                     &drawing.streetIndexBuffer);
+    std::vector<LitTexturedVertex>().swap(layout.streetVertices);
+    std::vector<std::uint32_t>().swap(layout.streetIndices);
+    // The working lists of the generator are not needed any more.
+    layout.generator.segments = SegmentList();
+
+    fitRoadsToTerrain(layout.roadRoot.get(), ground, drawing.townMatrix);
+    townTime = 0.0f;
+}
+
+void TownScene::advance(const FrameClock& clock) {
+    const float T = clock.T;
+    if (T >= cueTime(Cue::finalScene)) townVisible = false;
+    if (T > cueTime(Cue::townNight)) townDaylight = false;
+    // The lights go out from the fade centre outwards, pause, and go on.
+    if (T >= cueTime(Cue::townLightsFail)) {
+        townTime = std::min(T - cueTime(Cue::townLightsFail), cueTime(Cue::townLightsPause) - cueTime(Cue::townLightsFail));
+    }
+    if (T >= cueTime(Cue::townLightsResume)) {
+        townTime = T + (cueTime(Cue::townLightsPause) - cueTime(Cue::townLightsFail)) - cueTime(Cue::townLightsResume);
+    }
+}
+
+void TownScene::draw(const FrameView& view) {
+    if (!townVisible || !drawing.buildingProgram) return;
+    ScopedPass pass(defaultPassState, 1);  // the random texture, then the glow texture
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(view.projectionMatrix.data());
+    trianglesDrawn = renderTown(drawing, view, townTime, townDaylight, lightning_.glow,
+                                landscape_.skyGeometry.randomTexture);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The town: roads and buildings on the first landscape, seen by day in the
+// opening flight and lit for the night after the title; its lights go out,
+// from a point near its centre outwards, once the struck pylon's cables
+// snap. Hidden in the final scene by the sea.
+
+#include <vector>
+
+#include "demo/scene.h"
+#include "gl/oglsl_head.h"
+#include "scene/townPass.h"
+#include "town/townGenerator.h"
+
+class LandscapeScene;
+class LightningScene;
+
+class TownScene : public Scene {
+public:
+    // The town stands on the first landscape and shares the sky's random
+    // texture; its lights are glow sprites of the lightning's glow program.
+    TownScene(const LandscapeScene& landscape, LightningScene& lightning)
+        : landscape_(landscape), lightning_(lightning) {}
+
+    const char* name() const override { return "town"; }
+    // 5: the building and street programs. 10 ("init town"): the town, set on
+    // the first landscape, its meshes uploaded.
+    void loadStage(int stage) override;
+    // Night lighting after the title, the lights' fade, hidden in the final scene.
+    void advance(const FrameClock& clock) override;
+    // Buildings and streets; at night their lights.
+    void draw(const FrameView& view) override;
+
+    // The town's placement on the landscape: (1605, 6537).
+    static constexpr float originX = 1605.0f, originY = 6537.0f;
+
+    TownLayout layout;           // roads, buildings and the street arrays (freed once uploaded)
+    TownDrawing drawing;         // what the pass draws
+    ShaderProgram buildingProgram;
+    ShaderProgram streetProgram;
+    bool townVisible = true;
+    bool townDaylight = true;
+    float townTime = 0.0f;       // fade of the lights: out within about 5000 - 2000 * townTime
+    int trianglesDrawn = 0;      // of the last frame
+
+private:
+    void build();
+
+    const LandscapeScene& landscape_;
+    LightningScene& lightning_;
+};

@@ -1,0 +1,107 @@
+#include "scene/townPass.h"
+
+#include <cmath>
+
+#include "render/lightning.h"
+#include "render/mesh.h"
+
+namespace {
+
+// Street lights place one glow sprite per lamp through the glow program.
+class GlowSpriteSink : public StreetLightSink {
+public:
+    explicit GlowSpriteSink(ShaderProgram& program) : program_(program) {}
+    void light(const Vector3& position) override {
+        program_.setUniform3fv("p", 1, &position.x);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+private:
+    ShaderProgram& program_;
+};
+
+}  // namespace
+
+int renderTown(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GlowState& glow,
+               GLuint randomTexture) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(view.viewMatrix.data());
+    glMultMatrixf(town.townMatrix.data());
+
+    const float light = byDay ? view.lightIntensity : 0.1f;
+    int count = 0;
+
+    ShaderProgram& buildings = *town.buildingProgram;
+    buildings.bind();
+    buildings.setUniform3fv("SP", 1, &view.sunPosition.x);
+    buildings.setUniformMatrix4("W", false, town.townMatrix.data());
+    buildings.setUniform1f("S", light);
+    buildings.setUniform1f("T", byDay ? 1000.0f : townTime);
+    buildings.bindTexture("t", GL_TEXTURE_2D, randomTexture);
+    count += drawMultiSetMesh(town.buildingVertexBuffer, town.buildingIndexBuffer, town.buildingIndexCount);
+    buildings.unbind();
+
+    ShaderProgram& streets = *town.streetProgram;
+    streets.bind();
+    const float base[3] = {0.8f, 0.8f, 0.8f};
+    streets.setUniform3fv("c1", 1, base);
+    streets.setUniform3fv("SP", 1, &view.sunPosition.x);
+    streets.setUniformMatrix4("W", false, town.townMatrix.data());
+    streets.setUniform1f("S", light);
+    count += drawLitTexturedMesh(town.streetVertexBuffer, town.streetIndexBuffer, town.streetIndexCount);
+    streets.unbind();
+
+    if (byDay) return count;
+
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+
+    glow.size[0] = glow.size[1] = 1.0f;
+    ShaderProgram& program = glow.program;
+    program.bind();
+    program.setUniform2fv("s", 1, glow.size);
+    program.setUniform3fv("p", 1, &glow.position.x);
+    const float k = glow.colourScale;
+    program.setUniform4f("c", k, k, k, k);
+    program.bindTexture("t", GL_TEXTURE_2D, glow.texture);
+    const Matrix4& v = view.viewMatrix;
+    const float cameraAxes[6] = {v[0], v[4], v[8], v[1], v[5], v[9]};
+    program.setUniform3fv("v", 2, cameraAxes);
+    bindUnitQuad();
+    program.setUniform4f("c", 0.05f, 0.05f, 0.05f, 0.05f);
+
+    // One large glow over every building that still has light.
+    const double originX = town.townMatrix[12], originY = town.townMatrix[13];
+    if (town.buildings) {
+        for (const Building& b : *town.buildings) {
+            const double d = std::hypot(static_cast<double>(b.centre.x) + originX - kTownFadeCentreX,
+                                        static_cast<double>(b.centre.y) + originY - kTownFadeCentreY);
+            if (!townLightBurns(d, townTime)) continue;
+            const float size[2] = {5.0f * b.size, 5.0f * b.heightCopy};
+            program.setUniform2fv("s", 1, size);
+            program.setUniform3fv("p", 1, &b.centre.x);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            count += 2;
+        }
+    }
+
+    // Two rows of street lights along the main road and two depths of side roads.
+    const float lampSize[2] = {0.03f * town.blockSize, 0.03f * town.blockSize};
+    program.setUniform2fv("s", 1, lampSize);
+    const float lampColour[4] = {4.0f, 3.2f, 3.2f, 4.0f};
+    program.setUniform4fv("c", 1, lampColour);
+    const Vector3 fadeCentre(kTownFadeCentreX - static_cast<float>(originX),
+                             kTownFadeCentreY - static_cast<float>(originY), 0.0f);
+    GlowSpriteSink sink(program);
+    for (int filter = 0; filter <= 2; ++filter) {
+        drawStreetLights(town.roadRoot, sink, 0.5f * town.blockSize, 0.1f * town.blockSize, fadeCentre, townTime,
+                         filter, 0);
+    }
+
+    unbindUnitQuad();
+    program.unbind();
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    return count;
+}

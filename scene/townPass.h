@@ -1,0 +1,39 @@
+#pragma once
+// The town's drawing pass: the merged buildings and the streets, lit by the
+// sun by day; at night dark walls with lit windows, one large glow over every
+// building and two rows of street lights, all of which go out from a point
+// near the town's centre outwards as the fade value grows.
+
+#include <GL/gl.h>
+
+#include "gl/oglsl_head.h"
+#include "math/matrix.h"
+#include "scene/frameView.h"
+#include "town/townGenerator.h"
+
+struct GlowState;
+
+// What the pass draws, in the town's own coordinates.
+struct TownDrawing {
+    const RoadNode* roadRoot = nullptr;        // walked for the street lights
+    const BuildingList* buildings = nullptr;   // centre, size and height of each glow
+    int streetVertexCount = 0, streetIndexCount = 0;
+    int buildingVertexCount = 0, buildingIndexCount = 0;
+    GLuint buildingVertexBuffer = 0, buildingIndexBuffer = 0;  // 88-byte layout, 32-bit indices
+    GLuint streetVertexBuffer = 0, streetIndexBuffer = 0;      // 32-byte layout, 32-bit indices
+    ShaderProgram* buildingProgram = nullptr;
+    ShaderProgram* streetProgram = nullptr;
+    float blockSize = 200.0f;  // scales the street lights
+    Matrix4 townMatrix;        // places the town on the landscape
+};
+
+// The point the town's lights go out around, on the landscape.
+inline constexpr float kTownFadeCentreX = 1605.0f, kTownFadeCentreY = 6500.0f;
+
+// Draws the town with fade value `townTime` (lights within about
+// 4999.67 - 2000 * townTime of the fade centre burn). Returns the triangles
+// of buildings and streets plus 2 per building glow drawn. Expects the
+// projection set; leaves the modelview at view * townMatrix, blending off
+// and depth writes on.
+int renderTown(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GlowState& glow,
+               GLuint randomTexture);

@@ -1,0 +1,154 @@
+// The town pass: buildings and streets lit by the sun by day; at night a
+// glow over every building still lit and the street lights, all put out by
+// the fade value; the count of triangles it reports.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "math/random.h"
+#include "render/lightning.h"
+#include "render/mesh.h"
+#include "scene/townPass.h"
+#include "support/gl_fixture.h"
+
+namespace {
+
+// A program that remembers the last value of every float uniform set by name.
+class RecordingProgram : public ShaderProgram {
+public:
+    using ShaderProgram::setUniform1f;
+    void setUniform1f(const char* name, float x) override {
+        floats[name] = x;
+        ShaderProgram::setUniform1f(name, x);
+    }
+    std::map<std::string, float> floats;
+};
+
+class TownPassTest : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        ASSERT_EQ(1, buildingProgram.buildNamed("building"));
+        ASSERT_EQ(1, streetProgram.buildNamed("street"));
+        ASSERT_EQ(1, glow.program.buildNamed("glow"));
+        glow.texture = makeGlowTexture();
+
+        // One road of 200 along x with a lot either side.
+        randomSeed(4);
+        road.start = Vector3(-100, 0, 0);
+        road.vector = Vector3(200, 0, 0);
+        road.side = Vector3(0, 1, 0);
+        road.width = 50.0f;
+        generator.segments.push_back(RoadSegment{road.start, road.vector, road.side, road.width});
+        ScalarGrid density(10000, 10000, 64, 64), proximity(10000, 10000, 64, 64);
+        for (float& v : density.data) v = 1.0f;
+        generator.placeBuildings(&road, LotParameters{1200, 600, 100, 40, 0.8f}, density, proximity);
+        ASSERT_EQ(generator.buildings.size(), 2u);
+        buildBuildingMeshes(generator.buildings);
+        std::vector<MultiSetVertex> merged;
+        std::vector<std::uint32_t> mergedIndices;
+        mergeBuildingMeshes(generator.buildings, merged, mergedIndices);
+        std::vector<LitTexturedVertex> streetVertices;
+        std::vector<std::uint32_t> streetIndices;
+        buildStreetMesh(SegmentList{generator.segments[0]}, streetVertices, streetIndices);
+
+        town.roadRoot = &road;
+        town.buildings = &generator.buildings;
+        town.buildingVertexCount = static_cast<int>(merged.size());
+        town.buildingIndexCount = static_cast<int>(mergedIndices.size());
+        uploadBufferPair(merged.data(), town.buildingVertexCount, sizeof(MultiSetVertex), mergedIndices.data(),
+                         town.buildingIndexCount, &town.buildingVertexBuffer, &town.buildingIndexBuffer);
+        town.streetVertexCount = static_cast<int>(streetVertices.size());
+        town.streetIndexCount = static_cast<int>(streetIndices.size());
+        uploadBufferPair(streetVertices.data(), town.streetVertexCount, sizeof(LitTexturedVertex),
+                         streetIndices.data(), town.streetIndexCount, &town.streetVertexBuffer,
+                         &town.streetIndexBuffer);
+        town.buildingProgram = &buildingProgram;
+        town.streetProgram = &streetProgram;
+        town.townMatrix = Matrix4::translation(Vector3(1605.0f, 6537.0f, 0.0f));
+
+        // Looking straight down on the town from 2000 above, 300 units each way.
+        view.viewMatrix = viewTowards(Vector3(1605, 6537 - 1, 2000), Vector3(1605, 6537, 0), Vector3(0, 1, 0));
+        view.projectionMatrix = orthoMatrix(-300, 300, -300, 300, 1, 5000);
+        view.sunPosition = Vector3(0, -100000, 100000);
+        view.lightIntensity = 1.0f;
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(view.projectionMatrix.data());
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    void TearDown() override {
+        glDeleteTextures(1, &glow.texture);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        GlTest::TearDown();
+    }
+
+    TownGenerator generator;
+    RoadNode road;
+    TownDrawing town;
+    RecordingProgram buildingProgram, streetProgram;
+    GlowState glow;
+    FrameView view;
+};
+
+}  // namespace
+
+TEST_F(TownPassTest, ByDayNoLightsTAt1000AndTheMeshTriangles) {
+    for (float t : {0.0f, 1.7f}) {
+        const int count = renderTown(town, view, t, true, glow, 0);
+        // 12 triangles per building plus the street's.
+        EXPECT_EQ(count, 12 * 2 + town.streetIndexCount / 3);
+        EXPECT_EQ(buildingProgram.floats["T"], 1000.0f);
+        EXPECT_EQ(buildingProgram.floats["S"], 1.0f);
+        EXPECT_EQ(streetProgram.floats["S"], 1.0f);
+    }
+    EXPECT_EQ(glow.size[0], 0.0f);  // the glow program was never touched
+}
+
+TEST_F(TownPassTest, AtNightGlowsWhileTheFadeSparesThem) {
+    const int meshes = 12 * 2 + town.streetIndexCount / 3;
+    struct Case {
+        float t;
+        int glows;
+    } cases[] = {{0.0f, 2}, {1.1f, 2}, {2.4f, 2}, {2.45f, 1}, {2.5f, 0}, {4.0f, 0}};
+    // The buildings' centres lie 93 and 167 from the fade centre (0, -37).
+    for (const Case& c : cases) {
+        EXPECT_EQ(renderTown(town, view, c.t, false, glow, 0), meshes + 2 * c.glows) << c.t;
+        EXPECT_EQ(buildingProgram.floats["T"], c.t);
+        EXPECT_EQ(buildingProgram.floats["S"], 0.1f);
+        EXPECT_EQ(glow.size[0], 1.0f);
+        EXPECT_EQ(glow.size[1], 1.0f);
+    }
+    GLboolean depthWrite = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+    EXPECT_TRUE(depthWrite);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(TownPassTest, StreetLightsShineAtNightWithoutBuildingsAndGoOut) {
+    BuildingList none;
+    town.buildings = &none;
+    // The lamps stand 100 along the road, at its edges (x = 0, y = +-25).
+    auto brightest = [] {
+        int best = 0;
+        for (int y = -16; y <= 16; ++y) {
+            for (int x = -4; x <= 4; ++x) {
+                const Rgba p = readPixel(kGlTestWidth / 2 + x, kGlTestHeight / 2 + y);
+                best = std::max(best, static_cast<int>(p.r));
+            }
+        }
+        return best;
+    };
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    EXPECT_EQ(renderTown(town, view, 0.0f, false, glow, 0), 12 * 2 + town.streetIndexCount / 3);
+    const int atNight = brightest();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderTown(town, view, 3.0f, false, glow, 0);
+    const int allOut = brightest();
+    EXPECT_GT(atNight, 150);
+    EXPECT_GT(atNight, allOut + 100);
+}
