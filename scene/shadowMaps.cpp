@@ -253,6 +253,7 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         receiverProgram.bind();
         receiverProgram.bindTexture("dm", GL_TEXTURE_2D, maps.depthTextures[k]);
         receiverProgram.setUniform1f("ts", 1.0f / static_cast<float>(ShadowMaps::mapSize));
+        receiverProgram.setUniform3fv("SP", 1, view.sunPosition.data());
         glCullFace(GL_FRONT);
         drawTerrainGrid(static_cast<int>(terrain.gridSize), terrain.vertexBuffer, terrain.indexBuffer);
         receiverProgram.unbind();

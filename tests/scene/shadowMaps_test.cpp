@@ -147,6 +147,21 @@ TEST(ShadowMaps, VolumesArePyramidSidesFromTheSunFacingAwayFromTheCamera) {
     }
 }
 
+TEST_F(GlTest, ShadowProgramsBuildWithTheirUniforms) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> uniforms;
+    };
+    const Case cases[] = {{"shadowDepth", {"B", "W"}}, {"shadowReceiver", {"dm", "ts", "SP"}}};
+    for (const Case& c : cases) {
+        ShaderProgram program;
+        StdoutCapture log;
+        EXPECT_EQ(program.buildNamed(c.name), 1) << c.name << "\n" << log.text();
+        for (const char* uniform : c.uniforms)
+            EXPECT_GE(glGetUniformLocationARB(program.program, uniform), 0) << c.name << ": " << uniform;
+    }
+}
+
 namespace {
 
 // A tall box standing on the origin, as part 0 of a pylon line of `count`
