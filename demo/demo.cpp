@@ -85,6 +85,9 @@ int Demo::update(float t) {
     step("advance pylons", [&] { pylons.advance(clock); });
 
     buildFrameView(clock.t, clock.T);
+    // The sun's shadow maps are switched, and first rendered, from the
+    // frame's camera and sun.
+    step("advance shadows", [&] { shadows.advance(clock); });
     return 0;
 }
 
@@ -108,8 +111,10 @@ void Demo::buildFrameView(float t, float T) {
 // ---------------------------------------------------------------------------
 
 const Demo::Pass Demo::scenePasses[] = {
+    {"render shadow maps", [](Demo& d) { d.shadows.renderMaps(d.view); }},
     {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }},
     {"draw pylons", [](Demo& d) { d.pylons.draw(d.view); }},
+    {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }},
     {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }},
     {"draw cables", [](Demo& d) { d.cables.draw(d.view); }},
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }},

@@ -31,6 +31,7 @@
 #include "demo/overlayScene.h"
 #include "demo/pylonScene.h"
 #include "demo/townScene.h"
+#include "demo/shadowScene.h"
 #include "math/matrix.h"
 #include "scene/frameView.h"
 
@@ -74,6 +75,7 @@ public:
     LightningScene lightning{landscape, pylons};
     OverlayScene overlay;
     TownScene town{landscape, lightning};
+    ShadowScene shadows{landscape, view, {&pylons}};
 
     FilmCamera camera;
     Matrix4 worldMatrix;                // identity: the world transform of the scene
@@ -91,7 +93,7 @@ public:
     static const int scenePassCount;
 
 private:
-    Scene* const loadOrder[6] = {&landscape, &pylons, &cables, &lightning, &overlay, &town};
+    Scene* const loadOrder[7] = {&landscape, &pylons, &cables, &lightning, &shadows, &overlay, &town};
 
     // Builds the frame's view from the camera, the sky and the strike.
     void buildFrameView(float t, float T);

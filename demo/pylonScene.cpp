@@ -37,6 +37,7 @@ void PylonScene::loadStage(int stage) {
         }
         case 5:
             pylonProgram.buildNamed("pylon");
+            shadowDepthProgram.buildNamed("shadowDepth");
             break;
         case 13:
             line.otherPylonsVisible = true;
@@ -71,4 +72,9 @@ void PylonScene::draw(const FrameView& view) {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(view.viewMatrix.data());
     drawPylons(view, line, pylonProgram, &view.frustum);
+}
+
+int PylonScene::castShadows(const ShadowView& shadow) {
+    if (!walkingPylon.pylonShadows() || line.pylonMatrices.empty()) return 0;
+    return drawPylonShadowDepth(shadow, line, shadowDepthProgram, shadowInside_);
 }

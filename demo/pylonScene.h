@@ -25,6 +25,9 @@ public:
     void advance(const FrameClock& clock) override;
     // Every pylon in the camera's frustum.
     void draw(const FrameView& view) override;
+    // Once the walking pylon has reached the sea: the shown pylons' depth,
+    // each drawn into the maps up to the first that wholly holds it.
+    int castShadows(const ShadowView& shadow) override;
 
     // Where the falling pylon stands (the foot the aimed strikes end on).
     Vector3 fallingPylonBasePoint() const;
@@ -33,8 +36,10 @@ public:
     WalkingPylon walkingPylon;   // skeleton and story of the falling pylon
     Vector3 lineStart, lineEnd;  // ends of the straight line the pylons stand on
     ShaderProgram pylonProgram;
+    ShaderProgram shadowDepthProgram;
 
 private:
+    std::vector<unsigned char> shadowInside_;  // per pylon: wholly inside an earlier map
     const LandscapeScene& landscape_;
     CableScene& cables_;
 };

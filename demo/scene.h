@@ -13,8 +13,12 @@
 // Every pass states its GL state with a ScopedPass (gl/passState.h) and leaves
 // the default state behind. Every time a scene compares against is a cue of
 // the cue sheet (demo/cueSheet.h).
+//
+// A scene whose objects throw sunlight shadows overrides castShadows: the
+// shadow scene calls it once per shadow map while it renders the maps.
 
 #include "scene/frameView.h"
+#include "scene/shadowMaps.h"
 
 // The frame's clock, as the timeline hands it to the scenes.
 struct FrameClock {
@@ -31,4 +35,11 @@ public:
     virtual void loadStage(int stage) = 0;
     virtual void advance(const FrameClock& clock) = 0;
     virtual void draw(const FrameView& view) = 0;
+    // Draws the scene's casters' depth into the shadow map `shadow` (its
+    // projection and view, its frustum, which map); returns the number of
+    // objects drawn (a map nothing was drawn into is not read, so a caster
+    // that draws must count). Only depth counts: no colour buffer. The maps
+    // come finest first, so a caster wholly inside an earlier map may skip
+    // the wider ones.
+    virtual int castShadows(const ShadowView& shadow) { return 0; }
 };

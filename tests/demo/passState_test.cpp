@@ -63,12 +63,13 @@ TEST_F(PassStateTest, EveryPassLeavesTheDefaultInAnyOrder) {
     std::vector<int> order(Demo::scenePassCount);
     for (int i = 0; i < Demo::scenePassCount; ++i) order[static_cast<std::size_t>(i)] = i;
 
-    const std::vector<std::vector<int>> orders = {
-        order,
-        std::vector<int>(order.rbegin(), order.rend()),
-        {2, 0, 5, 4, 1, 3},
-        {4, 2, 5, 3, 0, 1},
-    };
+    // In order, reversed, odd passes before even ones, and rotated by half.
+    std::vector<int> oddsFirst, rotated;
+    for (int i = 1; i < Demo::scenePassCount; i += 2) oddsFirst.push_back(i);
+    for (int i = 0; i < Demo::scenePassCount; i += 2) oddsFirst.push_back(i);
+    for (int i = 0; i < Demo::scenePassCount; ++i) rotated.push_back((i + Demo::scenePassCount / 2) % Demo::scenePassCount);
+    const std::vector<std::vector<int>> orders = {order, std::vector<int>(order.rbegin(), order.rend()), oddsFirst,
+                                                  rotated};
     for (const std::vector<int>& o : orders) {
         // Start from state a careless pass could have left, on clean units.
         releaseTextureUnits(8);

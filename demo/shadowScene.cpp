@@ -1,0 +1,52 @@
+#include "demo/shadowScene.h"
+
+#include <cstdio>
+
+#include "demo/cueSheet.h"
+#include "demo/landscapeScene.h"
+
+void ShadowScene::loadStage(int stage) {
+    switch (stage) {
+        case 5:
+            shadowReceiverProgram.buildNamed("shadowReceiver");
+            break;
+        case 8:
+            std::printf("init shadowmaps\n");
+            createShadowMaps(maps);
+            break;
+        case 13:
+            firstShadowRender = true;
+            break;
+        default:
+            break;
+    }
+}
+
+void ShadowScene::advance(const FrameClock& clock) {
+    const float T = clock.T;
+    if (T >= cueTime(Cue::shadowMapsOff)) maps.enabled = false;
+    if (T >= cueTime(Cue::finalScene)) maps.enabled = true;
+    if (T > cueTime(Cue::finalBrightening)) maps.enabled = false;
+    if (firstShadowRender) {
+        render(view_, false);
+        firstShadowRender = false;
+    }
+}
+
+void ShadowScene::renderMaps(const FrameView& view) {
+    if (landscape_.sky.shadowPassEveryFrame) render(view, true);
+}
+
+void ShadowScene::render(const FrameView& view, bool drawTown) {
+    renderShadowMaps(maps, view.sunPosition, view.cameraPosition, drawTown, [this](const ShadowView& shadow) {
+        int drawn = 0;
+        for (Scene* caster : casters_) drawn += caster->castShadows(shadow);
+        return drawn;
+    });
+}
+
+void ShadowScene::draw(const FrameView& view) {
+    const Terrain* terrain = landscape_.shownTerrain();
+    if (!maps.enabled || !terrain) return;
+    drawShadowReceivers(maps, view, *terrain, shadowReceiverProgram);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The sun's shadows over the landscape: five nested shadow maps rendered from
+// the sun around the camera, and the pass that darkens the landscape through
+// them. The casters are scenes (the pylons today) that draw their depth when
+// asked through Scene::castShadows.
+
+#include <initializer_list>
+#include <vector>
+
+#include "demo/scene.h"
+#include "gl/oglsl_head.h"
+#include "scene/shadowMaps.h"
+
+class LandscapeScene;
+
+class ShadowScene : public Scene {
+public:
+    // `view` is the conductor's frame view (the first render reads the
+    // camera and the sun from it); `casters` draw into the maps in this order.
+    ShadowScene(const LandscapeScene& landscape, const FrameView& view, std::initializer_list<Scene*> casters)
+        : landscape_(landscape), view_(view), casters_(casters) {}
+
+    const char* name() const override { return "shadows"; }
+    // 5: the receiver program. 8 ("init shadowmaps"): the maps. 13: the
+    // first render is due.
+    void loadStage(int stage) override;
+    // Maps off in the storm, on again in the final scene, off for the final
+    // brightening; the film's first render (without the town), once. Runs
+    // after the frame's view is built.
+    void advance(const FrameClock& clock) override;
+    // The receiver pass: the landscape darkened where the maps find shadow.
+    void draw(const FrameView& view) override;
+    // The maps of this frame, when the sky asks for them every frame.
+    void renderMaps(const FrameView& view);
+
+    ShadowMaps maps;
+    ShaderProgram shadowReceiverProgram;
+    bool firstShadowRender = false;  // the film's first frame still has to render the maps
+
+private:
+    void render(const FrameView& view, bool drawTown);
+
+    const LandscapeScene& landscape_;
+    const FrameView& view_;
+    std::vector<Scene*> casters_;
+};

@@ -1,0 +1,268 @@
+// The sun's five shadow maps: their geometry, their rendering and the
+// landscape's receiver pass.
+
+#include "scene/shadowMaps.h"
+
+#include <cmath>
+
+#include "gl/extensions.h"
+#include "gl/passState.h"
+#include "landscape/terrain.h"
+#include "render/mesh.h"
+#include "render/renderTarget.h"
+#include "scene/landscapePasses.h"
+
+float ShadowMaps::fieldOfView(int map) { return 0.11f * static_cast<float>(1 << map); }
+
+bool planeIntersection(const Vector4& a, const Vector4& b, Line3& line) {
+    const double na[3] = {a.x, a.y, a.z};
+    const double nb[3] = {b.x, b.y, b.z};
+    const double la = std::sqrt(na[0] * na[0] + na[1] * na[1] + na[2] * na[2]);
+    const double lb = std::sqrt(nb[0] * nb[0] + nb[1] * nb[1] + nb[2] * nb[2]);
+    if (la == 0.0 || lb == 0.0) return false;
+    if (std::fabs(na[0] * nb[0] + na[1] * nb[1] + na[2] * nb[2]) > 0.99 * la * lb) return false;
+
+    double dir[3] = {na[1] * nb[2] - na[2] * nb[1], na[2] * nb[0] - na[0] * nb[2], na[0] * nb[1] - na[1] * nb[0]};
+    const double length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    for (double& d : dir) d /= length;
+
+    // Fix the coordinate the line runs along most (set it to 0) and solve
+    // the two plane equations for the other two.
+    int fixed = 0;
+    for (int c = 1; c < 3; ++c) {
+        if (std::fabs(dir[c]) > std::fabs(dir[fixed])) fixed = c;
+    }
+    const int u = (fixed + 1) % 3;
+    const int v = (fixed + 2) % 3;
+    const double det = na[u] * nb[v] - na[v] * nb[u];
+    const double pu = (-a.w * nb[v] + b.w * na[v]) / det;
+    const double pv = (-na[u] * b.w + a.w * nb[u]) / det;
+    double p[3] = {0.0, 0.0, 0.0};
+    p[u] = pu;
+    p[v] = pv;
+
+    line.point = Vector3(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
+    line.direction = Vector3(static_cast<float>(dir[0]), static_cast<float>(dir[1]), static_cast<float>(dir[2]));
+    return true;
+}
+
+Vector3 shadowUpVector(const Vector3& sunPosition, const Vector3& cameraPosition) {
+    const Vector3 L = (cameraPosition - sunPosition).normalized();
+    return std::fabs(L.z) > 0.9f ? Vector3(1.0f, 0.0f, 0.0f) : Vector3(0.0f, 0.0f, 1.0f);
+}
+
+Matrix4 shadowLightView(const Vector3& sunPosition, const Vector3& cameraPosition) {
+    return viewTowards(sunPosition, cameraPosition, shadowUpVector(sunPosition, cameraPosition));
+}
+
+bool buildShadowVolume(const Frustum& frustum, const Vector3& lightDirection, const Vector3& sunPosition,
+                       Vector3 out[ShadowMaps::volumeVertexCount]) {
+    // The side edges (left, bottom), (right, bottom), (right, top), (left,
+    // top) of the frustum planes (left, right, bottom, top, near, far).
+    static const int edgePlanes[4][2] = {{0, 2}, {1, 2}, {1, 3}, {0, 3}};
+    Vector3 corner[4];
+    Vector3 direction[4];
+    for (int k = 0; k < 4; ++k) {
+        Line3 line;
+        if (!planeIntersection(frustum.plane(edgePlanes[k][0]).coefficients,
+                               frustum.plane(edgePlanes[k][1]).coefficients, line))
+            return false;
+        Vector3 d = line.direction;
+        if (dot(d, lightDirection) < 0.0f) d = -d;
+        d.normalize();
+        // The point of the edge nearest the sun: the pyramid's apex.
+        corner[k] = line.point + dot(sunPosition - line.point, d) * d;
+        direction[k] = d;
+    }
+    const float D = ShadowMaps::sideLength;
+    for (int k = 0; k < 4; ++k) {
+        const int k1 = (k + 1) % 4;
+        Vector3* side = out + 6 * k;
+        side[0] = corner[k];
+        side[1] = corner[k] + D * direction[k];
+        side[2] = corner[k1] + D * direction[k1];
+        side[3] = side[2];
+        side[4] = corner[k1];
+        side[5] = corner[k];
+    }
+    return true;
+}
+
+void updateShadowGeometry(ShadowMaps& maps, const Vector3& sunPosition, const Vector3& cameraPosition) {
+    const Vector3 L = (cameraPosition - sunPosition).normalized();
+    const Matrix4 V = shadowLightView(sunPosition, cameraPosition);
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) {
+        const Matrix4 P =
+            perspectiveMatrix(ShadowMaps::fieldOfView(i), 1.0f, ShadowMaps::nearPlane, ShadowMaps::farPlane);
+        maps.frusta[i] = Frustum(Matrix4(), V, P);
+        // A pyramid whose sides meet in no line keeps its last volume (or
+        // none): the receiver pass then skips or reuses it.
+        Vector3 volume[ShadowMaps::volumeVertexCount];
+        if (buildShadowVolume(maps.frusta[i], L, sunPosition, volume)) maps.volumes[i].assign(volume, volume + 24);
+        maps.projections[i] = P;
+        maps.views[i] = V;
+    }
+}
+
+void createShadowMaps(ShadowMaps& maps) {
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenTextures(ShadowMaps::mapCount, maps.depthTextures);
+    for (GLuint texture : maps.depthTextures) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        // The soft-edge taps near a map's border read its own edge, never
+        // the opposite one.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE_ARB, GL_COMPARE_R_TO_TEXTURE_ARB);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC_ARB, GL_LEQUAL);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, ShadowMaps::mapSize, ShadowMaps::mapSize, 0,
+                     GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    glGenFramebuffersEXT(1, &maps.framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, maps.framebuffer);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, maps.depthTextures[0], 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    checkFramebufferStatus();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+
+    for (int& count : maps.castersDrawn) count = 0;
+    maps.enabled = true;
+}
+
+void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector3& cameraPosition, bool drawTown,
+                      const ShadowCasters& drawCasters) {
+    updateShadowGeometry(maps, sunPosition, cameraPosition);
+    if (!maps.framebuffer) return;
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glViewport(0, 0, ShadowMaps::mapSize, ShadowMaps::mapSize);
+    // Depth alone: the framebuffer has no colour buffer to write.
+    ScopedPass pass;
+
+    ShadowView shadow;
+    shadow.view = maps.views[0];
+    shadow.sunPosition = sunPosition;
+    shadow.cameraPosition = cameraPosition;
+    shadow.drawTown = drawTown;
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, maps.framebuffer);
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, maps.depthTextures[i],
+                                  0);
+        checkFramebufferStatus();
+        glClear(GL_DEPTH_BUFFER_BIT);
+        maps.castersDrawn[i] = 0;
+        if (maps.enabled && drawCasters) {
+            shadow.map = i;
+            shadow.projection = maps.projections[i];
+            shadow.frustum = &maps.frusta[i];
+            maps.castersDrawn[i] = drawCasters(shadow);
+        }
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+int drawPylonShadowDepth(const ShadowView& shadow, const PylonLine& line, ShaderProgram& depthProgram,
+                         std::vector<unsigned char>& inside) {
+    if (shadow.map == 0) inside.assign(static_cast<std::size_t>(line.pylonCount), 0);
+    if (inside.size() < static_cast<std::size_t>(line.pylonCount) || !shadow.frustum) return 0;
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(shadow.projection.data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(shadow.view.data());
+    depthProgram.bind();
+    int drawn = 0;
+    const Vector4 sphere(line.pylonBoundCentre, line.pylonBoundRadius);
+    for (int j = 0; j < line.pylonCount; ++j) {
+        if (inside[j]) continue;
+        const Matrix4* palette = pylonPalette(line, j, nullptr);
+        if (!palette) continue;
+        const int test = shadow.frustum->testSphere(sphere, line.pylonMatrices[j] * palette[0]);
+        if (test == kSphereOutside) continue;
+        if (test == kSphereInside) inside[j] = 1;
+        depthProgram.setUniformMatrix4("B", 8, false, palette[0].data());
+        depthProgram.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
+        for (const Mesh& part : line.pylonParts) drawMesh(part);
+        ++drawn;
+    }
+    depthProgram.unbind();
+    return drawn;
+}
+
+void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Terrain& terrain,
+                         ShaderProgram& receiverProgram) {
+    int casters = 0;
+    for (int k = 0; k < ShadowMaps::mapCount; ++k) {
+        if (maps.volumes[k].size() != ShadowMaps::volumeVertexCount) return;
+        casters += maps.castersDrawn[k];
+    }
+    // Nothing drawn into any map: nothing is in shadow.
+    if (casters == 0) return;
+    // What follows multiplies the picture by the receiver's alpha.
+    PassState state = defaultPassState.withBlend(GL_ZERO, GL_SRC_ALPHA);
+    state.stencilTest = true;
+    state.cullFace = true;
+    state.cullMode = GL_FRONT;
+    ScopedPass pass(state, 1);
+
+    // From clip space (-1..1) to texture space (0..1), depth included.
+    Matrix4 bias = Matrix4::scale(Vector3(0.5f, 0.5f, 0.5f));
+    bias[12] = bias[13] = bias[14] = 0.5f;
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(view.projectionMatrix.data());
+    for (int k = 0; k < ShadowMaps::mapCount; ++k) {
+        // Count the volumes the scene point lies outside of: a back face of
+        // volume k in front of it means the point is beyond that side.
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(view.viewMatrix.data());
+        glDepthMask(GL_FALSE);
+        glStencilFunc(GL_ALWAYS, 0, ~0u);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        drawPositionTriangles(maps.volumes[k].data());
+        // A caster lies in the light pyramids of the maps it is drawn into,
+        // and so does its shadow: a map without casters darkens nothing.
+        if (maps.castersDrawn[k] == 0) continue;
+
+        // The points inside volume k and outside every smaller one.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glStencilFunc(GL_EQUAL, k, ~0u);
+        glDepthFunc(GL_EQUAL);
+
+        const Matrix4 modelview = view.viewMatrix * view.worldMatrix;
+        glLoadMatrixf(modelview.data());
+        glActiveTextureARB(GL_TEXTURE0_ARB);
+        glMatrixMode(GL_TEXTURE);
+        const Matrix4 lookup = bias * maps.projections[k] * maps.views[k] * view.worldMatrix;
+        glLoadMatrixf(lookup.data());
+        glMatrixMode(GL_MODELVIEW);
+
+        receiverProgram.bind();
+        receiverProgram.bindTexture("dm", GL_TEXTURE_2D, maps.depthTextures[k]);
+        receiverProgram.setUniform1f("ts", 1.0f / static_cast<float>(ShadowMaps::mapSize));
+        receiverProgram.setUniform3fv("SP", 1, view.sunPosition.data());
+        glCullFace(GL_FRONT);
+        drawTerrainGrid(static_cast<int>(terrain.gridSize), terrain.vertexBuffer, terrain.indexBuffer);
+        receiverProgram.unbind();
+        glDepthFunc(GL_LESS);
+    }
+
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glStencilFunc(GL_ALWAYS, 0, ~0u);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The sun's shadows: five nested shadow maps, all seen from the sun and aimed
+// at the camera, each with twice the field of view of the one before (the
+// first covers a small area around the camera in fine detail, the last a wide
+// one coarsely). For every map the four side faces of its light pyramid are
+// kept as triangles; the receiver pass counts them in the stencil buffer to
+// darken every point of the landscape once, through the finest map that
+// covers it.
+//
+// Casters (the pylons, the town, the forest) draw their depth into a map
+// through a ShadowView; the landscape only receives.
+
+#include <GL/gl.h>
+
+#include <functional>
+#include <vector>
+
+#include "gl/oglsl_head.h"
+#include "math/frustum.h"
+#include "math/matrix.h"
+#include "math/vector.h"
+#include "scene/frameView.h"
+
+class Terrain;
+struct PylonLine;
+
+// One map as a caster sees it while it draws its depth.
+struct ShadowView {
+    int map = 0;                 // 0 (finest) .. 4 (widest)
+    Matrix4 view;                // the light view (the same for all five)
+    Matrix4 projection;          // the map's projection
+    const Frustum* frustum = nullptr;  // of projection * view, in world space
+    Vector3 sunPosition;
+    Vector3 cameraPosition;
+    bool drawTown = true;        // false on the film's first render
+};
+
+// A line in space: a point on it and a unit direction.
+struct Line3 {
+    Vector3 point;
+    Vector3 direction;
+};
+
+struct ShadowMaps {
+    static constexpr int mapCount = 5;
+    static constexpr int mapSize = 1024;
+    static constexpr int volumeVertexCount = 24;
+    static constexpr float nearPlane = 1395097.0f;   // the sun's distance - 20000
+    static constexpr float farPlane = 1435097.0f;    // the sun's distance + 20000
+    static constexpr float sideLength = 1500000.0f;  // length of the pyramid edges
+
+    GLuint framebuffer = 0;                   // depth only: no colour buffer
+    GLuint depthTextures[mapCount] = {};      // 16-bit depth, compared on lookup
+    Matrix4 projections[mapCount];
+    Matrix4 views[mapCount];
+    std::vector<Vector3> volumes[mapCount];   // 24 vertices each once built, empty before
+    bool enabled = false;                     // casters are drawn only when set
+    Frustum frusta[mapCount];
+    int castersDrawn[mapCount] = {};          // objects drawn into each map by the last render
+
+    // Field of view of map i in degrees: 0.11 * 2^i.
+    static float fieldOfView(int map);
+};
+
+// The line where two planes (a, b, c, d: ax + by + cz + d = 0) meet: false
+// when their normals are nearly parallel (|dot| > 0.99).
+bool planeIntersection(const Vector4& a, const Vector4& b, Line3& line);
+
+// The light's view from the sun towards the camera; its up vector is z, or x
+// when the light falls nearly straight down or up (|L.z| > 0.9).
+Vector3 shadowUpVector(const Vector3& sunPosition, const Vector3& cameraPosition);
+Matrix4 shadowLightView(const Vector3& sunPosition, const Vector3& cameraPosition);
+
+// The side faces of a map's light pyramid: eight triangles, the apex at the
+// sun, edges of sideLength along the frustum's four side edges. Keeps the
+// triangles' winding so that seen from inside the pyramid they face away
+// (they are back faces to a camera inside). False, and `out` untouched, when
+// two side planes meet in no line.
+bool buildShadowVolume(const Frustum& frustum, const Vector3& lightDirection, const Vector3& sunPosition,
+                       Vector3 out[ShadowMaps::volumeVertexCount]);
+
+// Views, projections, frusta and volumes of all five maps for the sun and
+// the camera; no GL call.
+void updateShadowGeometry(ShadowMaps& maps, const Vector3& sunPosition, const Vector3& cameraPosition);
+
+// The framebuffer and the five depth textures (the loading stage); enabled.
+void createShadowMaps(ShadowMaps& maps);
+
+// Renders all five maps: geometry first, then per map its depth cleared and,
+// when enabled, the casters drawn through `drawCasters` (which returns the
+// number of objects it drew). Keeps the caller's viewport and leaves the
+// default pass state behind.
+using ShadowCasters = std::function<int(const ShadowView&)>;
+void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector3& cameraPosition, bool drawTown,
+                      const ShadowCasters& drawCasters);
+
+// The pylons as casters, depth only: each pylon not yet flagged whose
+// bounding sphere meets the map is drawn; one wholly inside it is flagged and
+// drawn into no wider map. `inside` holds one flag per pylon and is cleared on
+// map 0. Returns the number of pylons drawn. The program skins with "B"/"W".
+int drawPylonShadowDepth(const ShadowView& shadow, const PylonLine& line, ShaderProgram& depthProgram,
+                         std::vector<unsigned char>& inside);
+
+// The receiver pass: after the landscape and the pylons are drawn, and with
+// a stencil buffer cleared to 0, darkens the landscape where the maps find
+// shadow (the picture is multiplied by the program's alpha). Does nothing
+// before the volumes exist; reads no map that no caster was drawn into.
+// Leaves the default pass state behind.
+void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Terrain& terrain,
+                         ShaderProgram& receiverProgram);

@@ -1,0 +1,63 @@
+// The sun's shadow maps in the film: the loading stage, the first render and
+// the timeline's switches.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "demo/demo.h"
+#include "support/gl_fixture.h"
+
+TEST(ShadowTimeline, MapsOffInTheStormOnByTheSeaOffForTheLastBrightening) {
+    auto demo = std::make_unique<Demo>();
+    ASSERT_TRUE(demo->camera.loadCameraPaths());
+    demo->cables.loadStage(13);
+    demo->landscape.currentTerrain = &demo->landscape.terrains[0];
+    demo->shadows.maps.enabled = true;  // as the loading stage leaves it
+    struct Step {
+        float T;
+        bool enabled;
+        bool everyFrame;
+    };
+    const Step steps[] = {
+        {0.0f, true, false},   {3.9f, true, false},  {4.5f, true, true},    {14.9f, true, true},
+        {15.0f, false, true},  {30.0f, false, true}, {43.6f, false, true},  {43.7f, true, true},
+        {50.0f, true, true},   {55.5f, true, true},  {55.6f, false, true},  {57.0f, false, true},
+    };
+    float t = 0.0f;
+    for (const Step& step : steps) {
+        // Every frame on the way, as the film plays (the sky's switch needs
+        // a frame between T = 4 and 6).
+        for (; t < 4.0f * step.T; t += 0.5f) demo->update(t);
+        demo->update(4.0f * step.T);
+        EXPECT_EQ(demo->shadows.maps.enabled, step.enabled) << "T = " << step.T;
+        EXPECT_EQ(demo->landscape.sky.shadowPassEveryFrame, step.everyFrame) << "T = " << step.T;
+    }
+    // Nothing was loaded: no GL work was asked for.
+    EXPECT_TRUE(demo->shadows.maps.volumes[0].empty());
+}
+
+TEST_F(GlTest, ShadowMapsAreMadeAtStageEightAndFirstRenderedWithoutCasters) {
+    auto demo = std::make_unique<Demo>();
+    demo->liveSound = false;
+    for (int stage = 0; stage < Demo::stageCount; ++stage) {
+        StdoutCapture log;
+        demo->loadStage(kGlTestWidth, kGlTestHeight * 3 / 4, stage);
+        const std::string& text = log.text();
+        EXPECT_EQ(text.find("init shadowmaps\n") != std::string::npos, stage == 8) << "stage " << stage;
+    }
+    const ShadowMaps& maps = demo->shadows.maps;
+    EXPECT_NE(maps.framebuffer, 0u);
+    for (GLuint texture : maps.depthTextures) EXPECT_TRUE(glIsTexture(texture));
+    EXPECT_TRUE(maps.enabled);
+    EXPECT_TRUE(maps.volumes[0].empty());
+
+    // The first frame renders the maps once, around the first camera; the
+    // pylons cast no shadow before the walking pylon reaches the sea.
+    demo->update(0.0f);
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) {
+        EXPECT_EQ(maps.volumes[i].size(), 24u);
+        EXPECT_EQ(maps.castersDrawn[i], 0);
+    }
+    EXPECT_FALSE(demo->shadows.firstShadowRender);
+    EXPECT_EQ(maps.frusta[0].testSphere(Vector4(demo->frameView().cameraPosition, 1.0f)), kSphereInside);
+}
