@@ -82,6 +82,7 @@ int Demo::update(float t) {
     step("advance lightning", [&] { lightning.advance(clock); });
     step("advance cables", [&] { cables.advance(clock); });
     step("advance pylons", [&] { pylons.advance(clock); });
+    step("advance ocean", [&] { ocean.advance(clock); });
 
     buildFrameView(clock.t, clock.T);
     return 0;
@@ -112,6 +113,7 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }},
     {"draw cables", [](Demo& d) { d.cables.draw(d.view); }},
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }},
+    {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }},
 };
 const int Demo::scenePassCount = static_cast<int>(sizeof scenePasses / sizeof scenePasses[0]);
 
@@ -119,6 +121,9 @@ void Demo::render() {
     // The viewport is the whole window (see the top of this file).
     GLint window[4];
     glGetIntegerv(GL_VIEWPORT, window);
+
+    // The sea's reflection, into its own target, while the sea is shown.
+    if (ocean.oceanVisible) step("draw reflection", [&] { ocean.drawReflection(view); });
 
     // The letterbox band: full width, 0.75 of the height, centred.
     glViewport(0, static_cast<GLint>(static_cast<float>(window[3]) * 0.125f), renderWidth, renderHeight);

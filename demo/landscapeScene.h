@@ -26,17 +26,23 @@ public:
     void draw(const FrameView& view) override;
     // Lower dome, upper dome and cloud slices.
     void drawSky(const FrameView& view);
+    // The ground and the sky as the sea reflects them, with the view it is
+    // given (mirrored): the ground without its bump detail, cloud shade and
+    // lightning, the sky without its cloud slices. The caller sets the
+    // winding and the target.
+    void drawReflection(const FrameView& view);
 
     // The landscape shown and queried; null before the landscapes are built.
     const Terrain* shownTerrain() const { return currentTerrain; }
 
-    Terrain terrains[2];                    // first and second landscape
-    Terrain* currentTerrain = nullptr;      // first landscape, the second from the final scene
-    TerrainTextures textures;               // ground colour, ground normals, noise volume
-    SkyGeometry skyGeometry;                // sky sphere, its two domes, the cloud layer
-    SkyState sky;                           // the sky of the current frame
+    Terrain terrains[2];                // first and second landscape
+    Terrain* currentTerrain = nullptr;  // first landscape, the second from the final scene
+    TerrainTextures textures;           // ground colour, ground normals, noise volume
+    SkyGeometry skyGeometry;            // sky sphere, its two domes, the cloud layer
+    SkyState sky;                       // the sky of the current frame
     ShaderProgram terrainProgram;
     ShaderProgram skyProgram;
     ShaderProgram cloudProgram;
     ShaderProgram lowerDomeProgram;
+    ShaderProgram terrainReflectionProgram;
 };
