@@ -35,11 +35,11 @@ public:
     // The landscape shown and queried; null before the landscapes are built.
     const Terrain* shownTerrain() const { return currentTerrain; }
 
-    Terrain terrains[2];                // first and second landscape
-    Terrain* currentTerrain = nullptr;  // first landscape, the second from the final scene
-    TerrainTextures textures;           // ground colour, ground normals, noise volume
-    SkyGeometry skyGeometry;            // sky sphere, its two domes, the cloud layer
-    SkyState sky;                       // the sky of the current frame
+    Terrain terrains[2];                    // first and second landscape
+    Terrain* currentTerrain = nullptr;      // first landscape, the second from the final scene
+    TerrainTextures textures;               // ground colour, ground normals, noise volume
+    SkyGeometry skyGeometry;                // sky sphere, its two domes, the cloud layer
+    SkyState sky;                           // the sky of the current frame
     ShaderProgram terrainProgram;
     ShaderProgram skyProgram;
     ShaderProgram cloudProgram;

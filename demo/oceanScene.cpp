@@ -29,8 +29,8 @@ void OceanScene::advance(const FrameClock& clock) {
 }
 
 void OceanScene::draw(const FrameView& view) {
-    if (!oceanVisible) return;
     ScopedPass pass(defaultPassState, 2);  // reflection and normal map
+    if (!oceanVisible) return;
     drawWater(view, ocean, waterProgram);
     ++surfacesDrawn;
 }

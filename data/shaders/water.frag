@@ -9,14 +9,16 @@ uniform sampler2D nm;
 varying vec3 wp;
 varying vec4 cp;
 
-// Slope of the sea at a point: a flat texel stores 127, and the map's slopes
-// are small, so they are scaled up here.
-vec2 slope(vec2 p)
+// Slope of the sea at a point: three layers of the map at different scales
+// drifting with the wind; the finer ones fade out with distance, where they
+// would be smaller than a pixel. A flat texel stores 127, and the map's
+// slopes are small, so they are scaled up here.
+vec2 slope(vec2 p, float near)
 {
-    vec2 a = texture2D(nm, p * (1.0 / 1700.0) + vec2(0.011, 0.007) * t).xy;
-    vec2 b = texture2D(nm, p * (1.0 / 610.0) + vec2(-0.013, 0.019) * t).xy;
-    vec2 c = texture2D(nm, p * (1.0 / 5300.0) + vec2(0.004, -0.003) * t).xy;
-    return (a * 0.5 + b * 0.3 + c * 0.6 - 1.4 * (127.0 / 255.0)) * 20.0;
+    vec2 a = texture2D(nm, p * (1.0 / 4200.0) + vec2(0.011, 0.007) * t).xy - 127.0 / 255.0;
+    vec2 b = texture2D(nm, p * (1.0 / 1500.0) + vec2(-0.017, 0.023) * t).xy - 127.0 / 255.0;
+    vec2 c = texture2D(nm, p * (1.0 / 13000.0) + vec2(0.004, -0.003) * t).xy - 127.0 / 255.0;
+    return (a * near + b * near * near + c * 0.5) * 22.0;
 }
 
 void main()
@@ -26,15 +28,15 @@ void main()
     V /= dist;
 
     // Far away the ripples are finer than a pixel: calm them down.
-    float near = 1.0 / (1.0 + dist * 0.00012);
-    vec3 N = normalize(vec3(-slope(wp.xy) * (0.25 + 0.75 * near), 1.0));
+    float near = 1.0 / (1.0 + dist * 0.00025);
+    vec3 N = normalize(vec3(-slope(wp.xy, near), 1.0));
 
     vec2 uv = cp.xy / cp.w * 0.5 + 0.5;
     vec3 refl = texture2D(eM, clamp(uv + N.xy * 0.05 * near, 0.001, 0.999)).rgb;
     // A lookup bent much further picks up the sun far from its mirror image:
     // the glittering path of light on the waves.
     vec3 far = texture2D(eM, clamp(uv + vec2(N.x * 0.06, N.y * 0.3) * near, 0.001, 0.999)).rgb;
-    float sun = smoothstep(0.72, 1.0, dot(far, vec3(0.35, 0.45, 0.2)));
+    float sun = smoothstep(0.9, 1.0, max(far.r, max(far.g, far.b))) * (0.3 + 0.7 * near);
 
     float facing = max(dot(N, V), 0.0);
     float fresnel = 0.03 + 0.97 * pow(1.0 - facing, 5.0);
