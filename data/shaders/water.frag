@@ -18,7 +18,7 @@ vec2 slope(vec2 p, float near)
     vec2 a = texture2D(nm, p * (1.0 / 4200.0) + vec2(0.011, 0.007) * t).xy - 127.0 / 255.0;
     vec2 b = texture2D(nm, p * (1.0 / 1500.0) + vec2(-0.017, 0.023) * t).xy - 127.0 / 255.0;
     vec2 c = texture2D(nm, p * (1.0 / 13000.0) + vec2(0.004, -0.003) * t).xy - 127.0 / 255.0;
-    return (a * near + b * near * near + c * 0.5) * 22.0;
+    return (a * near + b * near * near + c * 0.3) * 22.0;
 }
 
 void main()
@@ -38,7 +38,9 @@ void main()
     vec3 far = texture2D(eM, clamp(uv + vec2(N.x * 0.06, N.y * 0.3) * near, 0.001, 0.999)).rgb;
     float sun = smoothstep(0.9, 1.0, max(far.r, max(far.g, far.b))) * (0.3 + 0.7 * near);
 
-    float facing = max(dot(N, V), 0.0);
+    // The Fresnel term sees the waves only close by: far away their slopes
+    // would turn single pixels dark.
+    float facing = max(dot(normalize(mix(vec3(0.0, 0.0, 1.0), N, near * near)), V), 0.0);
     float fresnel = 0.03 + 0.97 * pow(1.0 - facing, 5.0);
     // Deep water takes a little of the light it reflects.
     vec3 deep = vec3(0.015, 0.045, 0.06) + refl * vec3(0.08, 0.12, 0.13);
