@@ -107,3 +107,34 @@ TEST_F(OceanSceneTest, HiddenBeforeTheFinalSceneThenReflectedAndDrawn) {
     glDeleteRenderbuffersEXT(1, &colour);
     glDeleteRenderbuffersEXT(1, &depth);
 }
+
+TEST_F(GlTest, OceanStageBuildsTheSeaAndSaysSo) {
+    LandscapeScene landscape;
+    FilmCamera camera;
+    OceanScene sea(landscape, camera);
+    StdoutCapture out;
+    sea.loadStage(9);
+    EXPECT_EQ("init ocean\n", out.text());  // a complete target prints nothing more
+
+    EXPECT_NE(0u, sea.ocean.reflectionFramebuffer);
+    EXPECT_NE(0u, sea.ocean.reflectionDepth);
+    EXPECT_EQ(-950.0f, sea.ocean.waterMatrix[14]);
+    EXPECT_EQ(Vector3(0, 0, -1900), transformPoint(sea.ocean.mirrorMatrix, Vector3(0, 0, 0)));
+    EXPECT_EQ(4u, sea.ocean.waterPlane.vertices.size());
+
+    GLint width = 0, height = 0, format = 0, wrap = 0;
+    glBindTexture(GL_TEXTURE_2D, sea.ocean.reflectionTexture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    EXPECT_EQ(512, width);
+    EXPECT_EQ(512, height);
+    glBindTexture(GL_TEXTURE_2D, sea.ocean.waveNormalMap);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(128, width);
+    EXPECT_EQ(GL_RGB8, format);
+    EXPECT_EQ(GL_REPEAT, wrap);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(0, boundFramebuffer());
+}
