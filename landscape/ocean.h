@@ -40,8 +40,10 @@ std::vector<WaveComponent> buildWaveComponents();
 
 // The 128 x 128 height field h(x, y) (element x * 128 + y), the sum over the
 // components of cos(x kx + y ky) * amplitude * 0.2. Every phase is a whole
-// multiple of 2 pi / 128, so the sum is taken exactly, row by row, from a
-// table of the 128 phases (both arrays a multiple of 64 in size).
+// multiple of 2 pi / 128, so the sum is taken from a table of the 128 phases,
+// split by the angle-sum rule into a sum over b per (a, y) and a sum over a
+// per texel. Expects the 64 x 64 components in the order built above; any
+// other count gives a flat field.
 std::vector<float> waveHeightField(const std::vector<WaveComponent>& components);
 // The same sum evaluated term by term with the cosine of the float phase:
 // the reference the fast sum is checked against. Slow (4096 cosines a texel).
