@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "demo/loaderTextures.h"
+#include "landscape/ocean.h"
 #include "landscape/skyDome.h"
 #include "landscape/terrain.h"
 #include "render/pylonModel.h"
@@ -48,5 +49,18 @@ void BM_GroundNormalMapTexels(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bumpTexels().data());
 }
 BENCHMARK(BM_GroundNormalMapTexels)->Unit(benchmark::kMillisecond);
+
+// The sea's wave normal map, as the ocean stage builds it (spectrum, height
+// field, normals), and the height field summed term by term for comparison.
+void BM_WaveNormalMap(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(waveNormalBytes(waveHeightField(buildWaveComponents())).data());
+}
+BENCHMARK(BM_WaveNormalMap)->Unit(benchmark::kMillisecond);
+
+void BM_WaveHeightFieldDirect(benchmark::State& state) {
+    const std::vector<WaveComponent> components = buildWaveComponents();
+    for (auto _ : state) benchmark::DoNotOptimize(waveHeightFieldDirect(components).data());
+}
+BENCHMARK(BM_WaveHeightFieldDirect)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

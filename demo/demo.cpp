@@ -83,6 +83,7 @@ int Demo::update(float t) {
     step("advance town", [&] { town.advance(clock); });
     step("advance cables", [&] { cables.advance(clock); });
     step("advance pylons", [&] { pylons.advance(clock); });
+    step("advance ocean", [&] { ocean.advance(clock); });
 
     buildFrameView(clock.t, clock.T);
     // The sun's shadow maps are switched, and first rendered, from the
@@ -118,6 +119,7 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }},
     {"draw cables", [](Demo& d) { d.cables.draw(d.view); }},
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }},
+    {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }},
     {"draw town", [](Demo& d) { d.town.draw(d.view); }},
 };
 const int Demo::scenePassCount = static_cast<int>(sizeof scenePasses / sizeof scenePasses[0]);
@@ -126,6 +128,9 @@ void Demo::render() {
     // The viewport is the whole window (see the top of this file).
     GLint window[4];
     glGetIntegerv(GL_VIEWPORT, window);
+
+    // The sea's reflection, into its own target, while the sea is shown.
+    if (ocean.oceanVisible) step("draw reflection", [&] { ocean.drawReflection(view); });
 
     // The letterbox band: full width, 0.75 of the height, centred.
     glViewport(0, static_cast<GLint>(static_cast<float>(window[3]) * 0.125f), renderWidth, renderHeight);

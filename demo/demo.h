@@ -28,6 +28,7 @@
 #include "demo/filmCamera.h"
 #include "demo/landscapeScene.h"
 #include "demo/lightningScene.h"
+#include "demo/oceanScene.h"
 #include "demo/overlayScene.h"
 #include "demo/pylonScene.h"
 #include "demo/townScene.h"
@@ -76,6 +77,7 @@ public:
     OverlayScene overlay;
     TownScene town{landscape, lightning};
     ShadowScene shadows{landscape, view, {&pylons}};
+    OceanScene ocean{landscape, camera};
 
     FilmCamera camera;
     Matrix4 worldMatrix;                // identity: the world transform of the scene
@@ -93,7 +95,7 @@ public:
     static const int scenePassCount;
 
 private:
-    Scene* const loadOrder[7] = {&landscape, &pylons, &cables, &lightning, &shadows, &overlay, &town};
+    Scene* const loadOrder[8] = {&landscape, &pylons, &cables, &lightning, &shadows, &ocean, &overlay, &town};
 
     // Builds the frame's view from the camera, the sky and the strike.
     void buildFrameView(float t, float T);

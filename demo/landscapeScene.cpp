@@ -58,6 +58,7 @@ void LandscapeScene::loadStage(int stage) {
             skyProgram.buildNamed("sky");
             cloudProgram.buildNamed("cloud");
             lowerDomeProgram.buildNamed("lowerDome");
+            terrainReflectionProgram.buildNamed("terrainReflection");
             break;
         case 13:
             sky.terrainCloudShade = 0.0f;
@@ -88,4 +89,16 @@ void LandscapeScene::draw(const FrameView& view) {
 void LandscapeScene::drawSky(const FrameView& view) {
     ScopedPass pass(defaultPassState.withoutDepthWrite(), 1);
     ::drawSky(view, sky, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram});
+}
+
+void LandscapeScene::drawReflection(const FrameView& view) {
+    if (!currentTerrain) return;
+    {
+        ScopedPass pass;
+        drawTerrain(view, sky, *currentTerrain, terrainReflectionProgram, textures);
+    }
+    ScopedPass pass(defaultPassState.withoutDepthWrite(), 1);
+    SkyState clear = sky;
+    clear.cloudShadows = false;
+    ::drawSky(view, clear, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram});
 }

@@ -26,6 +26,11 @@ public:
     void draw(const FrameView& view) override;
     // Lower dome, upper dome and cloud slices.
     void drawSky(const FrameView& view);
+    // The ground and the sky as the sea reflects them, with the view it is
+    // given (mirrored): the ground without its bump detail, cloud shade and
+    // lightning, the sky without its cloud slices. The caller sets the
+    // winding and the target.
+    void drawReflection(const FrameView& view);
 
     // The landscape shown and queried; null before the landscapes are built.
     const Terrain* shownTerrain() const { return currentTerrain; }
@@ -39,4 +44,5 @@ public:
     ShaderProgram skyProgram;
     ShaderProgram cloudProgram;
     ShaderProgram lowerDomeProgram;
+    ShaderProgram terrainReflectionProgram;
 };

@@ -122,13 +122,15 @@ void createShadowMaps(ShadowMaps& maps) {
     }
     glBindTexture(GL_TEXTURE_2D, 0);
 
+    GLint callerFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &callerFramebuffer);
     glGenFramebuffersEXT(1, &maps.framebuffer);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, maps.framebuffer);
     glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, maps.depthTextures[0], 0);
     glDrawBuffer(GL_NONE);
     glReadBuffer(GL_NONE);
     checkFramebufferStatus();
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(callerFramebuffer));
 
     for (int& count : maps.castersDrawn) count = 0;
     maps.enabled = true;
@@ -139,8 +141,11 @@ void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector
     updateShadowGeometry(maps, sunPosition, cameraPosition);
     if (!maps.framebuffer) return;
 
+    // The caller's framebuffer and viewport come back afterwards.
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
+    GLint callerFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &callerFramebuffer);
     glViewport(0, 0, ShadowMaps::mapSize, ShadowMaps::mapSize);
     // Depth alone: the framebuffer has no colour buffer to write.
     ScopedPass pass;
@@ -165,7 +170,7 @@ void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector
             maps.castersDrawn[i] = drawCasters(shadow);
         }
     }
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(callerFramebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 

@@ -38,8 +38,13 @@ TEST(StoryTimeline, FinalSceneShowsOnlyThePylonAndItsBrokenSpan) {
     EXPECT_EQ(&demo->landscape.terrains[0], demo->landscape.currentTerrain);
     EXPECT_EQ(0, demo->cables.brokenSpanOnly);
     EXPECT_EQ(0, demo->cables.cablesReleased);
+    EXPECT_FALSE(demo->ocean.oceanVisible);
 
     demo->update(4.0f * 43.7f + 0.01f);
+    EXPECT_TRUE(demo->ocean.oceanVisible);
+    // The sea lies centred under the camera.
+    EXPECT_FLOAT_EQ(demo->frameView().cameraPosition.x, demo->ocean.ocean.waterMatrix[12]);
+    EXPECT_FLOAT_EQ(demo->frameView().cameraPosition.y, demo->ocean.ocean.waterMatrix[13]);
     EXPECT_EQ(&demo->landscape.terrains[1], demo->landscape.currentTerrain);
     EXPECT_EQ(0, demo->pylons.line.otherPylonsVisible);
     EXPECT_EQ(1, demo->cables.brokenSpanOnly);
