@@ -23,6 +23,7 @@
 // Everything the Demo builds lives until the process ends; nothing is released.
 #pragma once
 
+#include "demo/birdScene.h"
 #include "demo/cableScene.h"
 #include "demo/cueSheet.h"
 #include "demo/filmCamera.h"
@@ -71,6 +72,7 @@ public:
     PylonScene pylons{landscape, cables};
     CableScene cables{landscape, pylons};
     LightningScene lightning{landscape, pylons};
+    BirdScene birds{landscape, cables};
     OverlayScene overlay;
 
     FilmCamera camera;
@@ -89,7 +91,7 @@ public:
     static const int scenePassCount;
 
 private:
-    Scene* const loadOrder[5] = {&landscape, &pylons, &cables, &lightning, &overlay};
+    Scene* const loadOrder[6] = {&landscape, &pylons, &cables, &lightning, &birds, &overlay};
 
     // Builds the frame's view from the camera, the sky and the strike.
     void buildFrameView(float t, float T);

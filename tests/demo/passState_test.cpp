@@ -66,8 +66,8 @@ TEST_F(PassStateTest, EveryPassLeavesTheDefaultInAnyOrder) {
     const std::vector<std::vector<int>> orders = {
         order,
         std::vector<int>(order.rbegin(), order.rend()),
-        {2, 0, 4, 1, 3},
-        {4, 2, 3, 0, 1},
+        {2, 0, 4, 1, 3, 5},
+        {4, 5, 2, 3, 0, 1},
     };
     for (const std::vector<int>& o : orders) {
         // Start from state a careless pass could have left, on clean units.
