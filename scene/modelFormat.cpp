@@ -31,6 +31,7 @@ public:
 
     bool bytes(void* out, std::size_t n, const char* what) {
         if (n > remaining()) return fail(what);
+        if (n == 0) return true;  // an empty array may have no storage
         std::memcpy(out, data_ + pos_, n);
         pos_ += n;
         return true;

@@ -159,6 +159,16 @@ TEST(ModelFormat, RecordLayoutFollowsTheType) {
     }
 }
 
+TEST(ModelFormat, EmptyMeshIsRead) {
+    ModelRecord mesh = record(kModelMesh, "E");
+    mesh.skinBlock[0] = 1;
+    ModelRecord back;
+    std::string error;
+    ASSERT_TRUE(parseExact(writeModel(mesh), back, nullptr, &error)) << error;
+    EXPECT_EQ(0, back.vertexCount());
+    EXPECT_EQ(0, back.triangleCount());
+}
+
 TEST(ModelFormat, HalfFloats) {
     EXPECT_EQ(1.0f, halfToFloat(0x3C00));
     EXPECT_EQ(0.0f, halfToFloat(0x0000));
