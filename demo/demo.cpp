@@ -74,14 +74,17 @@ int Demo::update(float t) {
 
     // Landscape (the final scene's switch, then sky, sun and light) first:
     // everything after it stands in that light. The lightning draws random
-    // numbers; nothing else of the timeline does, so its place is fixed
-    // before any later scene that will. The cables step before the walking
-    // pylon moves their anchors.
+    // numbers, then the birds' flight; nothing else of the timeline does, so
+    // their places are fixed before any later scene that will. The cables
+    // step before the walking pylon moves their anchors, and perched birds
+    // follow the cables' new points.
     step("advance landscape", [&] { landscape.advance(clock); });
     step("advance overlay", [&] { overlay.advance(clock); });
     step("advance lightning", [&] { lightning.advance(clock); });
+    step("advance birds", [&] { birds.advance(clock); });
     step("advance town", [&] { town.advance(clock); });
     step("advance cables", [&] { cables.advance(clock); });
+    step("perch birds", [&] { birds.perch(); });
     step("advance pylons", [&] { pylons.advance(clock); });
     step("advance ocean", [&] { ocean.advance(clock); });
 
@@ -121,6 +124,7 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }},
     {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }},
     {"draw town", [](Demo& d) { d.town.draw(d.view); }},
+    {"draw birds", [](Demo& d) { d.birds.draw(d.view); }},
 };
 const int Demo::scenePassCount = static_cast<int>(sizeof scenePasses / sizeof scenePasses[0]);
 

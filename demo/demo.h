@@ -23,6 +23,7 @@
 // Everything the Demo builds lives until the process ends; nothing is released.
 #pragma once
 
+#include "demo/birdScene.h"
 #include "demo/cableScene.h"
 #include "demo/cueSheet.h"
 #include "demo/filmCamera.h"
@@ -74,6 +75,7 @@ public:
     PylonScene pylons{landscape, cables};
     CableScene cables{landscape, pylons};
     LightningScene lightning{landscape, pylons};
+    BirdScene birds{landscape, cables};
     OverlayScene overlay;
     TownScene town{landscape, lightning};
     ShadowScene shadows{landscape, view, {&pylons}};
@@ -95,7 +97,7 @@ public:
     static const int scenePassCount;
 
 private:
-    Scene* const loadOrder[8] = {&landscape, &pylons, &cables, &lightning, &shadows, &ocean, &overlay, &town};
+    Scene* const loadOrder[9] = {&landscape, &pylons, &cables, &lightning, &shadows, &ocean, &overlay, &town, &birds};
 
     // Builds the frame's view from the camera, the sky and the strike.
     void buildFrameView(float t, float T);

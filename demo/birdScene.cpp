@@ -1,0 +1,76 @@
+#include "demo/birdScene.h"
+
+#include <cstdio>
+
+#include "data/model/embeddedModel.h"
+#include "demo/cableScene.h"
+#include "demo/landscapeScene.h"
+#include "gl/extensions.h"
+#include "gl/passState.h"
+#include "math/constants.h"
+#include "math/random.h"
+#include "scene/modelLoader.h"
+
+namespace {
+
+constexpr std::uint32_t kBirdSeed = 10;
+// The birds sit on ropes 60 to 79: the cables of spans 6 and 7, near both
+// ends of each (within 0.3 of the rope's length).
+constexpr int kFirstRope = 60;
+constexpr float kRopeCount = 20.0f;
+constexpr float kEndStretch = 0.3f;
+constexpr float kMaxDelay = 2.1f;
+
+}  // namespace
+
+void BirdScene::loadStage(int stage) {
+    if (stage != 12) return;
+    std::printf("init birds\n");
+    birdModel = loadModel(embeddedBirdModel(), embeddedBirdModelSize(), &worldMatrix_, &viewMatrix_,
+                          &projectionMatrix_);
+    if (birdModel) birdModel->setKeyRange(0, 5);
+
+    flock.reset(BirdFlock::kBirdCount);
+    randomSeed(kBirdSeed);
+    for (int i = 0; i < flock.birdCount; ++i) {
+        const std::size_t b = static_cast<std::size_t>(i);
+        const float c = random01();
+        flock.birdRopeParam[b] = c < 0.5f ? 1.0f - random01() * kEndStretch : random01() * kEndStretch;
+        flock.birdRope[b] = kFirstRope - static_cast<int>(c * -kRopeCount);
+        flock.birdDelay[b] = random01() * kMaxDelay;
+        flock.birdTime[b] = 0.0f;
+        flock.birdBodyOnly[b] = 1;
+        flock.birdOnRope[b] = 1;
+        // Half of them face the other way along the cable.
+        if (random01() > 0.5f) flock.birdMatrices[b] = flock.birdMatrices[b] * Matrix4::rotation(kPi, Vector3(0, 0, 1));
+    }
+    placeBirdsOnRopes(cables_.ropes, flock);
+    flock.birdsPerched = true;
+    if (birdModel) {
+        birdModel->setTime(0.0f);
+        birdModel->update();
+    }
+}
+
+void BirdScene::advance(const FrameClock& clock) {
+    flight.fly(clock.T, clock.dt, landscape_.sky.sunPosition, flock, birdModel);
+}
+
+void BirdScene::perch() {
+    if (flock.birdsPerched) placeBirdsOnRopes(cables_.ropes, flock);
+}
+
+void BirdScene::draw(const FrameView& view) {
+    trianglesDrawn = 0;
+    if (!birdModel) return;
+    ScopedPass pass(defaultPassState);
+    worldMatrix_ = view.worldMatrix;
+    viewMatrix_ = view.viewMatrix;
+    projectionMatrix_ = view.projectionMatrix;
+    // Fixed-function drawing in a flat colour.
+    glUseProgramObjectARB(0);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(view.projectionMatrix.data());
+    glMatrixMode(GL_MODELVIEW);
+    trianglesDrawn = drawBirds(birdModel, flock);
+}

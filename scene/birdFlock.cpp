@@ -1,0 +1,69 @@
+#include "scene/birdFlock.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gl/extensions.h"
+#include "render/ropeSimulation.h"
+
+void BirdFlock::reset(int n) {
+    birdCount = n;
+    const std::size_t count = static_cast<std::size_t>(n);
+    birdMatrices.assign(count, Matrix4());
+    birdRope.assign(count, 0);
+    birdRopeParam.assign(count, 0.0f);
+    birdTime.assign(count, 0.0f);
+    birdDelay.assign(count, 0.0f);
+    birdBodyOnly.assign(count, 1);
+    birdOnRope.assign(count, 1);
+    birdsPerched = false;
+}
+
+int drawBirds(SceneNode* root, const BirdFlock& flock) {
+    if (!root) return 0;
+    SceneNode* body = root->findByName("X");
+    int triangles = 0;
+    glColor4f(0.1f, 0.1f, 0.1f, 1.0f);
+    for (int i = 0; i < flock.birdCount; ++i) {
+        const std::size_t b = static_cast<std::size_t>(i);
+        root->setKeyRange(flock.birdOnRope[b] ? 0 : 3, 5);
+        const Matrix4& placement = flock.birdMatrices[b];
+        root->clearDrawn();
+        root->setTime(flock.birdTime[b]);
+        root->update();
+        if (flock.birdBodyOnly[b]) {
+            if (body) triangles += body->draw(placement, nullptr, nullptr, false);
+        } else {
+            triangles += root->draw(placement, nullptr, nullptr, false);
+        }
+    }
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    return triangles;
+}
+
+void placeBirdsOnRopes(const RopeSimulation& ropes, BirdFlock& flock) {
+    const int n = ropes.pointsPerRope;
+    if (!ropes.pointBuffer || !ropes.pointBuffer->buffer || n < 2) return;
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, ropes.pointBuffer->buffer);
+    const float* points = static_cast<const float*>(glMapBufferARB(GL_ARRAY_BUFFER_ARB, GL_READ_ONLY_ARB));
+    if (points) {
+        for (int i = 0; i < flock.birdCount; ++i) {
+            const std::size_t b = static_cast<std::size_t>(i);
+            const int rope = flock.birdRope[b];
+            if (rope < 0 || rope >= ropes.ropeCount) continue;
+            const float x = static_cast<float>(n - 1) * flock.birdRopeParam[b];
+            // k + 1 stays on the rope.
+            const int k = std::clamp(static_cast<int>(std::isfinite(x) ? std::max(std::min(x, 1e6f), -1.0f) : 0.0f),
+                                     0, n - 2);
+            const float f = x - static_cast<float>(k);
+            const float* p0 = points + 4 * (static_cast<std::size_t>(rope) * n + k);
+            const float* p1 = p0 + 4;
+            Matrix4& m = flock.birdMatrices[b];
+            m[12] = (1.0f - f) * p0[0] + f * p1[0];
+            m[13] = (1.0f - f) * p0[1] + f * p1[1];
+            m[14] = (1.0f - f) * p0[2] + f * p1[2];
+        }
+        glUnmapBufferARB(GL_ARRAY_BUFFER_ARB);
+    }
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+}

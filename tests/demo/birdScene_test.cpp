@@ -1,0 +1,102 @@
+// The birds in the film: placed by their loading stage on the cables of
+// spans 6 and 7, drawn every frame, off the cables once the storm comes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "demo/demo.h"
+#include "math/random.h"
+#include "support/gl_fixture.h"
+
+namespace {
+
+constexpr int bandHeight = kGlTestHeight * 3 / 4;
+
+class BirdSceneTest : public GlTest {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(ensureGlContext());
+        demo = new Demo();
+        demo->liveSound = false;
+        StdoutCapture out;
+        for (int stage = 0; stage < Demo::stageCount; ++stage) demo->loadStage(kGlTestWidth, bandHeight, stage);
+        loadOutput = new std::string(out.text());
+    }
+    static void TearDownTestSuite() {
+        // Its GL objects die with the test process's context.
+        demo = nullptr;
+    }
+    static Demo* demo;
+    static std::string* loadOutput;
+};
+Demo* BirdSceneTest::demo = nullptr;
+std::string* BirdSceneTest::loadOutput = nullptr;
+
+Vector3 position(const Matrix4& m) { return Vector3(m[12], m[13], m[14]); }
+
+}  // namespace
+
+TEST_F(BirdSceneTest, StageTwelveSeatsFiftyBirdsOnSpansSixAndSeven) {
+    // The birds' line comes last of the progress lines, after the cables' and the lightning's.
+    const std::size_t birdsLine = loadOutput->find("init birds\n");
+    ASSERT_NE(std::string::npos, birdsLine) << *loadOutput;
+    EXPECT_LT(loadOutput->find("init lightning\n"), birdsLine) << *loadOutput;
+    EXPECT_EQ(loadOutput->size(), birdsLine + std::string("init birds\n").size()) << *loadOutput;
+    EXPECT_EQ(std::string::npos, loadOutput->find("damaged")) << *loadOutput;
+    ASSERT_NE(nullptr, demo->birds.birdModel);
+    const BirdFlock& flock = demo->birds.flock;
+    ASSERT_EQ(50, flock.birdCount);
+    EXPECT_TRUE(flock.birdsPerched);
+
+    // The draws after seed 10, bird by bird: which end, where, which rope,
+    // the delay, and which way the bird faces.
+    randomSeed(10);
+    for (int i = 0; i < 50; ++i) {
+        const std::size_t b = static_cast<std::size_t>(i);
+        const float c = random01();
+        const float param = c < 0.5f ? 1.0f - random01() * 0.3f : random01() * 0.3f;
+        EXPECT_EQ(param, flock.birdRopeParam[b]) << i;
+        EXPECT_EQ(60 + static_cast<int>(c * 20.0f), flock.birdRope[b]) << i;
+        EXPECT_EQ(random01() * 2.1f, flock.birdDelay[b]) << i;
+        const bool turned = random01() > 0.5f;
+        EXPECT_NEAR(turned ? 1.0f : -1.0f, -flock.birdMatrices[b][0], 1e-6f) << i;  // forward x
+        EXPECT_EQ(1, flock.birdOnRope[b]);
+        EXPECT_EQ(1, flock.birdBodyOnly[b]);
+        EXPECT_EQ(0.0f, flock.birdTime[b]);
+    }
+
+    // On the cables between pylons 6 and 8, near one end of a span.
+    const PylonLine& line = demo->pylons.line;
+    const float y6 = line.pylonMatrices[6][13], y8 = line.pylonMatrices[8][13];
+    for (int i = 0; i < 50; ++i) {
+        const Vector3 p = position(flock.birdMatrices[static_cast<std::size_t>(i)]);
+        EXPECT_GT(p.y, std::min(y6, y8)) << i;
+        EXPECT_LT(p.y, std::max(y6, y8)) << i;
+        EXPECT_NEAR(line.pylonMatrices[6][12], p.x, 200.0f) << i;
+        EXPECT_GT(p.z, std::min({line.pylonMatrices[6][14], line.pylonMatrices[7][14], line.pylonMatrices[8][14]}))
+            << i;
+    }
+}
+
+TEST_F(BirdSceneTest, PerchedThenFlyingOff) {
+    // The first frame: every bird perched, drawn body only.
+    ASSERT_EQ(0, demo->update(0.0f));
+    demo->render();
+    EXPECT_EQ(50 * 274, demo->birds.trianglesDrawn);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+
+    // Until the storm they follow their cables; from 17.6 units on they
+    // leave them one after another, all gone by about 19.4.
+    float t = 0.0f;
+    for (; t < 4.0f * 17.5f; t += 0.5f) demo->update(t);
+    EXPECT_TRUE(demo->birds.flock.birdsPerched);
+    for (; t < 4.0f * 19.6f; t += 0.1f) demo->update(t);
+    const BirdFlock& flock = demo->birds.flock;
+    EXPECT_FALSE(flock.birdsPerched);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(0, flock.birdOnRope[static_cast<std::size_t>(i)]) << i;
+    demo->render();
+    EXPECT_EQ(50 * 378, demo->birds.trianglesDrawn);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
