@@ -82,6 +82,7 @@ int Demo::update(float t) {
     step("advance lightning", [&] { lightning.advance(clock); });
     step("advance cables", [&] { cables.advance(clock); });
     step("advance pylons", [&] { pylons.advance(clock); });
+    step("advance forest", [&] { forest.advance(clock); });
 
     buildFrameView(clock.t, clock.T);
     return 0;
@@ -112,6 +113,7 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }},
     {"draw cables", [](Demo& d) { d.cables.draw(d.view); }},
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }},
+    {"draw forest", [](Demo& d) { d.forest.draw(d.view); }},
 };
 const int Demo::scenePassCount = static_cast<int>(sizeof scenePasses / sizeof scenePasses[0]);
 

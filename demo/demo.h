@@ -26,6 +26,7 @@
 #include "demo/cableScene.h"
 #include "demo/cueSheet.h"
 #include "demo/filmCamera.h"
+#include "demo/forestScene.h"
 #include "demo/landscapeScene.h"
 #include "demo/lightningScene.h"
 #include "demo/overlayScene.h"
@@ -72,6 +73,7 @@ public:
     CableScene cables{landscape, pylons};
     LightningScene lightning{landscape, pylons};
     OverlayScene overlay;
+    ForestScene forest{landscape};
 
     FilmCamera camera;
     Matrix4 worldMatrix;                // identity: the world transform of the scene
@@ -89,7 +91,7 @@ public:
     static const int scenePassCount;
 
 private:
-    Scene* const loadOrder[5] = {&landscape, &pylons, &cables, &lightning, &overlay};
+    Scene* const loadOrder[6] = {&landscape, &pylons, &cables, &lightning, &overlay, &forest};
 
     // Builds the frame's view from the camera, the sky and the strike.
     void buildFrameView(float t, float T);
