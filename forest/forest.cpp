@@ -24,6 +24,15 @@ BranchProgram branches;
 LeafProgram leaves;
 ShaderProgram planes;
 GLint planeSampler = -1;
+ShaderProgram planeBatches;
+GLint planeBatchSampler = -1;
+
+// A plane-batch vertex: position, texture coordinate and layer.
+struct PlaneBatchVertex {
+    Vector3 position;
+    float u = 0.0f, v = 0.0f, layer = 0.0f;
+};
+static_assert(sizeof(PlaneBatchVertex) == 24, "plane batch layout");
 
 // Draws the parts of one kind below `node`, depth first, down to maxDepth.
 int drawBranches(const TreePartNode& node, int maxDepth, int depth) {
@@ -64,13 +73,109 @@ int drawLeaves(const TreePartNode& node, int maxDepth, int depth, GLuint& boundT
     return calls;
 }
 
+// Whether a part of `kind` lies above maxDepth below `node`.
+bool hasKindAbove(const TreePartNode& node, int kind, int maxDepth, int depth) {
+    if (maxDepth >= 0 && depth == maxDepth) return false;
+    if (node.part.kind == kind) return true;
+    for (ChildLink* link = node.firstChild; link; link = link->next) {
+        if (hasKindAbove(*static_cast<const TreePartNode*>(link->child), kind, maxDepth, depth + 1)) return true;
+    }
+    return false;
+}
+
+void gatherPlanes(TreePartNode& part, int level, int depth, std::vector<QuadVertex>& quads,
+                  std::vector<GLuint>& textures) {
+    if (depth == level) {
+        if (!part.planes) return;
+        for (int i = 0; i < 3; ++i) {
+            quads.insert(quads.end(), part.planes[i].quad.begin(), part.planes[i].quad.end());
+            textures.push_back(part.planes[i].texture);
+        }
+        return;
+    }
+    forEachChild(part, [&](TreePartNode& child) { gatherPlanes(child, level, depth + 1, quads, textures); });
+}
+
 }  // namespace
+
+void makePlaneBatches(TreePartNode& tree, std::array<Forest::PlaneBatch, 3>& batches) {
+    constexpr int size = 128;
+    for (int level = 0; level < 3; ++level) {
+        Forest::PlaneBatch& batch = batches[static_cast<size_t>(level)];
+        std::vector<QuadVertex> quads;
+        batch.textures.clear();
+        gatherPlanes(tree, level, 0, quads, batch.textures);
+        const int count = static_cast<int>(batch.textures.size());
+        if (count == 0) continue;
+
+        // Each strip q0 q1 q2 q3 as the two triangles it makes.
+        std::vector<PlaneBatchVertex> vertices;
+        vertices.reserve(static_cast<size_t>(count) * 6);
+        for (int q = 0; q < count; ++q) {
+            const QuadVertex* c = &quads[static_cast<size_t>(4 * q)];
+            for (int k : {0, 1, 2, 2, 1, 3}) {
+                vertices.push_back({c[k].position, c[k].u, c[k].v, static_cast<float>(q)});
+            }
+        }
+        if (!batch.buffer) glGenBuffersARB(1, &batch.buffer);
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, batch.buffer);
+        glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(vertices.size() * sizeof(PlaneBatchVertex)),
+                        vertices.data(), GL_STATIC_DRAW_ARB);
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+
+        // The pictures, texel for texel, as the layers of one texture.
+        std::vector<std::uint8_t> texels(static_cast<size_t>(size * size * 4 * count));
+        for (int q = 0; q < count; ++q) {
+            glBindTexture(GL_TEXTURE_2D, batch.textures[static_cast<size_t>(q)]);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texels[static_cast<size_t>(size * size * 4 * q)]);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (!batch.arrayTexture) glGenTextures(1, &batch.arrayTexture);
+        glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, batch.arrayTexture);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_R, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glTexImage3D(GL_TEXTURE_2D_ARRAY_EXT, 0, GL_RGBA8, size, size, count, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texels.data());
+        glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, 0);
+    }
+}
+
+int drawPlaneBatch(const Forest::PlaneBatch& batch) {
+    const int quads = static_cast<int>(batch.textures.size());
+    if (quads == 0 || !batch.arrayTexture) return 0;
+    planeBatches.bind();
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+    glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, batch.arrayTexture);
+    if (planeBatchSampler != -1) glUniform1iARB(planeBatchSampler, 0);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.0f);
+    glDisable(GL_CULL_FACE);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, batch.buffer);
+    glVertexPointer(3, GL_FLOAT, sizeof(PlaneBatchVertex), nullptr);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    glTexCoordPointer(3, GL_FLOAT, sizeof(PlaneBatchVertex), reinterpret_cast<const void*>(12));
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDrawArrays(GL_TRIANGLES, 0, 6 * quads);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, 0);
+    glDisable(GL_ALPHA_TEST);
+    glEnable(GL_CULL_FACE);
+    planeBatches.unbind();
+    return 1;
+}
 
 TubeMesh& branchMesh() { return branchTube; }
 LeafQuad& leafQuad() { return quad; }
 BranchProgram& branchProgram() { return branches; }
 LeafProgram& leafProgram() { return leaves; }
 ShaderProgram& planeProgram() { return planes; }
+ShaderProgram& planeBatchProgram() { return planeBatches; }
 
 std::vector<LitTexturedVertex> leafQuadVertices() {
     const Vector3 corners[6] = {{-0.5f, -0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.0f},
@@ -106,6 +211,8 @@ void buildForestPrograms() {
 
     planes.buildNamed("plane");
     planeSampler = planes.uniformLocation("t");
+    planeBatches.buildNamed("planeBatch");
+    planeBatchSampler = planeBatches.uniformLocation("t");
 }
 
 bool setupForest(Forest& forest, const Vector3& sunPosition, const Terrain* terrain,
@@ -164,6 +271,8 @@ bool setupForest(Forest& forest, const Vector3& sunPosition, const Terrain* terr
             makePlaneApproximations(forest.trees[i], sunPosition, level, 0);
         }
     }
+    forest.planeBatches.assign(forest.treeCount, {});
+    for (std::uint32_t i = 0; i < forest.speciesCount; ++i) makePlaneBatches(forest.trees[i], forest.planeBatches[i]);
 
     glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
     glMatrixMode(GL_PROJECTION);
@@ -208,6 +317,8 @@ int drawTree(TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatr
     glUseProgramObjectARB(0);
     unbindLitTextured();
 
+    // Far trees stop above the leaves: nothing to set up for them.
+    if (!hasKindAbove(root, 1, maxDepth, depth)) return calls;
     bindLitTextured(quad.buffer);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.1f);
@@ -283,9 +394,10 @@ ForestDrawStats drawForest(Forest& forest, const Matrix4& view, const Matrix4& p
             stats.drawCalls += drawTree(tree, sun, m, -1, 0);
         } else {
             stats.drawCalls += drawTree(tree, sun, m, draw.level, 0);
-            planes.bind();
-            stats.drawCalls += drawPlaneApproximations(tree, planes, planeSampler, draw.level, 0);
-            planes.unbind();
+            // The planes of the level, all in one draw call.
+            if (treeIndex < forest.planeBatches.size()) {
+                stats.drawCalls += drawPlaneBatch(forest.planeBatches[treeIndex][static_cast<size_t>(draw.level)]);
+            }
         }
     }
     glDisable(GL_CULL_FACE);

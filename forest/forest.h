@@ -4,6 +4,7 @@
 // first branches as geometry and everything finer, or the whole tree when it
 // is far, as plane approximations.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,7 +30,23 @@ struct Forest {
     std::uint32_t speciesCount = 0;
     std::unique_ptr<SpeciesNode[]> species;     // root levels
     bool grown = false;                         // the species was sound and the tree grew
+    // Per tree and level 0..2: the plane quads of that level, in the order
+    // drawPlaneApproximations draws them, in one buffer.
+    struct PlaneBatch {
+        GLuint buffer = 0;             // six vertices per quad: position, texture (u, v, layer)
+        GLuint arrayTexture = 0;       // the quads' pictures, one layer each
+        std::vector<GLuint> textures;  // the pictures' own textures, one per quad
+    };
+    std::vector<std::array<PlaneBatch, 3>> planeBatches;
 };
+
+// Gathers the plane quads of each level of `tree` into one buffer per level.
+void makePlaneBatches(TreePartNode& tree, std::array<Forest::PlaneBatch, 3>& batches);
+// Draws the planes of one level as drawPlaneApproximations does (the same
+// quads in the same order with the same pictures and alpha test), as one
+// draw call from the level's batch; binds and unbinds its own program.
+// Returns the quads drawn.
+int drawPlaneBatch(const Forest::PlaneBatch& batch);
 
 // A program with its uniform locations looked up once, after building.
 struct BranchProgram {
@@ -52,6 +69,8 @@ LeafQuad& leafQuad();
 BranchProgram& branchProgram();
 LeafProgram& leafProgram();
 ShaderProgram& planeProgram();
+// The plane program reading the pictures from a texture array.
+ShaderProgram& planeBatchProgram();
 
 // The six vertices of the leaf quad (x, y in -0.5 .. 0.5, texture x + 0.5,
 // y + 0.5, normal +z).

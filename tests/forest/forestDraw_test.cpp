@@ -201,6 +201,32 @@ TEST_F(ForestGlTest, PlanesPerLevelAndNoneMadeTwice) {
     releaseTextureUnits(1);
 }
 
+TEST_F(ForestGlTest, PlaneBatchDrawsWhatThePlanesDraw) {
+    // The batch of each level shows the same quads with the same pictures,
+    // pixel for pixel, in one draw call.
+    ASSERT_EQ(4u, forest->planeBatches.size());
+    for (int level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        lookAtTree();
+        planeProgram().bind();
+        const int quads = drawPlaneApproximations(forest->trees[0], planeProgram(), level, 0);
+        planeProgram().unbind();
+        releaseTextureUnits(1);
+        const std::vector<std::uint8_t> one = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+
+        lookAtTree();
+        const Forest::PlaneBatch& batch = forest->planeBatches[0][static_cast<size_t>(level)];
+        EXPECT_EQ(static_cast<size_t>(quads), batch.textures.size());
+        EXPECT_EQ(1, drawPlaneBatch(batch));
+        const std::vector<std::uint8_t> batched = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+        EXPECT_TRUE(one == batched);
+    }
+    EXPECT_TRUE(forest->planeBatches[1][0].textures.empty());  // trees 1..3 are not grown
+    EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+    EXPECT_EQ(0, dirtyTextureUnits());
+    glDisable(GL_CULL_FACE);
+}
+
 TEST_F(ForestGlTest, CaptureLeavesTheViewportAsItWas) {
     glViewport(10, 20, 200, 150);
     PlaneApproximation plane;
