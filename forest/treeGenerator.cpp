@@ -35,7 +35,7 @@ constexpr int kMaxCurveKeys = 256;
 constexpr int kMaxChildLevels = 8;
 constexpr int kMaxNesting = 16;
 constexpr int kMaxPartsPerParent = 64;
-constexpr long kMaxTreeParts = 200000;
+constexpr long kMaxTreeParts = 50000;
 
 class SpeciesReader {
 public:
@@ -198,7 +198,7 @@ namespace {
 // A step whose rotated direction is not a number is drawn again; a sound
 // species needs at most a few tries. Past this many the step keeps its
 // direction unturned, so a damaged species can never hang the loader.
-constexpr int kMaxTurnTries = 64;
+constexpr int kMaxTurnTries = 16;
 
 // 1 - z^2, never below 0 for a unit vector rounded a hair past 1.
 float horizontalSquared(const Vector3& d) { return std::max(0.0f, 1.0f - d.z * d.z); }
