@@ -33,9 +33,9 @@ void ForestScene::advance(const FrameClock& clock) {
 }
 
 void ForestScene::draw(const FrameView& view) {
+    ScopedPass pass(defaultPassState, 1);  // leaf and plane textures
     lastDraw = ForestDrawStats{};
     if (!forestVisible) return;
-    ScopedPass pass(defaultPassState, 1);  // leaf and plane textures
     lastDraw = drawForest(forest, view.viewMatrix, view.projectionMatrix, view.sunPosition, view.cameraPosition,
                           kDetailDistance, kFarDistance, false, -1, kLevelScale, kMaxLevel, kMinLevel);
 }

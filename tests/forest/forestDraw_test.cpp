@@ -256,6 +256,31 @@ TEST_F(ForestGlTest, PlaneUpAvoidsTheDirection) {
     EXPECT_EQ(0.0f, dot(plane.right, plane.direction));
 }
 
+TEST_F(ForestGlTest, ForestPassDrawsLevelsAndLeavesTheDefaultState) {
+    // From the forest's southern edge across it.
+    const Vector3 eye(-2198.0f, -2700.0f, 40.0f);
+    const Matrix4 view = viewTowards(eye, Vector3(-2198.0f, -1581.0f, 0.0f), Vector3(0, 0, 1));
+    const Matrix4 projection = perspectiveMatrix(60.0f, 1.0f, 1.0f, 10000000.0f);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ForestDrawStats stats;
+    {
+        ScopedPass pass(defaultPassState, 1);
+        stats = drawForest(*forest, view, projection, sun, eye, 1000, 100000, false, -1, 200000, 2, 1);
+    }
+    EXPECT_GT(stats.instances, 50);
+    EXPECT_GT(stats.drawCalls, stats.instances);
+    EXPECT_GT(litPixels(), 5000);
+    EXPECT_EQ(defaultPassState, currentPassState());
+    EXPECT_EQ(0, dirtyTextureUnits());
+    GLint arrayTexture = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY_EXT, &arrayTexture);
+    EXPECT_EQ(0, arrayTexture);
+    GLint program = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(0, program);
+}
+
 TEST_F(ForestGlTest, DamagedSpeciesLeavesNoForest) {
     Forest broken;
     std::vector<unsigned char> bytes(embeddedSpecies(), embeddedSpecies() + 100);
