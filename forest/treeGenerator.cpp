@@ -268,7 +268,10 @@ void generate(const SpeciesNode& levelNode, TreePartNode& part, Vector3 p, Vecto
         d = (d + c * L * std::sqrt(horizontalSquared(d)) * up).normalized();
         // A random turn about an axis perpendicular to d.
         Vector3 turned = d;
-        for (int tries = 0; tries < kMaxTurnTries; ++tries) {
+        // A direction that is no number any more (a damaged species'
+        // values overflowed) cannot turn into one: no tries then.
+        const int tries = std::isfinite(d.lengthSquared()) ? kMaxTurnTries : 0;
+        for (int attempt = 0; attempt < tries; ++attempt) {
             const float a = randomRange(-1.0f, 1.0f);
             const float b = randomRange(-1.0f, 1.0f);
             Vector3 q = Vector3(b, a, 0.0f).normalized();

@@ -27,7 +27,7 @@ cd "$out/species-crashes"
 "$out/species-fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
   -close_fd_mask=1 -print_final_stats=1 "$out/species-corpus" 2>&1 | tee "$out/species-fuzz.log" \
   | grep -E 'DONE|ERROR|stat::|crash' || true
-if ls "$out/species-crashes"/crash-* "$out/species-crashes"/timeout-* >/dev/null 2>&1; then
+if compgen -G "$out/species-crashes/crash-*" >/dev/null || compgen -G "$out/species-crashes/timeout-*" >/dev/null; then
   echo "fuzz-species: crashes or timeouts found in $out/species-crashes" >&2
   exit 1
 fi
