@@ -87,6 +87,7 @@ int Demo::update(float t) {
     step("perch birds", [&] { birds.perch(); });
     step("advance pylons", [&] { pylons.advance(clock); });
     step("advance ocean", [&] { ocean.advance(clock); });
+    step("advance forest", [&] { forest.advance(clock); });
 
     buildFrameView(clock.t, clock.T);
     // The sun's shadow maps are switched, and first rendered, from the
@@ -124,6 +125,7 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }},
     {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }},
     {"draw town", [](Demo& d) { d.town.draw(d.view); }},
+    {"draw forest", [](Demo& d) { d.forest.draw(d.view); }},
     {"draw birds", [](Demo& d) { d.birds.draw(d.view); }},
 };
 const int Demo::scenePassCount = static_cast<int>(sizeof scenePasses / sizeof scenePasses[0]);

@@ -27,6 +27,7 @@
 #include "demo/cableScene.h"
 #include "demo/cueSheet.h"
 #include "demo/filmCamera.h"
+#include "demo/forestScene.h"
 #include "demo/landscapeScene.h"
 #include "demo/lightningScene.h"
 #include "demo/oceanScene.h"
@@ -80,6 +81,7 @@ public:
     TownScene town{landscape, lightning};
     ShadowScene shadows{landscape, view, {&pylons}};
     OceanScene ocean{landscape, camera};
+    ForestScene forest{landscape};
 
     FilmCamera camera;
     Matrix4 worldMatrix;                // identity: the world transform of the scene
@@ -97,7 +99,7 @@ public:
     static const int scenePassCount;
 
 private:
-    Scene* const loadOrder[9] = {&landscape, &pylons, &cables, &lightning, &shadows, &ocean, &overlay, &town, &birds};
+    Scene* const loadOrder[10] = {&landscape, &pylons, &cables, &lightning, &shadows, &ocean, &overlay, &town, &forest, &birds};
 
     // Builds the frame's view from the camera, the sky and the strike.
     void buildFrameView(float t, float T);

@@ -186,8 +186,12 @@ void drawPositionTriangles(const Vector3* positions) {
 }
 
 void drawPlaneQuad(GLuint texture, GLuint quadBuffer, ShaderProgram& program) {
+    drawPlaneQuad(texture, quadBuffer, program, program.uniformLocation("t"));
+}
+
+void drawPlaneQuad(GLuint texture, GLuint quadBuffer, ShaderProgram& program, GLint samplerLocation) {
     program.textureUnitCounter = 0;
-    program.bindTexture("t", GL_TEXTURE_2D, texture);
+    program.bindTexture(samplerLocation, GL_TEXTURE_2D, texture);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.0f);
     glDisable(GL_CULL_FACE);

@@ -70,6 +70,8 @@ void drawPositionTriangles(const Vector3* positions);
 // counter restarted), alpha test > 0, a 4-vertex strip from the 20-byte quad
 // buffer. Leaves alpha test off and culling on.
 void drawPlaneQuad(GLuint texture, GLuint quadBuffer, ShaderProgram& program);
+// The same with the sampler's location looked up beforehand.
+void drawPlaneQuad(GLuint texture, GLuint quadBuffer, ShaderProgram& program, GLint samplerLocation);
 
 // Covers clip space (-1..1) with one textured quad in immediate mode; the
 // caller sets identity matrices.

@@ -1,0 +1,31 @@
+#pragma once
+// The forest of the opening flight: 1200 copies of one generated tree on the
+// first landscape, shown until the forest is hidden.
+
+#include "demo/scene.h"
+#include "forest/forest.h"
+
+class LandscapeScene;
+
+class ForestScene : public Scene {
+public:
+    // The trees stand on the first landscape, lit by its first sun.
+    explicit ForestScene(const LandscapeScene& landscape) : landscape_(landscape) {}
+
+    const char* name() const override { return "forest"; }
+    // 11 ("init forest"): the species, the tree, its plane approximations
+    // and the instances.
+    void loadStage(int stage) override;
+    // Hides the forest from its cue on.
+    void advance(const FrameClock& clock) override;
+    // The visible instances with their level of detail.
+    void draw(const FrameView& view) override;
+
+    Forest forest;
+    bool forestVisible = false;
+    // Instances and draw calls of the last frame drawn.
+    ForestDrawStats lastDraw;
+
+private:
+    const LandscapeScene& landscape_;
+};
