@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "recorder/recorder.h"
+#include "recorder/options.h"
+#include "recorder/png.h"
 
 namespace {
 
