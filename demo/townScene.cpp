@@ -6,6 +6,7 @@
 #include "demo/cueSheet.h"
 #include "demo/landscapeScene.h"
 #include "demo/lightningScene.h"
+#include "gl/extensions.h"
 #include "gl/passState.h"
 #include "render/mesh.h"
 
@@ -96,4 +97,23 @@ void TownScene::draw(const FrameView& view) {
     glLoadMatrixf(view.projectionMatrix.data());
     trianglesDrawn = renderTown(drawing, view, townTime, townDaylight, lightning_.glow,
                                 landscape_.skyGeometry.randomTexture);
+}
+
+int TownScene::castShadows(const ShadowView& shadow) {
+    if (!townVisible || !shadow.drawTown || drawing.buildingIndexCount <= 0) return 0;
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(shadow.projection.data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf((shadow.view * drawing.townMatrix).data());
+    // Depth alone: positions straight from the building buffer, no program.
+    glUseProgramObjectARB(0);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, drawing.buildingVertexBuffer);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 88, nullptr);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, drawing.buildingIndexBuffer);
+    glDrawElements(GL_TRIANGLES, drawing.buildingIndexCount, GL_UNSIGNED_INT, nullptr);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    return 1;
 }

@@ -29,6 +29,9 @@ public:
     void advance(const FrameClock& clock) override;
     // Buildings and streets; at night their lights.
     void draw(const FrameView& view) override;
+    // The buildings' depth into a sun shadow map (not on the film's first
+    // shadow render, which leaves the town out).
+    int castShadows(const ShadowView& shadow) override;
 
     // The town's placement on the landscape: (1605, 6537).
     static constexpr float originX = 1605.0f, originY = 6537.0f;

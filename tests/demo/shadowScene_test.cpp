@@ -36,7 +36,7 @@ TEST(ShadowTimeline, MapsOffInTheStormOnByTheSeaOffForTheLastBrightening) {
     EXPECT_TRUE(demo->shadows.maps.volumes[0].empty());
 }
 
-TEST_F(GlTest, ShadowMapsAreMadeAtStageEightAndFirstRenderedWithoutCasters) {
+TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithoutCastersThenWithTheTown) {
     auto demo = std::make_unique<Demo>();
     demo->liveSound = false;
     for (int stage = 0; stage < Demo::stageCount; ++stage) {
@@ -60,4 +60,10 @@ TEST_F(GlTest, ShadowMapsAreMadeAtStageEightAndFirstRenderedWithoutCasters) {
     }
     EXPECT_FALSE(demo->shadows.firstShadowRender);
     EXPECT_EQ(maps.frusta[0].testSphere(Vector4(demo->frameView().cameraPosition, 1.0f)), kSphereInside);
+
+    // Once the maps are rendered every frame (from T = 4) the town's buildings
+    // cast into each of them; the first render left the town out.
+    for (int k = 1; k <= 17 * 2; ++k) demo->update(0.5f * static_cast<float>(k));
+    demo->render();
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) EXPECT_GE(maps.castersDrawn[i], 1) << "map " << i;
 }
