@@ -42,6 +42,23 @@ function(orvalune_embed out_var symbol file)
   set(${out_var} ${${out_var}} ${generated} PARENT_SCOPE)
 endfunction()
 
+# orvalune_compiled_data(NAME TOOL SOURCE BINARY SYMBOL READER COMMENT)
+# Compiles the readable SOURCE into BINARY with the build-time TOOL, embeds it
+# as SYMBOL and makes the library orvalune::NAME of it and its READER source.
+function(orvalune_compiled_data name tool source binary symbol reader comment)
+  add_custom_command(OUTPUT ${binary}
+    COMMAND ${tool} ${source} ${binary}
+    DEPENDS ${tool} ${source}
+    COMMENT "${comment}"
+    VERBATIM)
+  set(sources ${reader})
+  orvalune_embed(sources ${symbol} ${binary})
+  add_library(orvalune_${name} STATIC ${sources})
+  target_include_directories(orvalune_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(orvalune_${name} PRIVATE ${ORVALUNE_WARNINGS})
+  add_library(orvalune::${name} ALIAS orvalune_${name})
+endfunction()
+
 # orvalune_test(NAME SOURCES... LIBS ...)
 # One GoogleTest executable per subsystem; every test case registers in CTest.
 function(orvalune_test name)
