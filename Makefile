@@ -1,9 +1,17 @@
 # Orvalune: the commands a newcomer needs.
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+WINDOWS_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALUNE_TESTS=OFF -DORVALUNE_BENCH=OFF \
+	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	-DORVALUNE_HOST_TOOLS=$(abspath $(BUILD))/orvalune-host-tools.cmake
 
-.PHONY: all deps configure build run test asan video bench clean
+# The tests include the Windows programs under Wine when the cross compiler is here
+# (scripts/deps.sh windows installs it, with Wine); without it they are skipped.
+HAVE_MINGW := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
+
+.PHONY: all deps configure build run test asan video bench clean windows windows-build
 
 all: build
 
@@ -19,7 +27,7 @@ build: configure
 run: build
 	@$(BUILD)/orvalune
 
-test: build
+test: build $(if $(HAVE_MINGW),windows-build)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -34,6 +42,16 @@ asan: deps
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 1800
 
+# orvalune.exe and orvalune-song.exe for 64-bit Windows, into $(WINDOWS_BUILD)/.
+windows:
+	@scripts/deps.sh windows
+	@$(MAKE) --no-print-directory windows-build
+
+windows-build: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target host-tools
+	@cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target orvalune orvalune-song
+
 video: build
 	@$(BUILD)/orvalune-capture --video orvalune.mp4
 
@@ -42,4 +60,4 @@ bench: configure
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(WINDOWS_BUILD)

@@ -3,9 +3,11 @@
 // that plays continuously. The owner writes the ring in place behind the play cursor
 // (the bytes that have just been played); the device reports how far it has played.
 //
-// Two backends: SDL2 audio (the callback copies from the ring into the audio system's
-// buffer) and a silent device whose cursor follows the wall clock, used when no audio
-// device opens so that everything upstream runs exactly as with sound.
+// Backends: SDL2 audio (the callback copies from the ring into the audio system's
+// buffer) on Linux, DirectSound (a looping secondary buffer of the ring's size, whose
+// play cursor is the device's) on Windows, and a silent device whose cursor follows
+// the wall clock, used when no audio device opens so that everything upstream runs
+// exactly as with sound.
 //
 // The play cursor is what the listener hears now, not how far the audio system has
 // read: the film's clock follows it while music plays.
@@ -27,15 +29,23 @@ public:
     virtual std::uint32_t playCursor() const = 0;
     // The ring itself: kRingBytes / 2 interleaved samples.
     virtual std::int16_t* ring() = 0;
-    // "sdl" or "silent".
+    // The owner has finished writing `bytes` bytes of the ring from byte `offset` on
+    // (the range may wrap past the end). A device that plays from memory of its own
+    // (DirectSound's buffer, reached only through a lock) copies them over here;
+    // a device that plays the ring itself has nothing to do.
+    virtual void commit(std::uint32_t offset, std::uint32_t bytes) {}
+    // "sdl", "directsound" or "silent".
     virtual const char* name() const = 0;
 };
 
-// The SDL2 audio device, or null when none opens.
+// The SDL2 audio device, or null when none opens (Linux).
 std::unique_ptr<SoundDevice> openSdlSoundDevice();
+// The DirectSound device, or null when none opens (Windows).
+std::unique_ptr<SoundDevice> openDirectSoundDevice();
 // A device that plays nothing; its cursor advances with the monotonic clock.
 std::unique_ptr<SoundDevice> openSilentSoundDevice();
-// The SDL2 device when one opens, else the silent one, and then one line on stderr
-// ("no sound device: playing silently"); the audio libraries' own complaints while
-// looking for a device are kept off the terminal.
+// The system's device when one opens (SDL2 on Linux, DirectSound on Windows), else
+// the silent one, and then one line on stderr ("no sound device: playing silently");
+// the audio libraries' own complaints while looking for a device are kept off the
+// terminal.
 std::unique_ptr<SoundDevice> openSoundDevice();

@@ -2,12 +2,7 @@
 
 #include <chrono>
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
+#include "platform/thread.h"
 #include "synth/units.h"
 
 namespace synth {
@@ -79,6 +74,7 @@ std::uint32_t SoundOutput::service() {
     const float gain = gain_.load();
     convertToPcm16(floats_.data(), ring + start, first, gain);
     convertToPcm16(floats_.data() + first, ring, 2 * frames - first, gain);
+    device_->commit(writePosition_, n);
     writePosition_ = p;
     framesRendered_.store(framesRendered_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
     return frames;
@@ -109,10 +105,7 @@ bool SoundOutput::heardSongFrame(std::int64_t* frame) const {
 }
 
 void SoundOutput::threadMain() {
-#if defined(__linux__)
-    // Above normal priority where the system allows it; plain priority otherwise.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
-#endif
+    raiseThreadPriority();
     while (!quit_.load()) {
         {
             std::unique_lock<std::mutex> wait(wakeMutex_);

@@ -1,0 +1,5 @@
+#include "platform/win32/dpi.h"
+
+#include <windows.h>
+
+void makeProcessDpiAware() { SetProcessDPIAware(); }
