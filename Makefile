@@ -19,7 +19,7 @@ deps:
 	@scripts/deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DORVALUNE_WINDOWS_BINARY_DIR=$(abspath $(WINDOWS_BUILD)) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -27,7 +27,12 @@ build: configure
 run: build
 	@$(BUILD)/orvalune
 
-test: build $(if $(HAVE_MINGW),windows-build)
+test: build
+ifeq ($(HAVE_MINGW),yes)
+	@$(MAKE) --no-print-directory windows-build
+else
+	@echo "test: no mingw-w64 cross compiler (scripts/deps.sh windows installs it): the Windows tests are skipped"
+endif
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running Orvalune need.
 # Safe to run again: it only installs what is missing. Runs apt-get as root, or through sudo.
+#
+#   scripts/deps.sh           the Linux build and its tests
+#   scripts/deps.sh windows   also the Windows cross build (mingw-w64) and 64-bit Wine,
+#                             which runs the Windows programs in the tests
 set -euo pipefail
 
 packages=(
@@ -18,6 +22,14 @@ packages=(
   # desktop smoke test
   xvfb xauth xdotool
 )
+case "${1:-}" in
+  "") ;;
+  windows)
+    # x86_64 only: 32-bit Wine cannot run on every kernel. The posix thread model
+    # gives the cross compiler std::thread.
+    packages+=(g++-mingw-w64-x86-64-posix wine wine64 fonts-wine) ;;
+  *) echo "usage: scripts/deps.sh [windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
