@@ -1,11 +1,15 @@
 // Bitmap fonts on Windows: GDI renders the glyphs of a font made with CreateFontA and
 // wglUseFontBitmapsA compiles them into the current context's display lists. Faces
-// the system does not have are replaced by GDI's own font mapping.
+// the system does not have are replaced by GDI's own font mapping. Texts are fitted to
+// their window as on Linux, measured with GDI's glyph metrics.
 #include "platform/font.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -83,6 +87,36 @@ bool compileGlyphs(HDC dc, GLuint base) {
     return ok;
 }
 
+// Where a line does not fit at a face's height, fitting tries the narrower face named
+// beside it before it makes the text smaller. "New Courier" is no face of any system:
+// GDI maps it to its plain sans, whose narrow cut is Arial Narrow.
+const char* narrowerFace(const char* face) {
+    if (face && _stricmp(face, "New Courier") == 0) return "Arial Narrow";
+    return nullptr;
+}
+
+// From the pen's start column to one past the rightmost inked column of `text`, the
+// way wglUseFontBitmapsA places the glyphs: each glyph's black box starts
+// gmptGlyphOrigin.x right of the pen, and the pen moves on by gmCellIncX.
+int inkWidth(HDC dc, const char* text) {
+    int pen = 0;
+    int right = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        GLYPHMETRICS metrics = {};
+        if (glyphHasPixels(dc, *c, &metrics)) {
+            right = std::max(right, pen + static_cast<int>(metrics.gmptGlyphOrigin.x) +
+                                        static_cast<int>(metrics.gmBlackBoxX));
+        }
+        pen += metrics.gmCellIncX;
+    }
+    return right;
+}
+
+// The design height of a text, given for a 768-pixel-high window, at another height.
+int scaledHeight(int designHeight, int windowHeight) {
+    return std::max(1, static_cast<int>(std::lround(designHeight * static_cast<double>(windowHeight) / 768.0)));
+}
+
 }  // namespace
 
 std::string resolveFontFile(const char* face, int italic, int weight) {
@@ -108,4 +142,40 @@ int createBitmapFont(GLuint* listBaseOut, int height, const char* face, int widt
         compileEmptyLists(base);
     }
     return 1;
+}
+
+int textInkWidth(const char* text, int height, const char* face, int width, int italic, int weight) {
+    FontDc font(createFont(height, face, width, italic, weight, 0));
+    if (!font.ready() || !text) return 0;
+    return inkWidth(font.dc(), text);
+}
+
+int textRightMargin(int windowWidth) { return std::max(2, (windowWidth + 32) / 64); }
+
+FittedFont fitFont(const TextBlock& block, int windowWidth, int windowHeight) {
+    const int left = static_cast<int>(std::floor((block.x + 1.0) * 0.5 * windowWidth));
+    const int room = windowWidth - textRightMargin(windowWidth) - left;
+    auto widest = [&](const char* face, int height) {
+        FontDc font(createFont(-height, face, 0, 0, block.weight, 0));
+        if (!font.ready()) return 0;  // draws nothing, so anything fits
+        int width = 0;
+        for (const std::string& line : block.lines) width = std::max(width, inkWidth(font.dc(), line.c_str()));
+        return width;
+    };
+
+    // The face asked for, then its narrower stand-in, at the height scaled to the window.
+    FittedFont fitted{block.face, scaledHeight(block.designHeight, windowHeight)};
+    for (const char* face = block.face.c_str(); face; face = narrowerFace(face)) {
+        fitted.face = face;
+        if (widest(face, fitted.height) <= room) return fitted;
+    }
+    // Then the narrowest face, smaller until the widest line fits (1 pixel at least).
+    while (fitted.height > 1 && widest(fitted.face.c_str(), fitted.height) > room) --fitted.height;
+    return fitted;
+}
+
+FittedFont createFittedFont(GLuint* listBaseOut, const TextBlock& block, int windowWidth, int windowHeight) {
+    FittedFont fitted = fitFont(block, windowWidth, windowHeight);
+    createBitmapFont(listBaseOut, -fitted.height, fitted.face.c_str(), 0, 0, block.weight, 0);
+    return fitted;
 }

@@ -11,6 +11,7 @@
 #include <dsound.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -164,5 +165,6 @@ std::unique_ptr<SoundDevice> openSilentSoundDevice() { return std::make_unique<S
 
 std::unique_ptr<SoundDevice> openSoundDevice() {
     if (auto device = openDirectSoundDevice()) return device;
+    std::fprintf(stderr, "orvalune: no sound device: playing silently\n");
     return openSilentSoundDevice();
 }
