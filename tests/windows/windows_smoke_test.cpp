@@ -69,7 +69,8 @@ std::string missingForWine(bool needsDisplay) {
 // Wine's settings for every run: the prefix of these tests, no debug chatter, no
 // offer to install Mono or Gecko, and an ALSA configuration whose default device
 // plays into nothing, so that DirectSound opens a device and the program's sound
-// output runs as on a machine with a sound card.
+// output runs as on a machine with a sound card. (That device takes the sound faster
+// than it would play, so the music, and the film that follows it, run fast.)
 std::vector<std::string> wineEnvironment(const std::string& display) {
     const std::string base = workingDirectory();
     std::vector<std::string> environment = {
@@ -258,6 +259,8 @@ TEST_F(WindowsDemo, ReturnPlaysTheFilmInAWindowUntilEscape) {
 
     display_.pressKeys(window, {"Escape"});
     expectEndsWithCodeZero(60s);
+    // The music went through DirectSound, not the silent stand-in.
+    EXPECT_EQ(output().find("no sound device"), std::string::npos) << output();
 }
 
 // The virtual screen runs 1024x768, so that mode is offered: a popup without frame
