@@ -7,6 +7,10 @@
 
 #include <windows.h>
 
+// mmsystem.h still writes the 16-bit `far` that the prelude (prelude.h) takes back
+// from windows.h; this file names nothing so, so it gets it again.
+#define near
+#define far
 #include <mmsystem.h>
 #include <dsound.h>
 
