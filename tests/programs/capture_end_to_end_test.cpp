@@ -29,7 +29,8 @@ struct RunResult {
 
 // Runs the recorder with `args` (no shell); stdout is dropped, stderr kept.
 RunResult runRecorder(const std::vector<std::string>& args) {
-    const std::string errPath = testing::TempDir() + "/capture_stderr.txt";
+    // One file per test process: ctest runs several of these at once.
+    const std::string errPath = testing::TempDir() + "/capture_stderr_" + std::to_string(getpid()) + ".txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -166,6 +167,9 @@ TEST(CaptureProgram, VideoGoesThroughFfmpeg) {
 }
 
 TEST(CaptureProgram, BadInputEndsWithOneLineAndExitCodeOne) {
+    // A video beside a folder that does not exist, in a folder of this test's own.
+    const std::string scratch = freshDirectory("bad");
+    ASSERT_FALSE(scratch.empty());
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},
         {"--size", "0x5", "--at", "1"},
@@ -175,7 +179,7 @@ TEST(CaptureProgram, BadInputEndsWithOneLineAndExitCodeOne) {
         {"--fps", "0", "--at", "1"},
         {},
         {"--at", "1", "--out", "/dev/null/frames"},  // cannot be made: its parent is a file
-        {"--video", "/nonexistent-orvalune-dir/film.mp4"},
+        {"--video", scratch + "/missing/film.mp4"},
     };
     for (const auto& args : cases) {
         std::string shown;
