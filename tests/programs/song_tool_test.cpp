@@ -30,7 +30,8 @@ struct RunResult {
 
 // Runs the tool with `args` (no shell); stdout is dropped, stderr kept.
 RunResult runSongTool(const std::vector<std::string>& args) {
-    const std::string errPath = testing::TempDir() + "/song_tool_stderr.txt";
+    // One file per test process: ctest runs several of these at once.
+    const std::string errPath = testing::TempDir() + "/song_tool_stderr_" + std::to_string(getpid()) + ".txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
