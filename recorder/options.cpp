@@ -28,6 +28,7 @@ bool parseWholeNumber(const std::string& word, long low, long high, long& value)
 constexpr long minSide = 16;
 constexpr long maxSide = 8192;
 constexpr long maxFps = 240;
+constexpr long maxSupersample = 4;
 
 bool parseSize(const std::string& word, int& width, int& height) {
     const std::size_t x = word.find('x');
@@ -90,6 +91,15 @@ bool parseCaptureOptions(const std::vector<std::string>& args, CaptureOptions& o
                 return false;
             }
             o.fps = static_cast<int>(fps);
+        } else if (option == "--supersample") {
+            long factor = 0;
+            if (!needValue()) return false;
+            if (!parseWholeNumber(args[++i], 1, maxSupersample, factor)) {
+                error = "--supersample '" + args[i] + "' is not a whole number from 1 to " +
+                        std::to_string(maxSupersample);
+                return false;
+            }
+            o.supersample = static_cast<int>(factor);
         } else if (option == "--from" || option == "--to") {
             double seconds = 0.0;
             if (!needValue()) return false;
@@ -118,6 +128,13 @@ bool parseCaptureOptions(const std::vector<std::string>& args, CaptureOptions& o
         return true;
     }
     const bool range = o.rangeAsked || !o.videoPath.empty();
+    if (static_cast<long>(o.width) * o.supersample > maxSide || static_cast<long>(o.height) * o.supersample > maxSide) {
+        error = "--supersample " + std::to_string(o.supersample) + " at " + std::to_string(o.width) + "x" +
+                std::to_string(o.height) + " would draw " + std::to_string(o.width * o.supersample) + "x" +
+                std::to_string(o.height * o.supersample) + "; each side times the factor must be at most " +
+                std::to_string(maxSide);
+        return false;
+    }
     if (!o.moments.empty() && range) {
         error = "--at renders single moments; it cannot be combined with --from, --to or --video";
         return false;
@@ -154,6 +171,11 @@ std::string captureUsage() {
            "                    frame_220.000.png (seconds from 0 to below 230.8); each is\n"
            "                    shown by the frame nearest to it (k/fps), which names the file\n"
            "  --fps N           frame rate of the film clock, 1 to 240 (default 30)\n"
+           "  --supersample N   draw every picture N times larger each way (N from 1 to 4,\n"
+           "                    default 1) and filter it down to --size, averaging each N x N\n"
+           "                    block: smoother thin towers and cables in PNGs and videos;\n"
+           "                    costs about N*N times the drawing; each side of --size times\n"
+           "                    N must be at most 8192\n"
            "  --from S --to E   render every frame k from second S up to (not including)\n"
            "                    second E, that is S <= k/fps < E, to frame_NNNNNN.png\n"
            "                    (NNNNNN = k); default S = 0 and E = 230.8, the whole film\n"

@@ -16,6 +16,7 @@ struct CaptureOptions {
     int width = 1024;
     int height = 768;
     int fps = 30;
+    int supersample = 1;  // --supersample: drawn N times larger each way, filtered down
     std::vector<double> moments;  // --at, in seconds, in the order given
     bool rangeAsked = false;      // --from or --to given
     double from = 0.0;

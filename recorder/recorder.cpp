@@ -11,8 +11,8 @@
 #include "demo/demo.h"
 #include "platform/headless.h"
 #include "recorder/ffmpeg.h"
+#include "recorder/frameWriter.h"
 #include "recorder/options.h"
-#include "recorder/png.h"
 #include "recorder/profile.h"
 #include "recorder/soundtrack.h"
 
@@ -132,19 +132,25 @@ int fail(const std::string& message) {
     return 1;
 }
 
-void readPicture(int width, int height, std::vector<unsigned char>& rgba) {
-    rgba.resize(static_cast<std::size_t>(width) * height * 4);
+// The size the film is drawn at: --size, times --supersample each way.
+int drawnWidth(const CaptureOptions& options) { return options.width * options.supersample; }
+int drawnHeight(const CaptureOptions& options) { return options.height * options.supersample; }
+
+// Reads the finished picture (of the drawn size) into a buffer from the writer.
+std::vector<unsigned char> readPicture(const CaptureOptions& options, FrameWriter& writer) {
+    std::vector<unsigned char> rgba = writer.buffer();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glReadPixels(0, 0, drawnWidth(options), drawnHeight(options), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
 }
 
 // Runs the fourteen loading stages, timing each.
 void loadDemo(Demo& demo, const CaptureOptions& options, std::vector<double>& stageMilliseconds) {
-    const int renderHeight = static_cast<int>(static_cast<float>(options.height) * 0.75f);
+    const int renderHeight = static_cast<int>(static_cast<float>(drawnHeight(options)) * 0.75f);
     ProgressBar progress("loading", Demo::stageCount);
     for (int stage = 0;; ++stage) {
         const auto start = std::chrono::steady_clock::now();
-        const int ran = demo.loadStage(options.width, renderHeight, stage);
+        const int ran = demo.loadStage(drawnWidth(options), renderHeight, stage);
         const auto end = std::chrono::steady_clock::now();
         if (!ran) break;
         stageMilliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
@@ -160,22 +166,26 @@ int renderMoments(Demo& demo, HeadlessContext& context, const CaptureOptions& op
     std::sort(frames.begin(), frames.end());
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
 
+    // Only the moments' own frames are drawn; the frames between only update.
     FilmClock clock(demo, options.fps);
-    std::vector<unsigned char> rgba;
+    FrameWriter writer(options.width, options.height, options.supersample, nullptr);
     ProgressBar progress("rendering", frames.back() + 1);
     for (long frame : frames) {
         const double seconds = static_cast<double>(frame) / options.fps;
-        if (!clock.prepareToDraw(frame)) return fail(secondsText(seconds) + " s lies past the end of the film");
+        if (!clock.prepareToDraw(frame)) {
+            // What was drawn before is still written; a failure there comes first.
+            if (!writer.finish()) return fail(writer.error());
+            return fail(secondsText(seconds) + " s lies past the end of the film");
+        }
         demo.render();
         context.swapBuffers();
-        readPicture(options.width, options.height, rgba);
-        const std::string path = joinPath(options.outDir, momentFileName(seconds));
-        std::string error;
-        if (!writePng(path, options.width, options.height, rgba, error)) return fail(error);
         progress.update(frame + 1);
         progress.finish();
-        std::printf("%s\n", path.c_str());
+        // The file is written (and its name printed) while the next moment plays.
+        if (!writer.write(readPicture(options, writer), joinPath(options.outDir, momentFileName(seconds)), true))
+            return fail(writer.error());
     }
+    if (!writer.finish()) return fail(writer.error());
     return 0;
 }
 
@@ -191,13 +201,15 @@ int renderRange(Demo& demo, HeadlessContext& context, const CaptureOptions& opti
     const bool toVideo = !options.videoPath.empty();
     if (toVideo && !video.start({"-f", "rawvideo", "-pixel_format", "rgba", "-video_size",
                                  std::to_string(options.width) + "x" + std::to_string(options.height), "-framerate",
-                                 std::to_string(fps), "-i", "pipe:0", "-vf", "vflip", "-c:v", "libx264", "-pix_fmt",
-                                 "yuv420p", "-crf", "18", ffmpegPath(options.videoPath)},
+                                 std::to_string(fps), "-i", "pipe:0", "-vf", "vflip", "-c:v", "libx264", "-preset",
+                                 "veryfast", "-pix_fmt", "yuv420p", "-crf", "18", ffmpegPath(options.videoPath)},
                                 Ffmpeg::Input::pipe, error))
         return fail(error);
 
+    // The frames before the range only update; each frame of the range is
+    // drawn, and written while the next one draws.
     FilmClock clock(demo, fps);
-    std::vector<unsigned char> rgba;
+    FrameWriter writer(options.width, options.height, options.supersample, toVideo ? &video : nullptr);
     ProgressBar progress(toVideo ? "encoding" : "rendering", last);
     for (long frame = 0; frame < last; ++frame) {
         progress.update(frame + 1);
@@ -208,14 +220,10 @@ int renderRange(Demo& demo, HeadlessContext& context, const CaptureOptions& opti
         if (!clock.prepareToDraw(frame)) break;
         demo.render();
         context.swapBuffers();
-        readPicture(options.width, options.height, rgba);
-        if (toVideo) {
-            if (!video.write(rgba.data(), rgba.size(), error)) return fail(error);
-        } else if (!writePng(joinPath(options.outDir, rangeFileName(frame)), options.width, options.height, rgba,
-                             error)) {
-            return fail(error);
-        }
+        const std::string path = toVideo ? std::string() : joinPath(options.outDir, rangeFileName(frame));
+        if (!writer.write(readPicture(options, writer), path)) return fail(writer.error());
     }
+    if (!writer.finish()) return fail(writer.error());
     progress.finish();
     if (toVideo && !video.finish(error)) return fail("ffmpeg failed to write the video");
     if (toVideo) std::printf("%s\n", options.videoPath.c_str());
@@ -232,9 +240,14 @@ int record(const CaptureOptions& options) {
     if (!options.videoPath.empty() && !writableDirectory(parentDirectory(options.videoPath)))
         return fail("cannot write '" + options.videoPath + "': its directory is missing or not writable");
 
+    // With --supersample the film is drawn larger and every picture shrunk
+    // to --size. Lines (the cables) widen with it, so they keep their weight
+    // in the shrunk picture; texts are fitted to the drawn window anyway.
     HeadlessContext context;
-    if (!context.create(options.width, options.height)) return fail("no OpenGL context: " + context.error());
-    glViewport(0, 0, options.width, options.height);
+    if (!context.create(drawnWidth(options), drawnHeight(options)))
+        return fail("no OpenGL context: " + context.error());
+    glViewport(0, 0, drawnWidth(options), drawnHeight(options));
+    if (options.supersample > 1) glLineWidth(static_cast<float>(options.supersample));
 
     // Like the program's own, the Demo lives until the process ends.
     Demo* demo = new Demo();
