@@ -137,6 +137,50 @@ TEST(CaptureProgram, AMomentLooksTheSameWhateverElseIsAsked) {
     EXPECT_FALSE(fileBytes(together + "/frame_065.000.png").empty()) << "65.01 s is shown by the frame at 65 s";
 }
 
+TEST(CaptureProgram, SupersamplingOnceChangesNothingAndMoreKeepsTheSize) {
+    const std::string plain = freshDirectory("plain"), once = freshDirectory("once"), twice = freshDirectory("twice");
+    ASSERT_FALSE(plain.empty() || once.empty() || twice.empty());
+    ASSERT_EQ(0, runRecorder({"--size", "64x48", "--at", "50", "--out", plain}).exitCode);
+    ASSERT_EQ(0, runRecorder({"--size", "64x48", "--at", "50", "--supersample", "1", "--out", once}).exitCode);
+    const RunResult run = runRecorder({"--size", "64x48", "--at", "50", "--supersample", "2", "--out", twice});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    const std::string picture = fileBytes(plain + "/frame_050.000.png");
+    ASSERT_FALSE(picture.empty());
+    EXPECT_TRUE(picture == fileBytes(once + "/frame_050.000.png")) << "--supersample 1 changed the picture";
+
+    // Drawn at 128x96 and shrunk: the asked size, the black bars kept.
+    Picture shrunk;
+    ASSERT_TRUE(readPng(twice + "/frame_050.000.png", shrunk));
+    ASSERT_EQ(64, shrunk.width);
+    ASSERT_EQ(48, shrunk.height);
+    int litInBars = 0, litInBand = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const unsigned char* p = shrunk.at(x, y);
+            const bool lit = (p[0] | p[1] | p[2]) != 0;
+            (y >= 6 && y < 42 ? litInBand : litInBars) += lit ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(0, litInBars);
+    EXPECT_GT(litInBand, 64 * 36 / 2);
+}
+
+TEST(CaptureProgram, AFailedWriteEndsTheRunWithOneLine) {
+    // A folder stands where the second frame's file should go.
+    const std::string dir = freshDirectory("blocked");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(0, mkdir((dir + "/frame_000011.png").c_str(), 0755));
+    const RunResult run = runRecorder({"--size", "64x48", "--fps", "10", "--from", "1", "--to", "2", "--out", dir});
+    EXPECT_EQ(1, run.exitCode);
+    // Progress lines may come first; the reason is the last line, and the only one.
+    ASSERT_FALSE(run.err.empty());
+    const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+    EXPECT_EQ(0u, last.find("orvalune-capture: cannot write " + dir + "/frame_000011.png")) << run.err;
+    EXPECT_EQ(run.err.find("orvalune-capture:"), run.err.rfind("orvalune-capture:")) << run.err;
+    EXPECT_TRUE(fileExists(dir + "/frame_000010.png"));
+    EXPECT_FALSE(fileExists(dir + "/frame_000013.png")) << "writing goes on after a failure";
+}
+
 TEST(CaptureProgram, MissingOutputFolderIsMade) {
     const std::string dir = freshDirectory("made");
     ASSERT_FALSE(dir.empty());

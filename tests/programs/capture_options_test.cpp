@@ -38,11 +38,22 @@ TEST(CaptureOptions, ReadsEveryOption) {
     EXPECT_EQ(768, o.height);
     EXPECT_EQ(30, o.fps);
     EXPECT_EQ(".", o.outDir);
+    EXPECT_EQ(1, o.supersample);
 
     ASSERT_TRUE(parse({"--video", "film.mp4"}, o, error)) << error;
     EXPECT_EQ("film.mp4", o.videoPath);
     EXPECT_EQ(0.0, o.from);  // the whole film
     EXPECT_EQ(filmSeconds, o.to);
+
+    // Each side times the factor may reach 8192, in either order of the options.
+    for (const auto& args : {std::vector<std::string>{"--supersample", "4", "--size", "2048x1536", "--at", "1"},
+                             std::vector<std::string>{"--size", "4096x16", "--supersample", "2", "--at", "1"},
+                             std::vector<std::string>{"--supersample", "1", "--size", "8192x8192", "--at", "1"}}) {
+        ASSERT_TRUE(parse(args, o, error)) << args[1] << " " << args[3] << ": " << error;
+    }
+    EXPECT_EQ(1, o.supersample);
+    ASSERT_TRUE(parse({"--supersample", "3", "--video", "a.mp4"}, o, error)) << error;
+    EXPECT_EQ(3, o.supersample);
 
     ASSERT_TRUE(parse({"--help"}, o, error)) << error;
     EXPECT_TRUE(o.help);
@@ -77,6 +88,13 @@ TEST(CaptureOptions, RefusesBadInputWithAReason) {
         {{"--at", "5", "--from", "1"}, "cannot be combined"},
         {{"--at", "5", "--video", "a.mp4"}, "cannot be combined"},
         {{"--video", "a.mp4", "--size", "641x480"}, "even width and height"},
+        {{"--supersample", "--at", "1"}, "--supersample needs a value"},
+        {{"--supersample", "0", "--at", "1"}, "--supersample '0' is not a whole number from 1 to 4"},
+        {{"--supersample", "5", "--at", "1"}, "--supersample '5'"},
+        {{"--supersample", "2.5", "--at", "1"}, "--supersample '2.5'"},
+        {{"--supersample", "x", "--at", "1"}, "--supersample 'x'"},
+        {{"--supersample", "2", "--size", "4097x16", "--at", "1"}, "would draw 8194x32; each side times the factor must be at most 8192"},
+        {{"--size", "1024x3000", "--supersample", "3", "--at", "1"}, "at most 8192"},
         {{"--out", "x"}, "nothing to do"},
         {{}, "nothing to do"},
     };

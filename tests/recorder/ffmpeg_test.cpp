@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "recorder/frameWriter.h"
 #include "recorder/soundtrack.h"
 
 namespace {
@@ -102,6 +103,36 @@ TEST_F(FakeFfmpeg, AnFfmpegThatStopsReadingFailsTheWriteNotTheProcess) {
     EXPECT_FALSE(wrote);
     EXPECT_EQ("ffmpeg stopped taking frames", error);
     EXPECT_FALSE(fed.finish(error));
+}
+
+TEST_F(FakeFfmpeg, TheWriterThreadFeedsShrunkPicturesInOrderAndReportsAStoppedFfmpeg) {
+    install("/bin/cat > \"" + dir_ + "/input\"");
+    std::string error;
+    {
+        Ffmpeg fed;
+        ASSERT_TRUE(fed.start({"-i", "pipe:0"}, Ffmpeg::Input::pipe, error)) << error;
+        FrameWriter writer(1, 1, 2, &fed);
+        for (unsigned char i = 0; i < 5; ++i) {
+            // Each 2 x 2 picture averages to (i, 2i, 100, 255).
+            ASSERT_TRUE(writer.write({i, static_cast<unsigned char>(2 * i), 99, 255, i, static_cast<unsigned char>(2 * i),
+                                      101, 255, i, static_cast<unsigned char>(2 * i), 100, 255, i,
+                                      static_cast<unsigned char>(2 * i), 100, 255}))
+                << writer.error();
+        }
+        ASSERT_TRUE(writer.finish()) << writer.error();
+        ASSERT_TRUE(fed.finish(error)) << error;
+    }
+    EXPECT_EQ(std::string("\0\0\x64\xff\x01\x02\x64\xff\x02\x04\x64\xff\x03\x06\x64\xff\x04\x08\x64\xff", 20),
+              readFile(dir_ + "/input"));
+
+    install("exit 1");
+    Ffmpeg stopped;
+    ASSERT_TRUE(stopped.start({"-i", "pipe:0"}, Ffmpeg::Input::pipe, error)) << error;
+    FrameWriter writer(512, 512, 1, &stopped);
+    bool taken = true;
+    for (int i = 0; i < 16 && taken; ++i) taken = writer.write(writer.buffer());
+    EXPECT_FALSE(taken && writer.finish());
+    EXPECT_EQ("ffmpeg stopped taking frames", writer.error());
 }
 
 TEST_F(FakeFfmpeg, AFailedMuxingLeavesTheVideoAndNoTemporaryFiles) {
