@@ -57,8 +57,12 @@ windows-build: configure
 	@cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target orvalune orvalune-song
 
+# The whole film at 1024x768 with its soundtrack. VIDEO_OPTIONS adds recorder
+# options, e.g. make video VIDEO_OPTIONS="--supersample 2" (smoother thin towers
+# and cables, for about three times the drawing).
+VIDEO_OPTIONS ?=
 video: build
-	@$(BUILD)/orvalune-capture --video orvalune.mp4
+	@$(BUILD)/orvalune-capture --size 1024x768 --video orvalune.mp4 $(VIDEO_OPTIONS)
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
