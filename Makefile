@@ -59,7 +59,7 @@ windows-build: configure
 
 # The whole film at 1024x768 with its soundtrack. VIDEO_OPTIONS adds recorder
 # options, e.g. make video VIDEO_OPTIONS="--supersample 2" (smoother thin towers
-# and cables, for about three times the drawing).
+# and cables, at several times the cost of drawing).
 VIDEO_OPTIONS ?=
 video: build
 	@$(BUILD)/orvalune-capture --size 1024x768 --video orvalune.mp4 $(VIDEO_OPTIONS)
