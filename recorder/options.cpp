@@ -174,7 +174,7 @@ std::string captureUsage() {
            "  --supersample N   draw every picture N times larger each way (N from 1 to 4,\n"
            "                    default 1) and filter it down to --size, averaging each N x N\n"
            "                    block: smoother thin towers and cables in PNGs and videos;\n"
-           "                    costs about N*N times the drawing; each side of --size times\n"
+           "                    costs up to N*N times the drawing; each side of --size times\n"
            "                    N must be at most 8192\n"
            "  --from S --to E   render every frame k from second S up to (not including)\n"
            "                    second E, that is S <= k/fps < E, to frame_NNNNNN.png\n"
