@@ -45,6 +45,10 @@ void drawMesh(const Mesh& mesh);
 int terrainGridIndexCount(int size);
 // Draws an n x n grid with culling on; leaves GL_CULL_FACE disabled.
 void drawTerrainGrid(int size, GLuint vertexBuffer, GLuint indexBuffer);
+// Draws `count` runs of the same grid's triangles, run k being ranges[2k]
+// indices from index ranges[2k + 1] of `indexBuffer`, in that order, with
+// culling on; leaves GL_CULL_FACE disabled.
+void drawTerrainRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_t* ranges, int count);
 // 88-byte layout; leaves GL_CULL_FACE disabled. Returns triangles drawn.
 int drawMultiSetMesh(GLuint vertexBuffer, GLuint indexBuffer, int indexCount);
 // 32-byte layout; leaves GL_CULL_FACE disabled. Returns triangles drawn.

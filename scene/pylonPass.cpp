@@ -25,6 +25,7 @@ int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& pro
         const Matrix4* palette = pylonPalette(line, j, frustum);
         if (!palette) continue;
         program.setUniformMatrix4("B", 8, false, palette[0].data());
+        program.setUniform1i("R", palette == line.bonePaletteRest ? 1 : 0);
         program.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
         for (int part = 0; part < 11; ++part) drawMesh(line.pylonParts[part]);
     }

@@ -194,6 +194,7 @@ int drawPylonShadowDepth(const ShadowView& shadow, const PylonLine& line, Shader
         if (test == kSphereOutside) continue;
         if (test == kSphereInside) inside[j] = 1;
         depthProgram.setUniformMatrix4("B", 8, false, palette[0].data());
+        depthProgram.setUniform1i("R", palette == line.bonePaletteRest ? 1 : 0);
         depthProgram.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
         for (const Mesh& part : line.pylonParts) drawMesh(part);
         ++drawn;
@@ -260,7 +261,9 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         receiverProgram.setUniform1f("ts", 1.0f / static_cast<float>(ShadowMaps::mapSize));
         receiverProgram.setUniform3fv("SP", 1, view.sunPosition.data());
         glCullFace(GL_FRONT);
-        drawTerrainGrid(static_cast<int>(terrain.gridSize), terrain.vertexBuffer, terrain.indexBuffer);
+        // Only ground inside map k's light pyramid can pass the stencil test.
+        drawTerrainRuns(terrain, visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition,
+                                                    &maps.frusta[k]));
         receiverProgram.unbind();
         glDepthFunc(GL_LESS);
     }

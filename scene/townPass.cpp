@@ -1,5 +1,6 @@
 #include "scene/townPass.h"
 
+#include <array>
 #include <cmath>
 
 #include "render/lightning.h"
@@ -19,6 +20,30 @@ public:
 private:
     ShaderProgram& program_;
 };
+
+// The building glows are faint (the colour scale is 0.05 against a texture
+// that peaks at 0.17): where the texture holds less than 8 / 255 a glow adds
+// less than half a step of the 8-bit picture, which is nothing. That happens
+// from a radius of about 0.72 of the sprite outwards, so the buildings' glows
+// are drawn as an octagon around a circle of radius 0.76 (a margin for the
+// filter) instead of the whole square: half the pixels, the same picture.
+constexpr int kGlowOctagonVertices = 8;
+
+std::array<QuadVertex, kGlowOctagonVertices> glowOctagon() {
+    constexpr float inner = 0.76f;
+    const float corner = inner / std::cos(3.14159265f / 8.0f);
+    std::array<QuadVertex, kGlowOctagonVertices> octagon{};
+    for (int k = 0; k < kGlowOctagonVertices; ++k) {
+        const float angle = 3.14159265f / 8.0f + k * 3.14159265f / 4.0f;
+        const float x = corner * std::cos(angle), y = corner * std::sin(angle);
+        octagon[k].position = {x, y, 0.0f};
+        octagon[k].u = 0.5f * x + 0.5f;
+        octagon[k].v = 0.5f * y + 0.5f;
+    }
+    return octagon;
+}
+
+const std::array<QuadVertex, kGlowOctagonVertices> kGlowOctagon = glowOctagon();
 
 }  // namespace
 
@@ -68,7 +93,7 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
     const Matrix4& v = view.viewMatrix;
     const float cameraAxes[6] = {v[0], v[4], v[8], v[1], v[5], v[9]};
     program.setUniform3fv("v", 2, cameraAxes);
-    bindUnitQuad();
+    bindUnitQuad(kGlowOctagon.data());
     program.setUniform4f("c", 0.05f, 0.05f, 0.05f, 0.05f);
 
     // One large glow over every building that still has light.
@@ -81,10 +106,11 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
             const float size[2] = {5.0f * b.size, 5.0f * b.heightCopy};
             program.setUniform2fv("s", 1, size);
             program.setUniform3fv("p", 1, &b.centre.x);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            glDrawArrays(GL_TRIANGLE_FAN, 0, kGlowOctagonVertices);
             count += 2;
         }
     }
+    bindUnitQuad();
 
     // Two rows of street lights along the main road and two depths of side roads.
     const float lampSize[2] = {0.03f * town.blockSize, 0.03f * town.blockSize};
