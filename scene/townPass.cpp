@@ -1,5 +1,6 @@
 #include "scene/townPass.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -47,6 +48,33 @@ const std::array<QuadVertex, kGlowOctagonVertices> kGlowOctagon = glowOctagon();
 
 }  // namespace
 
+std::vector<TownChunk> townChunks(const BuildingList& buildings, int perChunk) {
+    std::vector<TownChunk> chunks;
+    std::uint32_t index = 0;
+    for (std::size_t first = 0; first < buildings.size(); first += static_cast<std::size_t>(perChunk)) {
+        const std::size_t last = std::min(buildings.size(), first + static_cast<std::size_t>(perChunk));
+        TownChunk chunk;
+        chunk.firstIndex = index;
+        bool any = false;
+        Vector3 low, high;
+        for (std::size_t b = first; b < last; ++b) {
+            index += static_cast<std::uint32_t>(buildings[b].indices.size());
+            for (const LitTexturedVertex& v : buildings[b].vertices) {
+                const Vector3& p = v.position;
+                if (!any) low = high = p;
+                any = true;
+                low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+                high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+            }
+        }
+        chunk.indexCount = index - chunk.firstIndex;
+        chunk.centre = (low + high) * 0.5f;
+        chunk.radius = (high - low).length() * 0.5f;
+        if (chunk.indexCount > 0) chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
 int renderTown(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GlowState& glow,
                GLuint randomTexture) {
     glMatrixMode(GL_MODELVIEW);
@@ -63,7 +91,27 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
     buildings.setUniform1f("S", light);
     buildings.setUniform1f("T", byDay ? 1000.0f : townTime);
     buildings.bindTexture("t", GL_TEXTURE_2D, randomTexture);
-    count += drawMultiSetMesh(town.buildingVertexBuffer, town.buildingIndexBuffer, town.buildingIndexCount);
+    if (town.buildingChunks.empty()) {
+        count += drawMultiSetMesh(town.buildingVertexBuffer, town.buildingIndexBuffer, town.buildingIndexCount);
+    } else {
+        // The chunks in view, neighbours joined into one run.
+        std::vector<std::uint32_t> runs;
+        for (const TownChunk& chunk : town.buildingChunks) {
+            const Vector3 centre = transformPoint(town.townMatrix, chunk.centre);
+            bool outside = false;
+            for (int i = 0; i < view.frustum.planeCount() && !outside; ++i)
+                outside = view.frustum.plane(i).distance(centre) < -chunk.radius;
+            if (outside) continue;
+            if (!runs.empty() && runs[runs.size() - 1] + runs[runs.size() - 2] == chunk.firstIndex) {
+                runs[runs.size() - 2] += chunk.indexCount;
+            } else {
+                runs.push_back(chunk.indexCount);
+                runs.push_back(chunk.firstIndex);
+            }
+        }
+        count += drawMultiSetRuns(town.buildingVertexBuffer, town.buildingIndexBuffer, runs.data(),
+                                  static_cast<int>(runs.size() / 2));
+    }
     buildings.unbind();
 
     ShaderProgram& streets = *town.streetProgram;

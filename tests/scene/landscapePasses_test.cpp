@@ -78,6 +78,57 @@ TEST(PylonPass, PaletteSelectionHidesAndCulls) {
     }
 }
 
+TEST(TerrainPass, BlocksOutOfViewAreSkippedAndTheNearestComeFirst) {
+    // Flat, 100 units a cell, from -3200 to 3200: 4 x 4 blocks 1600 wide.
+    Terrain terrain;
+    terrain.buildGrid(65, 6400.0f, 0.0f, 1, 1.0);
+    std::vector<std::uint32_t> blockIndices;
+    terrain.blocks = terrainBlocks(terrain.vertices, 65, 16, blockIndices);
+    ASSERT_EQ(terrain.blocks.size(), 16u);
+    auto blockAt = [&](std::uint32_t firstIndex) -> const TerrainBlock& {
+        for (const TerrainBlock& b : terrain.blocks)
+            if (b.firstIndex == firstIndex) return b;
+        ADD_FAILURE() << "no block starts at " << firstIndex;
+        return terrain.blocks[0];
+    };
+    auto drawsBlockAround = [&](const std::vector<std::uint32_t>& runs, float x, float y) {
+        for (std::size_t k = 0; k < runs.size(); k += 2) {
+            const Vector3 c = blockAt(runs[k + 1]).centre;
+            if (std::fabs(c.x - x) < 1.0f && std::fabs(c.y - y) < 1.0f) return true;
+        }
+        return false;
+    };
+    const Matrix4 world;
+
+    FrameView across = frameLookingAt({-3300, -3300, 800}, {0, 0, 0});
+    across.frustum = Frustum(identityMatrix4, across.viewMatrix, across.projectionMatrix);
+    const std::vector<std::uint32_t> runs = visibleTerrainRuns(terrain, world, across.frustum, across.cameraPosition);
+    ASSERT_GE(runs.size(), 2u * 8);
+    EXPECT_TRUE(drawsBlockAround(runs, -2400, -2400));
+    EXPECT_TRUE(drawsBlockAround(runs, 2400, 2400));
+    float last = 0.0f;
+    for (std::size_t k = 0; k < runs.size(); k += 2) {
+        EXPECT_EQ(runs[k], blockAt(runs[k + 1]).indexCount);
+        const float d = (blockAt(runs[k + 1]).centre - across.cameraPosition).length();
+        EXPECT_GE(d, last);
+        last = d;
+    }
+
+    FrameView away = frameLookingAt({-5000, -5000, 800}, {-10000, -10000, 0});
+    away.frustum = Frustum(identityMatrix4, away.viewMatrix, away.projectionMatrix);
+    EXPECT_TRUE(visibleTerrainRuns(terrain, world, away.frustum, away.cameraPosition).empty());
+
+    // A narrow light frustum straight down on the block around (2400, 2400):
+    // its side planes keep that block and drop the far corner.
+    const Matrix4 lightView = viewTowards({2400, 2400, 50000}, {2400, 2400, 0}, {1, 0, 0});
+    const Frustum light(identityMatrix4, lightView, perspectiveMatrix(1.0f, 1.0f, 40000.0f, 60000.0f));
+    const std::vector<std::uint32_t> lit =
+        visibleTerrainRuns(terrain, world, across.frustum, across.cameraPosition, &light);
+    EXPECT_TRUE(drawsBlockAround(lit, 2400, 2400));
+    EXPECT_FALSE(drawsBlockAround(lit, -2400, -2400));
+    EXPECT_LT(lit.size(), runs.size());
+}
+
 TEST(SkyPass, CloudSlicesStackAroundTheLayer) {
     EXPECT_FLOAT_EQ(cloudSliceShade(0.5f, 0), 0.38f);
     EXPECT_FLOAT_EQ(cloudSliceOffset(0), -1000.0f);
