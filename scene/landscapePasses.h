@@ -62,10 +62,6 @@ struct PylonLine {
 // (only the falling pylon is shown) or, given a frustum, outside it.
 const Matrix4* pylonPalette(const PylonLine& line, int j, const Frustum* frustum);
 
-// True when all eight matrices of the palette are identities: skinning with
-// it gives every vertex back unchanged, and the programs skip it ("R").
-bool paletteIsRest(const Matrix4* palette);
-
 // Draws every pylon pylonPalette keeps. The modelview must hold the view.
 int drawPylons(const FrameView& view, const PylonLine& line, ShaderProgram& program, const Frustum* frustum);
 

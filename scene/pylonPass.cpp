@@ -16,16 +16,6 @@ const Matrix4* pylonPalette(const PylonLine& line, int j, const Frustum* frustum
     return palette;
 }
 
-bool paletteIsRest(const Matrix4* palette) {
-    const Matrix4 identity;
-    for (int m = 0; m < 8; ++m) {
-        for (int k = 0; k < 16; ++k) {
-            if (palette[m][k] != identity[k]) return false;
-        }
-    }
-    return true;
-}
-
 int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& program, const Frustum* frustum) {
     program.bind();
     program.setUniform3fv("E", 1, frame.cameraPosition.data());
@@ -35,7 +25,6 @@ int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& pro
         const Matrix4* palette = pylonPalette(line, j, frustum);
         if (!palette) continue;
         program.setUniformMatrix4("B", 8, false, palette[0].data());
-        program.setUniform1i("R", paletteIsRest(palette) ? 1 : 0);
         program.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
         for (int part = 0; part < 11; ++part) drawMesh(line.pylonParts[part]);
     }

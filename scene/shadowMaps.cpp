@@ -194,7 +194,6 @@ int drawPylonShadowDepth(const ShadowView& shadow, const PylonLine& line, Shader
         if (test == kSphereOutside) continue;
         if (test == kSphereInside) inside[j] = 1;
         depthProgram.setUniformMatrix4("B", 8, false, palette[0].data());
-        depthProgram.setUniform1i("R", paletteIsRest(palette) ? 1 : 0);
         depthProgram.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
         for (const Mesh& part : line.pylonParts) drawMesh(part);
         ++drawn;

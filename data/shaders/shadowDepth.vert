@@ -3,19 +3,12 @@
 // light's view, the projection the map's.
 uniform mat4 B[8];
 uniform mat4 W;
-// Set when the palette holds identities (a pylon at rest): the blend would
-// give back the vertex itself, so it is skipped.
-uniform bool R;
 
 void main()
 {
-    vec4 local = gl_Vertex;
-    if (!R) {
-        vec4 w0 = gl_MultiTexCoord0;
-        vec4 w1 = gl_MultiTexCoord1;
-        mat4 skin = B[0] * w0.x + B[1] * w0.y + B[2] * w0.z + B[3] * w0.w
-                  + B[4] * w1.x + B[5] * w1.y + B[6] * w1.z + B[7] * w1.w;
-        local = skin * local;
-    }
-    gl_Position = gl_ModelViewProjectionMatrix * (W * local);
+    vec4 w0 = gl_MultiTexCoord0;
+    vec4 w1 = gl_MultiTexCoord1;
+    mat4 skin = B[0] * w0.x + B[1] * w0.y + B[2] * w0.z + B[3] * w0.w
+              + B[4] * w1.x + B[5] * w1.y + B[6] * w1.z + B[7] * w1.w;
+    gl_Position = gl_ModelViewProjectionMatrix * (W * (skin * gl_Vertex));
 }
