@@ -63,7 +63,12 @@ struct PylonLine {
 const Matrix4* pylonPalette(const PylonLine& line, int j, const Frustum* frustum);
 
 // Draws every pylon pylonPalette keeps. The modelview must hold the view.
-int drawPylons(const FrameView& view, const PylonLine& line, ShaderProgram& program, const Frustum* frustum);
+// Given `restProgram` (pylonRest.vert with pylon.frag), the pylons whose
+// palette holds identities are drawn with it, without the skinning blend.
+int drawPylons(const FrameView& view, const PylonLine& line, ShaderProgram& program, const Frustum* frustum,
+               ShaderProgram* restProgram = nullptr);
+// True when all eight matrices of the palette are identities.
+bool paletteIsRest(const Matrix4* palette);
 
 // One corner of the cloud layer: 60 bytes, as the sky pass reads them.
 struct CloudVertex {

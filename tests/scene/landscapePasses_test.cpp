@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "gl/shaderTexts.h"
 #include "landscape/skyDome.h"
 #include "landscape/terrain.h"
 #include "render/latticeTower.h"
@@ -186,6 +187,54 @@ TEST_F(GlTest, PylonProgramSkinsEachVertexByItsWeightedMatrix) {
         EXPECT_EQ(brightness(readPixel(kGlTestWidth / 2, kGlTestHeight / 2)), 0) << "entry " << k;
         parts[0].vertexBuffer = parts[0].indexBuffer = 0;  // owned by `box`
     }
+    glDisable(GL_DEPTH_TEST);
+}
+
+TEST_F(GlTest, PylonsAtRestDrawTheSameWithoutSkinningAndTheFallingOneStillSkins) {
+    ShaderProgram program, rest;
+    ASSERT_EQ(program.buildNamed("pylon"), 1);
+    ASSERT_EQ(rest.build(shaderText("pylonRest.vert"), shaderText("pylon.frag")), 1);
+    Mesh box;
+    box.vertexCount = 24;
+    box.vertices.assign(24, PrimitiveVertex{});
+    emitBox(meshVertices(box), 2, 2, 2, 1);
+    box.indices = quadIndices(24);
+    box.indexCount = static_cast<int>(box.indices.size());
+    const float weights[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    box.setBoneWeights(weights);
+    box.uploadIndices();
+    PylonLine line;
+    line.pylonCount = 2;
+    line.pylonMatrices = {translation(-1.5f, 0, 0), translation(1.5f, 0, 0)};
+    line.fallingPylon = 1;
+    for (int m = 0; m < 8; ++m) line.bonePaletteAnimated[m] = Matrix4();
+    Mesh* parts = line.pylonParts;
+    for (int i = 0; i < 11; ++i) parts[i].indexCount = 0;
+    parts[0].vertexCount = box.vertexCount;
+    parts[0].indexCount = box.indexCount;
+    parts[0].vertexBuffer = box.vertexBuffer;
+    parts[0].indexBuffer = box.indexBuffer;
+
+    const FrameView frame = frameLookingAt({1, -8, 3}, {0, 0, 0});
+    auto draw = [&](ShaderProgram* restProgram) {
+        clearFrame();
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(frame.projectionMatrix.data());
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(frame.viewMatrix.data());
+        drawPylons(frame, line, program, nullptr, restProgram);
+        return readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+    };
+    const std::vector<std::uint8_t> skinned = draw(nullptr);
+    EXPECT_EQ(draw(&rest), skinned);
+    EXPECT_GT(brightness(readPixel(kGlTestWidth / 2 + 40, kGlTestHeight / 2)), 30);
+
+    // The falling pylon keeps its palette: thrown away, it leaves its half empty.
+    for (int m = 0; m < 8; ++m) line.bonePaletteAnimated[m] = translation(1000, 0, 0);
+    draw(&rest);
+    EXPECT_EQ(brightness(readPixel(kGlTestWidth / 2 + 40, kGlTestHeight / 2)), 0);
+    EXPECT_GT(brightness(readPixel(kGlTestWidth / 2 - 40, kGlTestHeight / 2)), 30);
+    parts[0].vertexBuffer = parts[0].indexBuffer = 0;  // owned by `box`
     glDisable(GL_DEPTH_TEST);
 }
 
