@@ -4,6 +4,7 @@
 #include "demo/cueSheet.h"
 #include "demo/landscapeScene.h"
 #include "gl/passState.h"
+#include "gl/shaderTexts.h"
 #include "render/pylonModel.h"
 
 void PylonScene::loadStage(int stage) {
@@ -37,6 +38,7 @@ void PylonScene::loadStage(int stage) {
         }
         case 5:
             pylonProgram.buildNamed("pylon");
+            pylonRestProgram.build(shaderText("pylonRest.vert"), shaderText("pylon.frag"));
             shadowDepthProgram.buildNamed("shadowDepth");
             break;
         case 13:
@@ -71,7 +73,7 @@ void PylonScene::draw(const FrameView& view) {
     ScopedPass pass;
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(view.viewMatrix.data());
-    drawPylons(view, line, pylonProgram, &view.frustum);
+    drawPylons(view, line, pylonProgram, &view.frustum, &pylonRestProgram);
 }
 
 int PylonScene::castShadows(const ShadowView& shadow) {

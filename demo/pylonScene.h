@@ -36,6 +36,7 @@ public:
     WalkingPylon walkingPylon;   // skeleton and story of the falling pylon
     Vector3 lineStart, lineEnd;  // ends of the straight line the pylons stand on
     ShaderProgram pylonProgram;
+    ShaderProgram pylonRestProgram;  // the pylons at rest, without skinning
     ShaderProgram shadowDepthProgram;
 
 private:

@@ -46,6 +46,7 @@ void TownScene::build() {
         glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     }
 
+    drawing.buildingChunks = townChunks(layout.generator.buildings, 32);
     std::vector<MultiSetVertex> merged;
     std::vector<std::uint32_t> mergedIndices;
     mergeBuildingMeshes(layout.generator.buildings, merged, mergedIndices);

@@ -1,5 +1,6 @@
 #include "forest/forest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -383,6 +384,14 @@ ForestDrawStats drawForest(Forest& forest, const Matrix4& view, const Matrix4& p
     static std::vector<ForestDraw> draws;
     selectForestInstances(forest, frustum, camera, detailDistance, farDistance, skipInside, forcedLevel, levelScale,
                           maxLevel, minLevel, draws);
+    // Nearest trees first: the depth test then turns away the hidden parts
+    // of the trees behind them before their fragments are shaded.
+    auto distance2 = [&](const ForestDraw& d) {
+        const Matrix4& m = forest.instanceMatrices[d.instance];
+        return (Vector3(m[12], m[13], m[14]) - camera).lengthSquared();
+    };
+    std::stable_sort(draws.begin(), draws.end(),
+                     [&](const ForestDraw& a, const ForestDraw& b) { return distance2(a) < distance2(b); });
     for (const ForestDraw& draw : draws) {
         const Matrix4& m = forest.instanceMatrices[draw.instance];
         std::uint32_t treeIndex = forest.instanceTree[draw.instance];

@@ -127,3 +127,35 @@ Vector3 sunPositionForAngle(float angle) {
     const float horizontal = std::sin(angle) / std::sqrt(2.0f);
     return {distance * horizontal, distance * horizontal, distance * std::cos(angle)};
 }
+
+std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertices, std::uint32_t n,
+                                        std::uint32_t cells, std::vector<std::uint32_t>& blockIndices) {
+    std::vector<TerrainBlock> blocks;
+    blockIndices.clear();
+    if (n < 2 || cells == 0 || vertices.size() < static_cast<std::size_t>(n) * n) return blocks;
+    blockIndices.reserve(6 * static_cast<std::size_t>(n - 1) * (n - 1));
+    for (std::uint32_t r0 = 0; r0 + 1 < n; r0 += cells) {
+        for (std::uint32_t j0 = 0; j0 + 1 < n; j0 += cells) {
+            const std::uint32_t r1 = std::min(r0 + cells, n - 1), j1 = std::min(j0 + cells, n - 1);
+            TerrainBlock block;
+            block.firstIndex = static_cast<std::uint32_t>(blockIndices.size());
+            Vector3 low = vertices[r0 * n + j0].position, high = low;
+            for (std::uint32_t r = r0; r <= r1; ++r) {
+                for (std::uint32_t j = j0; j <= j1; ++j) {
+                    const Vector3& p = vertices[r * n + j].position;
+                    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+                    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+                    if (r == r1 || j == j1) continue;
+                    const std::uint32_t a = r * n + j, b = r * n + j + 1;
+                    const std::uint32_t c = (r + 1) * n + j + 1, d = (r + 1) * n + j;
+                    blockIndices.insert(blockIndices.end(), {a, b, c, c, d, a});
+                }
+            }
+            block.indexCount = static_cast<std::uint32_t>(blockIndices.size()) - block.firstIndex;
+            block.centre = (low + high) * 0.5f;
+            block.radius = (high - low).length() * 0.5f;
+            blocks.push_back(block);
+        }
+    }
+    return blocks;
+}

@@ -21,6 +21,15 @@ struct TerrainVertex {
 };
 static_assert(sizeof(TerrainVertex) == 56, "terrain vertices are uploaded as they are");
 
+// The grid cut into square blocks of cells, so that a pass can skip what it
+// cannot see and draw the rest nearest first.
+struct TerrainBlock {
+    std::uint32_t firstIndex = 0;  // into the block index buffer
+    std::uint32_t indexCount = 0;
+    Vector3 centre;                // bounding sphere of the block's vertices
+    float radius = 0.0f;
+};
+
 class Terrain {
 public:
     // Builds the grid on the processor, then uploads the height texture and
@@ -50,8 +59,16 @@ public:
     unsigned int indexBuffer = 0;
     unsigned int shadowTexture = 0;  // 0 until the first computeShadows
     unsigned int heightTexture = 0;
+    std::vector<TerrainBlock> blocks;      // filled by upload()
+    unsigned int blockIndexBuffer = 0;     // the grid's triangles in block order
     float worldSize = 0.0f;
 };
+
+// The blocks of a grid of n x n vertices, `cells` cells on a side (the last
+// row and column of blocks may be narrower), and their triangles in block
+// order: every block's cells in the order of the grid's own index list.
+std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertices, std::uint32_t n,
+                                        std::uint32_t cells, std::vector<std::uint32_t>& blockIndices);
 
 // The shadow mask of a horizon sweep along the sun direction: n * n bytes,
 // element i * n + j, 255 where cell (i, j) is lit and 0 where the terrain

@@ -27,6 +27,14 @@ void Terrain::upload() {
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
     glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indices.size() * sizeof(std::uint32_t)),
                     indices.data(), GL_STATIC_DRAW_ARB);
+
+    std::vector<std::uint32_t> blockIndices;
+    blocks = terrainBlocks(vertices, gridSize, 16, blockIndices);
+    if (blockIndexBuffer == 0) glGenBuffersARB(1, &blockIndexBuffer);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, blockIndexBuffer);
+    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB,
+                    static_cast<GLsizeiptrARB>(blockIndices.size() * sizeof(std::uint32_t)), blockIndices.data(),
+                    GL_STATIC_DRAW_ARB);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 }
 

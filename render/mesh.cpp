@@ -113,6 +113,46 @@ void drawTerrainGrid(int size, GLuint vertexBuffer, GLuint indexBuffer) {
     glDisable(GL_CULL_FACE);
 }
 
+void drawTerrainRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_t* ranges, int count) {
+    glEnable(GL_CULL_FACE);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
+    positionAndNormal(56);
+    texCoordArray(0, 2, 56, offset(24));
+    texCoordArray(1, 3, 56, offset(32));
+    texCoordArray(2, 3, 56, offset(44));
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
+    for (int k = 0; k < count; ++k) {
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(ranges[2 * k]), GL_UNSIGNED_INT,
+                       offset(4 * static_cast<std::size_t>(ranges[2 * k + 1])));
+    }
+    disablePositionAndNormal();
+    disableTexCoordArrays(0, 2);
+    unbindBuffers();
+    glDisable(GL_CULL_FACE);
+}
+
+int drawMultiSetRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_t* ranges, int count) {
+    glDisable(GL_CULL_FACE);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
+    positionAndNormal(88);
+    texCoordArray(0, 2, 88, offset(24));
+    texCoordArray(1, 4, 88, offset(32));
+    texCoordArray(2, 3, 88, offset(48));
+    texCoordArray(3, 3, 88, offset(60));
+    texCoordArray(4, 4, 88, offset(72));
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
+    int triangles = 0;
+    for (int k = 0; k < count; ++k) {
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(ranges[2 * k]), GL_UNSIGNED_INT,
+                       offset(4 * static_cast<std::size_t>(ranges[2 * k + 1])));
+        triangles += static_cast<int>(ranges[2 * k] / 3);
+    }
+    disablePositionAndNormal();
+    disableTexCoordArrays(0, 4);
+    unbindBuffers();
+    return triangles;
+}
+
 int drawMultiSetMesh(GLuint vertexBuffer, GLuint indexBuffer, int indexCount) {
     glDisable(GL_CULL_FACE);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);

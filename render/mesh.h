@@ -40,11 +40,18 @@ public:
 // Draws a mesh as triangles with positions, normals and the two weight sets
 // on client units 0 and 1. Leaves GL_CULL_FACE disabled.
 void drawMesh(const Mesh& mesh);
+// Draws `count` runs of the mesh of drawMultiSetMesh: run k is ranges[2k]
+// indices from index ranges[2k + 1]. Returns the triangles drawn.
+int drawMultiSetRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_t* ranges, int count);
 
 // (6n - 6)(n - 1) indices of an n x n terrain grid in the 56-byte layout.
 int terrainGridIndexCount(int size);
 // Draws an n x n grid with culling on; leaves GL_CULL_FACE disabled.
 void drawTerrainGrid(int size, GLuint vertexBuffer, GLuint indexBuffer);
+// Draws `count` runs of the same grid's triangles, run k being ranges[2k]
+// indices from index ranges[2k + 1] of `indexBuffer`, in that order, with
+// culling on; leaves GL_CULL_FACE disabled.
+void drawTerrainRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_t* ranges, int count);
 // 88-byte layout; leaves GL_CULL_FACE disabled. Returns triangles drawn.
 int drawMultiSetMesh(GLuint vertexBuffer, GLuint indexBuffer, int indexCount);
 // 32-byte layout; leaves GL_CULL_FACE disabled. Returns triangles drawn.

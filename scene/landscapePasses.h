@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "gl/oglsl_head.h"
@@ -25,6 +26,17 @@ struct TerrainTextures {
     GLuint noiseVolume = 0;    // "N", 3D
     GLuint shadowDepth = 0;    // "dm": depth texture of the finest shadow map
 };
+
+// The terrain's blocks a pass needs, as (index count, first index) pairs of
+// its block index buffer, nearest `eye` first: those whose bounding spheres
+// (moved by `world`) meet every plane of `frustum` and, when given, the four
+// side planes of `sides` (a shadow map's light frustum). Empty for a terrain
+// without blocks.
+std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matrix4& world, const Frustum& frustum,
+                                              const Vector3& eye, const Frustum* sides = nullptr);
+// Draws the terrain's triangles in the runs of visibleTerrainRuns, or the
+// whole grid when the terrain has no blocks.
+void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& runs);
 
 // The landscape with its ground textures, shadow mask, cloud shade and
 // lightning. Sets the fixed-function matrices (modelview = view * world).
@@ -51,7 +63,12 @@ struct PylonLine {
 const Matrix4* pylonPalette(const PylonLine& line, int j, const Frustum* frustum);
 
 // Draws every pylon pylonPalette keeps. The modelview must hold the view.
-int drawPylons(const FrameView& view, const PylonLine& line, ShaderProgram& program, const Frustum* frustum);
+// Given `restProgram` (pylonRest.vert with pylon.frag), the pylons whose
+// palette holds identities are drawn with it, without the skinning blend.
+int drawPylons(const FrameView& view, const PylonLine& line, ShaderProgram& program, const Frustum* frustum,
+               ShaderProgram* restProgram = nullptr);
+// True when all eight matrices of the palette are identities.
+bool paletteIsRest(const Matrix4* palette);
 
 // One corner of the cloud layer: 60 bytes, as the sky pass reads them.
 struct CloudVertex {

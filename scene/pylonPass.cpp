@@ -16,18 +16,40 @@ const Matrix4* pylonPalette(const PylonLine& line, int j, const Frustum* frustum
     return palette;
 }
 
-int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& program, const Frustum* frustum) {
-    program.bind();
-    program.setUniform3fv("E", 1, frame.cameraPosition.data());
-    program.setUniform3fv("SP", 1, frame.sunPosition.data());
-    program.setUniform1f("S", frame.lightIntensity);
-    for (int j = 0; j < line.pylonCount; ++j) {
-        const Matrix4* palette = pylonPalette(line, j, frustum);
-        if (!palette) continue;
-        program.setUniformMatrix4("B", 8, false, palette[0].data());
-        program.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
-        for (int part = 0; part < 11; ++part) drawMesh(line.pylonParts[part]);
+bool paletteIsRest(const Matrix4* palette) {
+    const Matrix4 identity;
+    for (int m = 0; m < 8; ++m) {
+        for (int k = 0; k < 16; ++k) {
+            if (palette[m][k] != identity[k]) return false;
+        }
     }
-    program.unbind();
+    return true;
+}
+
+int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& program, const Frustum* frustum,
+               ShaderProgram* restProgram) {
+    // The pylons at rest first, through the program without skinning (the
+    // blend of identities gives every vertex back as it is), then the rest.
+    const bool restPass = restProgram && restProgram->program && paletteIsRest(line.bonePaletteRest);
+    for (int pass = restPass ? 0 : 1; pass < 2; ++pass) {
+        ShaderProgram& p = pass == 0 ? *restProgram : program;
+        bool bound = false;
+        for (int j = 0; j < line.pylonCount; ++j) {
+            const Matrix4* palette = pylonPalette(line, j, frustum);
+            if (!palette) continue;
+            if (restPass && (palette == line.bonePaletteRest) != (pass == 0)) continue;
+            if (!bound) {
+                p.bind();
+                p.setUniform3fv("E", 1, frame.cameraPosition.data());
+                p.setUniform3fv("SP", 1, frame.sunPosition.data());
+                p.setUniform1f("S", frame.lightIntensity);
+                bound = true;
+            }
+            if (pass == 1) p.setUniformMatrix4("B", 8, false, palette[0].data());
+            p.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
+            for (int part = 0; part < 11; ++part) drawMesh(line.pylonParts[part]);
+        }
+        if (bound) p.unbind();
+    }
     return 1;
 }

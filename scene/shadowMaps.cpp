@@ -260,7 +260,9 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         receiverProgram.setUniform1f("ts", 1.0f / static_cast<float>(ShadowMaps::mapSize));
         receiverProgram.setUniform3fv("SP", 1, view.sunPosition.data());
         glCullFace(GL_FRONT);
-        drawTerrainGrid(static_cast<int>(terrain.gridSize), terrain.vertexBuffer, terrain.indexBuffer);
+        // Only ground inside map k's light pyramid can pass the stencil test.
+        drawTerrainRuns(terrain, visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition,
+                                                    &maps.frusta[k]));
         receiverProgram.unbind();
         glDepthFunc(GL_LESS);
     }

@@ -1,9 +1,55 @@
 // The landscape pass.
 
+#include <algorithm>
+#include <utility>
+
 #include "gl/passState.h"
 #include "landscape/terrain.h"
 #include "render/mesh.h"
 #include "scene/landscapePasses.h"
+
+namespace {
+
+// Outside when the sphere lies wholly behind one of the first `planes` planes.
+bool sphereOutside(const Frustum& frustum, int planes, const Vector3& centre, float radius) {
+    for (int i = 0; i < planes && i < frustum.planeCount(); ++i) {
+        if (frustum.plane(i).distance(centre) < -radius) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matrix4& world, const Frustum& frustum,
+                                              const Vector3& eye, const Frustum* sides) {
+    std::vector<std::pair<float, const TerrainBlock*>> kept;
+    kept.reserve(terrain.blocks.size());
+    for (const TerrainBlock& block : terrain.blocks) {
+        const Vector3 centre = transformPoint(world, block.centre);
+        if (sphereOutside(frustum, 6, centre, block.radius)) continue;
+        if (sides && sphereOutside(*sides, 4, centre, block.radius)) continue;
+        kept.emplace_back((centre - eye).lengthSquared(), &block);
+    }
+    // Nearest first: the depth test then turns away most hidden pixels of
+    // the blocks behind before their fragments are shaded.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::uint32_t> runs;
+    runs.reserve(2 * kept.size());
+    for (const auto& k : kept) {
+        runs.push_back(k.second->indexCount);
+        runs.push_back(k.second->firstIndex);
+    }
+    return runs;
+}
+
+void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& runs) {
+    if (terrain.blocks.empty() || terrain.blockIndexBuffer == 0) {
+        drawTerrainGrid(static_cast<int>(terrain.gridSize), terrain.vertexBuffer, terrain.indexBuffer);
+        return;
+    }
+    drawTerrainRuns(terrain.vertexBuffer, terrain.blockIndexBuffer, runs.data(), static_cast<int>(runs.size() / 2));
+}
 
 int drawTerrain(const FrameView& frame, const SkyState& sky, const Terrain& terrain, ShaderProgram& program,
                 const TerrainTextures& textures) {
@@ -37,7 +83,7 @@ int drawTerrain(const FrameView& frame, const SkyState& sky, const Terrain& terr
     // shadow receiver pass sets the same; setting it here as well keeps the
     // landscape visible on a frame that has not run that pass yet.
     glCullFace(GL_FRONT);
-    drawTerrainGrid(static_cast<int>(terrain.gridSize), terrain.vertexBuffer, terrain.indexBuffer);
+    drawTerrainRuns(terrain, visibleTerrainRuns(terrain, frame.worldMatrix, frame.frustum, frame.cameraPosition));
     program.unbind();
     releaseTextureUnits(5);
     return 1;

@@ -1,5 +1,7 @@
 #include "scene/townPass.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "render/lightning.h"
@@ -20,7 +22,58 @@ private:
     ShaderProgram& program_;
 };
 
+// The building glows are faint (the colour scale is 0.05 against a texture
+// that peaks at 0.17): where the texture holds less than 8 / 255 a glow adds
+// less than half a step of the 8-bit picture, which is nothing. That happens
+// from a radius of about 0.72 of the sprite outwards, so the buildings' glows
+// are drawn as an octagon around a circle of radius 0.76 (a margin for the
+// filter) instead of the whole square: half the pixels, the same picture.
+constexpr int kGlowOctagonVertices = 8;
+
+std::array<QuadVertex, kGlowOctagonVertices> glowOctagon() {
+    constexpr float inner = 0.76f;
+    const float corner = inner / std::cos(3.14159265f / 8.0f);
+    std::array<QuadVertex, kGlowOctagonVertices> octagon{};
+    for (int k = 0; k < kGlowOctagonVertices; ++k) {
+        const float angle = 3.14159265f / 8.0f + k * 3.14159265f / 4.0f;
+        const float x = corner * std::cos(angle), y = corner * std::sin(angle);
+        octagon[k].position = {x, y, 0.0f};
+        octagon[k].u = 0.5f * x + 0.5f;
+        octagon[k].v = 0.5f * y + 0.5f;
+    }
+    return octagon;
+}
+
+const std::array<QuadVertex, kGlowOctagonVertices> kGlowOctagon = glowOctagon();
+
 }  // namespace
+
+std::vector<TownChunk> townChunks(const BuildingList& buildings, int perChunk) {
+    std::vector<TownChunk> chunks;
+    std::uint32_t index = 0;
+    for (std::size_t first = 0; first < buildings.size(); first += static_cast<std::size_t>(perChunk)) {
+        const std::size_t last = std::min(buildings.size(), first + static_cast<std::size_t>(perChunk));
+        TownChunk chunk;
+        chunk.firstIndex = index;
+        bool any = false;
+        Vector3 low, high;
+        for (std::size_t b = first; b < last; ++b) {
+            index += static_cast<std::uint32_t>(buildings[b].indices.size());
+            for (const LitTexturedVertex& v : buildings[b].vertices) {
+                const Vector3& p = v.position;
+                if (!any) low = high = p;
+                any = true;
+                low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+                high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+            }
+        }
+        chunk.indexCount = index - chunk.firstIndex;
+        chunk.centre = (low + high) * 0.5f;
+        chunk.radius = (high - low).length() * 0.5f;
+        if (chunk.indexCount > 0) chunks.push_back(chunk);
+    }
+    return chunks;
+}
 
 int renderTown(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GlowState& glow,
                GLuint randomTexture) {
@@ -38,7 +91,27 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
     buildings.setUniform1f("S", light);
     buildings.setUniform1f("T", byDay ? 1000.0f : townTime);
     buildings.bindTexture("t", GL_TEXTURE_2D, randomTexture);
-    count += drawMultiSetMesh(town.buildingVertexBuffer, town.buildingIndexBuffer, town.buildingIndexCount);
+    if (town.buildingChunks.empty()) {
+        count += drawMultiSetMesh(town.buildingVertexBuffer, town.buildingIndexBuffer, town.buildingIndexCount);
+    } else {
+        // The chunks in view, neighbours joined into one run.
+        std::vector<std::uint32_t> runs;
+        for (const TownChunk& chunk : town.buildingChunks) {
+            const Vector3 centre = transformPoint(town.townMatrix, chunk.centre);
+            bool outside = false;
+            for (int i = 0; i < view.frustum.planeCount() && !outside; ++i)
+                outside = view.frustum.plane(i).distance(centre) < -chunk.radius;
+            if (outside) continue;
+            if (!runs.empty() && runs[runs.size() - 1] + runs[runs.size() - 2] == chunk.firstIndex) {
+                runs[runs.size() - 2] += chunk.indexCount;
+            } else {
+                runs.push_back(chunk.indexCount);
+                runs.push_back(chunk.firstIndex);
+            }
+        }
+        count += drawMultiSetRuns(town.buildingVertexBuffer, town.buildingIndexBuffer, runs.data(),
+                                  static_cast<int>(runs.size() / 2));
+    }
     buildings.unbind();
 
     ShaderProgram& streets = *town.streetProgram;
@@ -68,7 +141,7 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
     const Matrix4& v = view.viewMatrix;
     const float cameraAxes[6] = {v[0], v[4], v[8], v[1], v[5], v[9]};
     program.setUniform3fv("v", 2, cameraAxes);
-    bindUnitQuad();
+    bindUnitQuad(kGlowOctagon.data());
     program.setUniform4f("c", 0.05f, 0.05f, 0.05f, 0.05f);
 
     // One large glow over every building that still has light.
@@ -81,10 +154,11 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
             const float size[2] = {5.0f * b.size, 5.0f * b.heightCopy};
             program.setUniform2fv("s", 1, size);
             program.setUniform3fv("p", 1, &b.centre.x);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            glDrawArrays(GL_TRIANGLE_FAN, 0, kGlowOctagonVertices);
             count += 2;
         }
     }
+    bindUnitQuad();
 
     // Two rows of street lights along the main road and two depths of side roads.
     const float lampSize[2] = {0.03f * town.blockSize, 0.03f * town.blockSize};

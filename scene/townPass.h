@@ -6,12 +6,25 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "gl/oglsl_head.h"
 #include "math/matrix.h"
 #include "scene/frameView.h"
 #include "town/townGenerator.h"
 
 struct GlowState;
+
+// A run of consecutive buildings in the merged building mesh, with a sphere
+// around all their vertices (town coordinates), so off-screen runs are
+// skipped.
+struct TownChunk {
+    std::uint32_t firstIndex = 0;
+    std::uint32_t indexCount = 0;
+    Vector3 centre;
+    float radius = 0.0f;
+};
 
 // What the pass draws, in the town's own coordinates.
 struct TownDrawing {
@@ -21,11 +34,16 @@ struct TownDrawing {
     int buildingVertexCount = 0, buildingIndexCount = 0;
     GLuint buildingVertexBuffer = 0, buildingIndexBuffer = 0;  // 88-byte layout, 32-bit indices
     GLuint streetVertexBuffer = 0, streetIndexBuffer = 0;      // 32-byte layout, 32-bit indices
+    std::vector<TownChunk> buildingChunks;  // empty: the whole mesh is drawn
     ShaderProgram* buildingProgram = nullptr;
     ShaderProgram* streetProgram = nullptr;
     float blockSize = 200.0f;  // scales the street lights
     Matrix4 townMatrix;        // places the town on the landscape
 };
+
+// The chunks of consecutive buildings, `perChunk` buildings each, of the
+// building list as mergeBuildingMeshes lays it out (vertices as they are).
+std::vector<TownChunk> townChunks(const BuildingList& buildings, int perChunk);
 
 // The point the town's lights go out around, on the landscape.
 inline constexpr float kTownFadeCentreX = 1605.0f, kTownFadeCentreY = 6500.0f;

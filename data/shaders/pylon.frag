@@ -15,7 +15,10 @@ void main()
     vec3 L = normalize(SP - wp);
     vec3 steel = vec3(0.42, 0.44, 0.47);
     float diffuse = max(dot(nrm, L), 0.0);
-    float shine = pow(max(dot(reflect(-L, nrm), V), 0.0), 12.0);
+    float shine = max(dot(reflect(-L, nrm), V), 0.0);
+    shine *= shine;
+    shine *= shine;
+    shine = shine * shine * shine;
     vec3 col = steel * (vec3(0.3, 0.31, 0.35) * (0.6 + 0.4 * nrm.z) + vec3(1.0, 0.8, 0.6) * diffuse * 1.4);
     col += vec3(1.0, 0.85, 0.7) * shine * 0.3;
     col *= S;

@@ -12,7 +12,9 @@ void main()
     vec3 n = normalize(nw);
     vec3 L = normalize(SP - wp);
     float sun = abs(dot(n, L));
-    float kerb = 1.0 - 0.35 * pow(abs(uv.x * 2.0 - 1.0), 6.0);
+    float k = uv.x * 2.0 - 1.0;
+    k *= k;
+    float kerb = 1.0 - 0.35 * k * k * k;
     vec3 colour = c1 * 0.55 * kerb * (0.4 + 0.6 * sun) * S;
     gl_FragColor = vec4(colour, 1.0);
 }

@@ -3,14 +3,10 @@
 uniform vec3 E;
 uniform vec3 SP;
 uniform float S;
-uniform vec3 sk;
 uniform vec2 s;
-uniform float I;
-uniform float ph;
 uniform sampler2D t1;
 uniform sampler2D bump;
 uniform sampler2D sm;
-uniform sampler3D N;
 uniform sampler2D dm;
 uniform float cs;
 uniform vec3 ls[5];
@@ -21,21 +17,11 @@ varying vec2 uv;
 varying vec3 nw;
 varying vec3 tw;
 varying vec3 bw;
-
-// Cloud cover over a ground point (same field as the cloud slices).
-float cloudDensity(vec2 p, float t)
-{
-    p += vec2(40.0, 15.0) * t;
-    vec3 q = vec3(p * I / 1500.0, t * 0.01);
-    float d = texture3D(N, q).r * 0.55;
-    d += texture3D(N, q * vec3(2.7, 2.7, 1.0) + 0.37).g * 0.3;
-    d += texture3D(N, q * vec3(7.3, 7.3, 1.0) + 0.71).b * 0.15;
-    return d;
-}
+varying vec3 L;
+varying float cloud;
 
 void main()
 {
-    vec3 L = normalize(SP - wp);
     vec3 V = E - wp;
     float dist = length(V);
     V /= dist;
@@ -53,8 +39,7 @@ void main()
     vec3 ground = vec3(tex.r * 0.62 + 0.11, tex.g * 0.6 + 0.095, tex.r * 0.18 + 0.065);
 
     float lit = texture2D(sm, st).a;
-    vec2 cp = wp.xy + L.xy / max(L.z, 0.02) * (ph - wp.z);
-    float cover = clamp((cloudDensity(cp, sk.z) - (0.75 - 0.6 * cs)) * 3.0, 0.0, 1.0);
+    float cover = clamp((cloud - (0.75 - 0.6 * cs)) * 3.0, 0.0, 1.0);
     lit *= 1.0 - cover * 0.75;
 
     vec3 warm = vec3(0.9, 0.7, 0.5);
@@ -77,7 +62,9 @@ void main()
     vec3 col = ground * (light * S + flash * 0.5);
 
     // Haze towards the horizon colour of the sky, warmer towards the sun.
-    float glow = pow(max(dot(-V, normalize(SP)), 0.0), 6.0) * Is;
+    float g = max(dot(-V, normalize(SP)), 0.0);
+    g *= g;
+    float glow = g * g * g * Is;
     vec3 haze = (c1 * 0.85 + vec3(0.5, 0.3, 0.12) * glow) * S * 0.9;
     float fog = 1.0 - exp(-dist * 0.00005);
     gl_FragColor = vec4(mix(col, haze, fog), 1.0);

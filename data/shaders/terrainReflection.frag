@@ -11,10 +11,10 @@ uniform float Is;
 varying vec3 wp;
 varying vec2 uv;
 varying vec3 nw;
+varying vec3 L;
 
 void main()
 {
-    vec3 L = normalize(SP - wp);
     vec3 V = E - wp;
     float dist = length(V);
     V /= dist;
@@ -31,7 +31,9 @@ void main()
     vec3 light = sky * (0.6 + 0.5 * nrm.z) + sun * max(dot(nrm, L), 0.0) * 2.6 * lit;
     vec3 col = ground * light * S;
 
-    float glow = pow(max(dot(-V, normalize(SP)), 0.0), 6.0) * Is;
+    float g = max(dot(-V, normalize(SP)), 0.0);
+    g *= g;
+    float glow = g * g * g * Is;
     vec3 haze = (c1 * 0.85 + vec3(0.5, 0.3, 0.12) * glow) * S * 0.9;
     float fog = 1.0 - exp(-dist * 0.00005);
     gl_FragColor = vec4(mix(col, haze, fog), 1.0);

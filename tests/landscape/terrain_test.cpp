@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "landscape/terrain.h"
@@ -119,4 +121,37 @@ TEST(ShadowMask, SunAlongAnAxisAndInTheZenith) {
     EXPECT_EQ(axis[9 * 16 + 5], 255);
     // The sun overhead casts nothing.
     for (std::uint8_t texel : computeShadowMask(terrain, {0.0f, 0.0f, 1000000.0f})) ASSERT_EQ(texel, 255);
+}
+
+TEST(TerrainBlocks, EveryTriangleOnceAndEveryVertexInsideItsBlock) {
+    Terrain terrain;
+    terrain.buildGrid(37, 4000.0f, 900.0f, 2348, 2.0);
+    // 36 cells a side: blocks of 16, 16 and 4 cells, and one block for all.
+    for (std::uint32_t cells : {16u, 36u, 50u}) {
+        std::vector<std::uint32_t> blockIndices;
+        const std::vector<TerrainBlock> blocks =
+            terrainBlocks(terrain.vertices, terrain.gridSize, cells, blockIndices);
+        const std::size_t side = (36 + cells - 1) / cells;
+        ASSERT_EQ(blocks.size(), side * side) << cells;
+
+        std::vector<std::array<std::uint32_t, 3>> expected, drawn;
+        for (std::size_t k = 0; k < terrain.indices.size(); k += 3)
+            expected.push_back({terrain.indices[k], terrain.indices[k + 1], terrain.indices[k + 2]});
+        std::uint32_t next = 0;
+        for (const TerrainBlock& block : blocks) {
+            EXPECT_EQ(block.firstIndex, next);  // the blocks tile the buffer in order
+            next += block.indexCount;
+            for (std::uint32_t k = block.firstIndex; k < block.firstIndex + block.indexCount; k += 3) {
+                drawn.push_back({blockIndices[k], blockIndices[k + 1], blockIndices[k + 2]});
+                for (int c = 0; c < 3; ++c) {
+                    const Vector3 p = terrain.vertices[blockIndices[k + c]].position;
+                    EXPECT_LE((p - block.centre).length(), block.radius * 1.0001f + 1e-3f);
+                }
+            }
+        }
+        EXPECT_EQ(next, blockIndices.size());
+        std::sort(expected.begin(), expected.end());
+        std::sort(drawn.begin(), drawn.end());
+        EXPECT_EQ(drawn, expected) << cells;
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "gl/shaderTexts.h"
 #include "landscape/skyDome.h"
 #include "landscape/terrain.h"
 #include "render/latticeTower.h"
@@ -78,6 +79,57 @@ TEST(PylonPass, PaletteSelectionHidesAndCulls) {
     }
 }
 
+TEST(TerrainPass, BlocksOutOfViewAreSkippedAndTheNearestComeFirst) {
+    // Flat, 100 units a cell, from -3200 to 3200: 4 x 4 blocks 1600 wide.
+    Terrain terrain;
+    terrain.buildGrid(65, 6400.0f, 0.0f, 1, 1.0);
+    std::vector<std::uint32_t> blockIndices;
+    terrain.blocks = terrainBlocks(terrain.vertices, 65, 16, blockIndices);
+    ASSERT_EQ(terrain.blocks.size(), 16u);
+    auto blockAt = [&](std::uint32_t firstIndex) -> const TerrainBlock& {
+        for (const TerrainBlock& b : terrain.blocks)
+            if (b.firstIndex == firstIndex) return b;
+        ADD_FAILURE() << "no block starts at " << firstIndex;
+        return terrain.blocks[0];
+    };
+    auto drawsBlockAround = [&](const std::vector<std::uint32_t>& runs, float x, float y) {
+        for (std::size_t k = 0; k < runs.size(); k += 2) {
+            const Vector3 c = blockAt(runs[k + 1]).centre;
+            if (std::fabs(c.x - x) < 1.0f && std::fabs(c.y - y) < 1.0f) return true;
+        }
+        return false;
+    };
+    const Matrix4 world;
+
+    FrameView across = frameLookingAt({-3300, -3300, 800}, {0, 0, 0});
+    across.frustum = Frustum(identityMatrix4, across.viewMatrix, across.projectionMatrix);
+    const std::vector<std::uint32_t> runs = visibleTerrainRuns(terrain, world, across.frustum, across.cameraPosition);
+    ASSERT_GE(runs.size(), 2u * 8);
+    EXPECT_TRUE(drawsBlockAround(runs, -2400, -2400));
+    EXPECT_TRUE(drawsBlockAround(runs, 2400, 2400));
+    float last = 0.0f;
+    for (std::size_t k = 0; k < runs.size(); k += 2) {
+        EXPECT_EQ(runs[k], blockAt(runs[k + 1]).indexCount);
+        const float d = (blockAt(runs[k + 1]).centre - across.cameraPosition).length();
+        EXPECT_GE(d, last);
+        last = d;
+    }
+
+    FrameView away = frameLookingAt({-5000, -5000, 800}, {-10000, -10000, 0});
+    away.frustum = Frustum(identityMatrix4, away.viewMatrix, away.projectionMatrix);
+    EXPECT_TRUE(visibleTerrainRuns(terrain, world, away.frustum, away.cameraPosition).empty());
+
+    // A narrow light frustum straight down on the block around (2400, 2400):
+    // its side planes keep that block and drop the far corner.
+    const Matrix4 lightView = viewTowards({2400, 2400, 50000}, {2400, 2400, 0}, {1, 0, 0});
+    const Frustum light(identityMatrix4, lightView, perspectiveMatrix(1.0f, 1.0f, 40000.0f, 60000.0f));
+    const std::vector<std::uint32_t> lit =
+        visibleTerrainRuns(terrain, world, across.frustum, across.cameraPosition, &light);
+    EXPECT_TRUE(drawsBlockAround(lit, 2400, 2400));
+    EXPECT_FALSE(drawsBlockAround(lit, -2400, -2400));
+    EXPECT_LT(lit.size(), runs.size());
+}
+
 TEST(SkyPass, CloudSlicesStackAroundTheLayer) {
     EXPECT_FLOAT_EQ(cloudSliceShade(0.5f, 0), 0.38f);
     EXPECT_FLOAT_EQ(cloudSliceOffset(0), -1000.0f);
@@ -135,6 +187,54 @@ TEST_F(GlTest, PylonProgramSkinsEachVertexByItsWeightedMatrix) {
         EXPECT_EQ(brightness(readPixel(kGlTestWidth / 2, kGlTestHeight / 2)), 0) << "entry " << k;
         parts[0].vertexBuffer = parts[0].indexBuffer = 0;  // owned by `box`
     }
+    glDisable(GL_DEPTH_TEST);
+}
+
+TEST_F(GlTest, PylonsAtRestDrawTheSameWithoutSkinningAndTheFallingOneStillSkins) {
+    ShaderProgram program, rest;
+    ASSERT_EQ(program.buildNamed("pylon"), 1);
+    ASSERT_EQ(rest.build(shaderText("pylonRest.vert"), shaderText("pylon.frag")), 1);
+    Mesh box;
+    box.vertexCount = 24;
+    box.vertices.assign(24, PrimitiveVertex{});
+    emitBox(meshVertices(box), 2, 2, 2, 1);
+    box.indices = quadIndices(24);
+    box.indexCount = static_cast<int>(box.indices.size());
+    const float weights[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    box.setBoneWeights(weights);
+    box.uploadIndices();
+    PylonLine line;
+    line.pylonCount = 2;
+    line.pylonMatrices = {translation(-1.5f, 0, 0), translation(1.5f, 0, 0)};
+    line.fallingPylon = 1;
+    for (int m = 0; m < 8; ++m) line.bonePaletteAnimated[m] = Matrix4();
+    Mesh* parts = line.pylonParts;
+    for (int i = 0; i < 11; ++i) parts[i].indexCount = 0;
+    parts[0].vertexCount = box.vertexCount;
+    parts[0].indexCount = box.indexCount;
+    parts[0].vertexBuffer = box.vertexBuffer;
+    parts[0].indexBuffer = box.indexBuffer;
+
+    const FrameView frame = frameLookingAt({1, -8, 3}, {0, 0, 0});
+    auto draw = [&](ShaderProgram* restProgram) {
+        clearFrame();
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(frame.projectionMatrix.data());
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(frame.viewMatrix.data());
+        drawPylons(frame, line, program, nullptr, restProgram);
+        return readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+    };
+    const std::vector<std::uint8_t> skinned = draw(nullptr);
+    EXPECT_EQ(draw(&rest), skinned);
+    EXPECT_GT(brightness(readPixel(kGlTestWidth / 2 + 40, kGlTestHeight / 2)), 30);
+
+    // The falling pylon keeps its palette: thrown away, it leaves its half empty.
+    for (int m = 0; m < 8; ++m) line.bonePaletteAnimated[m] = translation(1000, 0, 0);
+    draw(&rest);
+    EXPECT_EQ(brightness(readPixel(kGlTestWidth / 2 + 40, kGlTestHeight / 2)), 0);
+    EXPECT_GT(brightness(readPixel(kGlTestWidth / 2 - 40, kGlTestHeight / 2)), 30);
+    parts[0].vertexBuffer = parts[0].indexBuffer = 0;  // owned by `box`
     glDisable(GL_DEPTH_TEST);
 }
 

@@ -3,6 +3,7 @@
 // the fade value; the count of triangles it reports.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -151,4 +152,40 @@ TEST_F(TownPassTest, StreetLightsShineAtNightWithoutBuildingsAndGoOut) {
     const int allOut = brightest();
     EXPECT_GT(atNight, 150);
     EXPECT_GT(atNight, allOut + 100);
+}
+
+TEST_F(TownPassTest, BuildingChunksOutOfViewAreSkipped) {
+    town.buildingChunks = townChunks(generator.buildings, 1);
+    ASSERT_EQ(town.buildingChunks.size(), 2u);
+    EXPECT_EQ(town.buildingChunks[0].firstIndex, 0u);
+    EXPECT_EQ(town.buildingChunks[1].firstIndex, town.buildingChunks[0].indexCount);
+    EXPECT_EQ(static_cast<int>(town.buildingChunks[0].indexCount + town.buildingChunks[1].indexCount),
+              town.buildingIndexCount);
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (const LitTexturedVertex& v : generator.buildings[c].vertices)
+            EXPECT_LE((v.position - town.buildingChunks[c].centre).length(), town.buildingChunks[c].radius + 1e-3f);
+    }
+
+    view.frustum = Frustum(identityMatrix4, view.viewMatrix, view.projectionMatrix);
+    EXPECT_EQ(renderTown(town, view, 0.0f, true, glow, 0), 12 * 2 + town.streetIndexCount / 3);
+    // A frustum turned away from the town: the streets alone.
+    view.frustum = Frustum(identityMatrix4, viewTowards(Vector3(1605, 6537, 2000), Vector3(1605, 6537, 9000),
+                                                        Vector3(0, 1, 0)),
+                           view.projectionMatrix);
+    EXPECT_EQ(renderTown(town, view, 0.0f, true, glow, 0), town.streetIndexCount / 3);
+}
+
+TEST(TownGlow, TexelsOutsideTheBuildingGlowOctagonAddNothing) {
+    // The building glows are drawn as an octagon round a circle of radius
+    // 0.76 of the sprite, at colour scale 0.05: every texel the linear
+    // filter can read outside that circle must add under half a step.
+    const std::vector<std::uint8_t> texels = glowTexels();
+    for (int j = 0; j < kGlowTextureSize; ++j) {
+        for (int i = 0; i < kGlowTextureSize; ++i) {
+            const float x = 2.0f * (i + 0.5f) / kGlowTextureSize - 1.0f;
+            const float y = 2.0f * (j + 0.5f) / kGlowTextureSize - 1.0f;
+            if (std::hypot(x, y) < 0.76f - 2.0f / kGlowTextureSize) continue;
+            EXPECT_LT(texels[static_cast<std::size_t>(j * kGlowTextureSize + i)] * 0.05f, 0.5f) << i << ", " << j;
+        }
+    }
 }
