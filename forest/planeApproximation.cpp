@@ -71,7 +71,13 @@ void beginCapture(PlaneApproximation& plane, Matrix4& view, Matrix4& projection)
     glGetIntegerv(GL_VIEWPORT, plane.savedViewport);
     glViewport(0, 0, plane.size, plane.size);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    // Only the captured square is cleared: the rest of the frame buffer is
+    // not read, and clearing all of it for every capture costs more than
+    // drawing a small subtree.
+    glScissor(0, 0, plane.size, plane.size);
+    glEnable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 namespace {
