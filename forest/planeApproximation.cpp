@@ -129,8 +129,13 @@ void makePlanes(TreePartNode& part, const Vector3& sunPosition) {
         setupPlane(plane, c, dirs[i], r, 100.0f, 128);
         Matrix4 view, projection;
         beginCapture(plane, view, projection);
+        // Nothing outside the captured square is read: the scissor keeps
+        // the rasterizer from filling it.
+        glScissor(0, 0, plane.size, plane.size);
+        glEnable(GL_SCISSOR_TEST);
         drawTree(part, sunPosition, identityMatrix4, -1, 0);
         captureToTexture(plane);
+        glDisable(GL_SCISSOR_TEST);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
