@@ -194,9 +194,10 @@ void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, boo
     RenderTarget& oldest = targets[(ring + 1) % 3];
     RenderTarget& out = targets[ring];
 
-    out.beginRender();
+    // Every pass draws a quad over the whole target, so no target is cleared
+    // first (the clear colour stays black, as callers have found it).
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    out.beginRender();
     verletProgram.bind();
     verletProgram.bindTexture("t0", GL_TEXTURE_2D, oldest.colorTexture);
     verletProgram.bindTexture("t1", GL_TEXTURE_2D, newest.colorTexture);
@@ -214,8 +215,6 @@ void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, boo
         RenderTarget& source = (s % 2 == 0) ? out : targets[3];
         RenderTarget& destination = (s % 2 == 0) ? targets[3] : out;
         destination.beginRender();
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
         constraintProgram.bind();
         constraintProgram.bindTexture("t0", GL_TEXTURE_2D, source.colorTexture);
         constraintProgram.bindTexture("t1", GL_TEXTURE_2D, maskTexture);
