@@ -16,7 +16,8 @@ constexpr int kRopeCount = 128;
 constexpr float kSlack = 0.5f;
 constexpr int kRelaxationPasses = 15;
 // Loading lets the fresh cables fall into their sag (about 8 s of film time
-// at 30 steps a second), so they hang at rest from the first frame on.
+// at 30 steps a second, computed on the processor), so they hang at rest
+// from the first frame on.
 constexpr int kLoadSettleSteps = 240;
 constexpr float kLoadSettleStep = 1.0f / 30.0f;
 
@@ -66,7 +67,9 @@ void CableScene::loadStage(int stage) {
             }
         }
         ropes.setup(kPointsPerRope, kRopeCount, ropeAnchors, kSlack, kRelaxationPasses);
-        for (int i = 0; i < kLoadSettleSteps; ++i) step(kLoadSettleStep, i + 1 == kLoadSettleSteps);
+        if (const Terrain* ground = landscape_.shownTerrain()) {
+            ropes.settle(kLoadSettleSteps, kLoadSettleStep, ground->heightTexture, ground->worldSize);
+        }
     } else if (stage == 13) {
         // The snap table: where and after what delay each cable of spans 6
         // and 7 breaks, next to pylon 7.

@@ -20,6 +20,14 @@ constexpr float kInstanceRadius = 50.0f;
 const Vector3 kBarkColour(0.38f, 0.24f, 0.07f);
 
 TubeMesh branchTube;
+// The branch tube's distinct vertices and the triangles over them: the same
+// triangles in the same order as the tube's own array, so every pixel comes
+// out the same, but each shared corner goes through the vertex program once.
+struct IndexedTube {
+    GLuint vertexBuffer = 0;
+    GLuint indexBuffer = 0;
+    GLsizei indexCount = 0;
+} branchTubeIndexed;
 LeafQuad quad;
 BranchProgram branches;
 LeafProgram leaves;
@@ -44,7 +52,11 @@ int drawBranches(const TreePartNode& node, int maxDepth, int depth) {
         glUniform1fARB(branches.nP, static_cast<float>(p.count - 1));
         glUniform3fvARB(branches.P, p.count, &p.points[0].x);
         glUniform1fvARB(branches.t, p.count, p.radii.data());
-        glDrawArrays(GL_TRIANGLES, 0, branchTube.vertexCount);
+        if (branchTubeIndexed.indexCount) {
+            glDrawElements(GL_TRIANGLES, branchTubeIndexed.indexCount, GL_UNSIGNED_SHORT, nullptr);
+        } else {
+            glDrawArrays(GL_TRIANGLES, 0, branchTube.vertexCount);
+        }
         ++calls;
     }
     forEachChild(node, [&](const TreePartNode& child) { calls += drawBranches(child, maxDepth, depth + 1); });
@@ -95,6 +107,34 @@ void gatherPlanes(TreePartNode& part, int level, int depth, std::vector<QuadVert
         return;
     }
     forEachChild(part, [&](TreePartNode& child) { gatherPlanes(child, level, depth + 1, quads, textures); });
+}
+
+void makeIndexedTube(const TubeMesh& tube, IndexedTube& out) {
+    std::vector<float> vertices;
+    std::vector<std::uint16_t> indices;
+    for (std::int32_t k = 0; k < tube.vertexCount; ++k) {
+        const float* v = &tube.vertices[static_cast<size_t>(k) * 8];
+        std::size_t found = vertices.size() / 8;
+        for (std::size_t u = 0; u < vertices.size() / 8; ++u) {
+            if (std::equal(v, v + 8, &vertices[u * 8])) {
+                found = u;
+                break;
+            }
+        }
+        if (found == vertices.size() / 8) vertices.insert(vertices.end(), v, v + 8);
+        indices.push_back(static_cast<std::uint16_t>(found));
+    }
+    if (!out.vertexBuffer) glGenBuffersARB(1, &out.vertexBuffer);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, out.vertexBuffer);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(vertices.size() * sizeof(float)), vertices.data(),
+                    GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    if (!out.indexBuffer) glGenBuffersARB(1, &out.indexBuffer);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, out.indexBuffer);
+    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indices.size() * sizeof(std::uint16_t)),
+                    indices.data(), GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    out.indexCount = static_cast<GLsizei>(indices.size());
 }
 
 }  // namespace
@@ -239,6 +279,7 @@ bool setupForest(Forest& forest, const Vector3& sunPosition, const Terrain* terr
 
     std::printf("init branchmesh\n");
     makeTubeMesh(branchTube, 10, 5);
+    makeIndexedTube(branchTube, branchTubeIndexed);
 
     std::printf("init foliagemesh\n");
     quad.vertices = leafQuadVertices();
@@ -305,7 +346,12 @@ int drawTree(TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatr
     if (maxDepth >= 0 && depth == maxDepth) return 0;
     int calls = 0;
 
-    bindLitTextured(branchTube.buffer);
+    if (branchTubeIndexed.indexCount) {
+        bindLitTextured(branchTubeIndexed.vertexBuffer);
+        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, branchTubeIndexed.indexBuffer);
+    } else {
+        bindLitTextured(branchTube.buffer);
+    }
     branches.program.textureUnitCounter = 0;
     glUseProgramObjectARB(branches.program.program);
     if (branches.program.program) {

@@ -71,7 +71,13 @@ void beginCapture(PlaneApproximation& plane, Matrix4& view, Matrix4& projection)
     glGetIntegerv(GL_VIEWPORT, plane.savedViewport);
     glViewport(0, 0, plane.size, plane.size);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    // Only the captured square is cleared: the rest of the frame buffer is
+    // not read, and clearing all of it for every capture costs more than
+    // drawing a small subtree.
+    glScissor(0, 0, plane.size, plane.size);
+    glEnable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 namespace {
@@ -123,8 +129,13 @@ void makePlanes(TreePartNode& part, const Vector3& sunPosition) {
         setupPlane(plane, c, dirs[i], r, 100.0f, 128);
         Matrix4 view, projection;
         beginCapture(plane, view, projection);
+        // Nothing outside the captured square is read: the scissor keeps
+        // the rasterizer from filling it.
+        glScissor(0, 0, plane.size, plane.size);
+        glEnable(GL_SCISSOR_TEST);
         drawTree(part, sunPosition, identityMatrix4, -1, 0);
         captureToTexture(plane);
+        glDisable(GL_SCISSOR_TEST);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);

@@ -37,6 +37,12 @@ public:
     void setup(int pointsPerRope, int ropeCount, const RopeAnchor* ropeAnchors, float slack, int iterations);
     // One simulation step; with readBack the final points go to pointBuffer.
     void step(float dt, GLuint heightTexture, float terrainSize, bool readBack);
+    // The same as `steps` calls of step(dt, ...) (the last with read-back)
+    // right after setup, computed on the processor and then written into
+    // the targets and pointBuffer: settling a fresh rope takes hundreds of
+    // steps, far cheaper here than as full-screen passes. The ground is read
+    // back from heightTexture. Ropes with the same anchors are computed once.
+    void settle(int steps, float dt, GLuint heightTexture, float terrainSize);
     // Ropes firstRope .. endRope - 1 as lines, lit by `brightness`.
     void draw(int firstRope, int endRope, float brightness);
     // Replaces mask texel (point, rope). To cut rope r between p and p + 1,
@@ -56,8 +62,8 @@ public:
     ShaderProgram constraintProgram;
     ShaderProgram drawProgram;
     float restLength = 0.0f;
-    int ring = 2;  // history target written last
-    RenderTarget targets[4];  // 0..2: the last three states in rotation; 3: scratch
+    int ring = 2;                              // history target written last
+    RenderTarget targets[4];                   // 0..2: the last three states in rotation; 3: scratch
     RenderVertexArray* pointBuffer = nullptr;  // owned
     std::vector<RopeAnchor> anchors;           // rewritten by the pylon animation
 
@@ -71,7 +77,10 @@ private:
     void carryRopesWithJumpedAnchors();
     // Whether the link between points j and j + 1 of rope r holds.
     bool linked(int r, int j) const;
+    // Whether the mask lets point j of rope r move.
+    bool endFree(int r, int j) const;
 
-    std::vector<float> maskCopy;           // the mask texels, kept for the CPU's questions
+    std::vector<float> maskCopy;            // the mask texels, kept for the CPU's questions
     std::vector<RopeAnchor> pinnedAnchors;  // anchors as last written into the targets
+    bool pinsWritten = false;               // pinEnds has written every end once since setup
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "render/ropeSimulation.h"
@@ -302,5 +303,95 @@ TEST_F(RopeTest, PieceHangingFromACarriedOffAnchorMovesWithIt) {
     for (int j = 0; j < kPoints; j += 16) {
         const Vector3 expected = before[kPoints + j].xyz() + (j / 127.0f) * jump;
         EXPECT_LT((after[kPoints + j].xyz() - expected).length(), 60.0f) << j;
+    }
+}
+
+// Settling on the processor against the same number of steps on the GPU:
+// level, sloping and diagonal spans, a rope twice, and one that sags onto a
+// hill, whose ground holds it up. (A rope far shorter than rope 0 is
+// crumpled by the shared rest length and tumbles chaotically: it is left
+// out, as no two ways of summing would agree on it.)
+TEST_F(RopeTest, SettlingOnTheProcessorMatchesTheSameSteps) {
+    std::vector<float> heights(256 * 256);
+    for (int i = 0; i < 256; ++i) {
+        for (int j = 0; j < 256; ++j) {
+            const float di = static_cast<float>(i) - 127.5f, dj = static_cast<float>(j) - 120.0f;
+            heights[static_cast<size_t>(i) * 256 + j] = 150.0f * std::exp(-(di * di + dj * dj) / 150.0f) - 20.0f;
+        }
+    }
+    GLuint hill = 0;
+    glGenTextures(1, &hill);
+    glBindTexture(GL_TEXTURE_2D, hill);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA16F_ARB, 256, 256, 0, GL_ALPHA, GL_FLOAT, heights.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    const std::vector<RopeAnchor> anchors = {
+        kSpan,
+        {Vector3(500.0f, 2000.0f, -480.0f), Vector3(3800.0f, 2300.0f, -553.0f)},
+        {Vector3(-4000.0f, -4000.0f, 300.0f), Vector3(-1900.0f, -1900.0f, 420.0f)},
+        kSpan,
+        {Vector3(-1500.0f, -1200.0f, 160.0f), Vector3(1500.0f, -1250.0f, 150.0f)},  // over the hill
+    };
+    constexpr int kSteps = 240;
+    auto settledOnGpu = [&] {
+        setupRopes(anchors);
+        for (int k = 0; k < kSteps; ++k) ropes.step(kDt, hill, kGroundSize, k + 1 == kSteps);
+    };
+    auto settledOnCpu = [&] {
+        setupRopes(anchors);
+        ropes.settle(kSteps, kDt, hill, kGroundSize);
+    };
+    auto farthest = [](const std::vector<P4>& a, const std::vector<P4>& b, int& where) {
+        float m = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const float d = (a[i].xyz() - b[i].xyz()).length();
+            if (d > m) m = d, where = static_cast<int>(i);
+        }
+        return m;
+    };
+
+    settledOnGpu();
+    const std::vector<P4> gpu = points();
+    const int gpuRing = ropes.ring;
+    // The hill holds its rope up, far above the free sag of the level span.
+    EXPECT_GT(gpu[4 * kPoints + 64].z, gpu[64].z + 50.0f);
+    settledOnCpu();
+    const std::vector<P4> cpu = points();
+    EXPECT_EQ(gpuRing, ropes.ring);
+    int where = 0;
+    const float apart = farthest(gpu, cpu, where);
+    RecordProperty("settledApart", std::to_string(apart));
+    EXPECT_LT(apart, 0.25f) << "rope " << where / kPoints << " point " << where % kPoints;
+    for (size_t i = 0; i < cpu.size(); ++i) EXPECT_EQ(gpu[i].w, cpu[i].w);
+
+    // Both go on alike: the history targets hold the same motion.
+    std::vector<P4> gpuLater, cpuLater;
+    settledOnGpu();
+    for (int k = 0; k < 60; ++k) step(kDt, false);
+    step(1.0f / 20.0f, true);
+    gpuLater = points();
+    settledOnCpu();
+    for (int k = 0; k < 60; ++k) step(kDt, false);
+    step(1.0f / 20.0f, true);
+    cpuLater = points();
+    EXPECT_LT(farthest(gpuLater, cpuLater, where), 0.5f) << "rope " << where / kPoints << " point " << where % kPoints;
+    glDeleteTextures(1, &hill);
+}
+
+TEST_F(RopeTest, MovedAnchorIsPinnedInTheNextStep) {
+    setupRopes({kSpan, kSpan});
+    for (int k = 0; k < 5; ++k) step();
+    ropes.anchors[1].start += Vector3(0.0f, 3.0f, -2.0f);  // a small move: no carrying along
+    step();
+    const std::vector<P4> p = points();
+    EXPECT_LT((p[kPoints].xyz() - ropes.anchors[1].start).length(), 1e-4f);
+    EXPECT_LT((p[0].xyz() - kSpan.start).length(), 1e-4f);
+    EXPECT_LT((p[2 * kPoints - 1].xyz() - kSpan.end).length(), 1e-4f);
+    for (const RenderTarget& target : ropes.targets) {
+        EXPECT_LT((texels(target)[kPoints].xyz() - ropes.anchors[1].start).length(), 1e-4f);
     }
 }
