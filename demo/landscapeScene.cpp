@@ -4,6 +4,7 @@
 #include "demo/loaderTextures.h"
 #include "demo/skySchedule.h"
 #include "gl/passState.h"
+#include "landscape/cloudNoise.h"
 
 namespace {
 
@@ -43,8 +44,13 @@ void LandscapeScene::loadStage(int stage) {
             // generator, so their order is fixed.
             textures.groundTexture = makeGroundTexture();
             sky.cloudHeight = 6000.0f;
-            buildCloudLayer(skyGeometry, sky.cloudHeight, 1000000.0f);
-            skyGeometry.noiseVolume = textures.noiseVolume = makeNoiseVolume();
+            // The slices fade out completely 240000 from the eye.
+            buildCloudLayer(skyGeometry, sky.cloudHeight, 240000.0f);
+            {
+                const std::vector<std::uint8_t> volume = noiseVolumeTexels();
+                skyGeometry.noiseVolume = textures.noiseVolume = makeNoiseVolume(volume);
+                makeCloudPlanes(volume, 512, 8, skyGeometry.cloudPlanes);
+            }
             textures.bumpTexture = makeBumpTexture();
             break;
         case 4:
@@ -52,6 +58,7 @@ void LandscapeScene::loadStage(int stage) {
             skyGeometry.domeTriangles = buildGeodesicSphere(500000.0f, 3);
             skyGeometry.upperDome = selectTrianglesAbove(skyGeometry.domeTriangles, 50000.0f);
             skyGeometry.lowerDome = selectTrianglesAbove(skyGeometry.domeTriangles, -20000.0f);
+            sortByLowestCorner(skyGeometry.lowerDome);
             break;
         case 5:
             terrainProgram.buildNamed("terrain");
@@ -87,7 +94,7 @@ void LandscapeScene::draw(const FrameView& view) {
 }
 
 void LandscapeScene::drawSky(const FrameView& view) {
-    ScopedPass pass(defaultPassState.withoutDepthWrite(), 1);
+    ScopedPass pass(defaultPassState.withoutDepthWrite(), 3);
     ::drawSky(view, sky, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram});
 }
 
@@ -100,5 +107,5 @@ void LandscapeScene::drawReflection(const FrameView& view) {
     ScopedPass pass(defaultPassState.withoutDepthWrite(), 1);
     SkyState clear = sky;
     clear.cloudShadows = false;
-    ::drawSky(view, clear, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram});
+    ::drawSky(view, clear, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram}, true);
 }

@@ -61,7 +61,7 @@ TEST_F(LandscapeLoad, TexturesLayerAndDomesAreBuilt) {
         EXPECT_TRUE(glIsTexture(terrain.shadowTexture));
         EXPECT_TRUE(glIsTexture(terrain.heightTexture));
     }
-    EXPECT_EQ(demo->landscape.skyGeometry.cloudLayer[3].position, Vector3(1000000, 1000000, 6000));
+    EXPECT_EQ(demo->landscape.skyGeometry.cloudLayer[3].position, Vector3(240000, 240000, 6000));
     EXPECT_EQ(demo->landscape.skyGeometry.cloudLayer[1].texCoord, Vector3(1, 0, 0));
     EXPECT_EQ(demo->landscape.skyGeometry.domeTriangles.size(), 14580u);
     const SkyGeometry& sky = demo->landscape.skyGeometry;
