@@ -67,8 +67,10 @@ struct SkyGeometry {
     TriangleSoup domeTriangles;           // the whole sky sphere
     TriangleSoup upperDome, lowerDome;    // its triangles above z = 50000 and z = -20000,
                                           // the lower ones sorted by their lowest corner
-    CloudVertex cloudLayer[4] = {};       // the four corners of the cloud layer
+    CloudVertex cloudLayer[4] = {};       // the four corners of the near square of the cloud layer
     float cloudLayerExtent = 0.0f;        // half its width
+    Vector3 cloudRing[10] = {};           // strip around it out to the layer's edge, inner corner first
+    float cloudRingExtent = 0.0f;         // half the width of the whole layer
     GLuint randomTexture = 0;             // 2048 x 2048 random floats
     GLuint noiseVolume = 0;               // 3D noise of the clouds
     GLuint cloudPlanes[12] = {};          // its red, green and blue channels as 2D planes (landscape/cloudNoise.h)
@@ -78,6 +80,7 @@ struct SkyPrograms {
     ShaderProgram* sky = nullptr;
     ShaderProgram* lowerDome = nullptr;
     ShaderProgram* cloud = nullptr;
+    ShaderProgram* cloudFar = nullptr;    // the ring, without the finest octave; the near program when null
 };
 
 // Shade and lift of cloud slice k (0..14) for a terrain cloud shade.

@@ -98,46 +98,67 @@ void drawSky(const FrameView& frame, const SkyState& sky, const SkyGeometry& geo
         loadMatrices(frame.projectionMatrix, frame.viewMatrix);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        ShaderProgram& cloud = *programs.cloud;
-        cloud.bind();
-        cloud.setUniform3f("sk", eye.x, eye.y, sky.cloudTime);
-        cloud.setUniform1f("I", 0.001953125f);
-        cloud.setUniform1f("S", frame.lightIntensity);
-        cloud.setUniform3fv("E", 1, eye.data());
-        cloud.setUniform3fv("SP", 1, frame.sunPosition.data());
-        cloud.setUniformMatrix4("W", false, layer.data());
-        // Units 0, 1 and 2 hold the plane of each octave; every slice picks its own.
+        // The near square with all three octaves, the ring around it with
+        // two; both read the octave planes on units 0, 1 and 2.
+        ShaderProgram* const parts[2] = {programs.cloud, programs.cloudFar ? programs.cloudFar : programs.cloud};
         static const char* const planeSamplers[3] = {"N0", "N1", "N2"};
         static const char* const planeWeights[3] = {"w0", "w1", "w2"};
-        for (const char* sampler : planeSamplers) cloud.bindTexture(sampler, GL_TEXTURE_2D, 0);
-        GLint weightLocations[3];
-        for (int o = 0; o < 3; ++o) weightLocations[o] = cloud.uniformLocation(planeWeights[o]);
-        if (frame.boltLightsTop) cloud.setUniform3fv("LS", 1, frame.boltLightsTop[0].data());
+        struct Locations {
+            GLint d, th, m, weights[3];
+        } locations[2];
+        for (int part = 0; part < 2; ++part) {
+            ShaderProgram& cloud = *parts[part];
+            cloud.bind();
+            cloud.setUniform3f("sk", eye.x, eye.y, sky.cloudTime);
+            cloud.setUniform1f("I", 0.001953125f);
+            cloud.setUniform1f("S", frame.lightIntensity);
+            cloud.setUniform3fv("E", 1, eye.data());
+            cloud.setUniform3fv("SP", 1, frame.sunPosition.data());
+            cloud.setUniformMatrix4("W", false, layer.data());
+            for (const char* sampler : planeSamplers) cloud.bindTexture(sampler, GL_TEXTURE_2D, 0);
+            if (frame.boltLightsTop) cloud.setUniform3fv("LS", 1, frame.boltLightsTop[0].data());
+            locations[part].d = cloud.uniformLocation("d");
+            locations[part].th = cloud.uniformLocation("th");
+            locations[part].m = cloud.uniformLocation("m");
+            for (int o = 0; o < 3; ++o) locations[part].weights[o] = cloud.uniformLocation(planeWeights[o]);
+        }
 
         glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_FLOAT, sizeof(CloudVertex), geometry.cloudLayer);
         for (int k = 14; k >= 0; --k) {
             const float c = cloudSliceShade(sky.terrainCloudShade, k);
             const float d = cloudSliceOffset(k);
-            cloud.setUniform1f("d", d);
-            cloud.setUniform1f("th", 0.75f - 0.6f * c);
+            const float threshold = 0.75f - 0.6f * c;
             // Lit above, grey beneath, greyer in a thicker storm.
             const float h = std::fmin(std::fmax((d + 1000.0f) / 1866.7f, 0.0f), 1.0f);
-            cloud.setUniform1f("m", h * (1.0f - 0.6f * std::fmin(std::fmax(c, 0.0f), 1.0f)) + 0.15f);
+            const float lit = h * (1.0f - 0.6f * std::fmin(std::fmax(c, 0.0f), 1.0f)) + 0.15f;
             // The slice's depth in the volume moves with the clock and the lift;
             // the octaves lie further along it.
             const float depth = sky.cloudTime * 0.01f + d * 0.00008f;
+            CloudPlaneLookup lookups[3];
             for (int o = 0; o < 3; ++o) {
-                const CloudPlaneLookup lookup = cloudPlaneLookup(depth + cloudOctaveDepth[o], kCloudVolumeDepth);
+                lookups[o] = cloudPlaneLookup(depth + cloudOctaveDepth[o], kCloudVolumeDepth);
                 glActiveTextureARB(GL_TEXTURE0_ARB + o);
-                glBindTexture(GL_TEXTURE_2D, geometry.cloudPlanes[o * kCloudVolumeDepth / 2 + lookup.plane]);
-                cloud.setUniform4fv(weightLocations[o], 1, lookup.weights);
+                glBindTexture(GL_TEXTURE_2D, geometry.cloudPlanes[o * kCloudVolumeDepth / 2 + lookups[o].plane]);
             }
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            for (int part = 0; part < 2; ++part) {
+                ShaderProgram& cloud = *parts[part];
+                cloud.bind();
+                cloud.setUniform1f(locations[part].d, d);
+                cloud.setUniform1f(locations[part].th, threshold);
+                cloud.setUniform1f(locations[part].m, lit);
+                for (int o = 0; o < 3; ++o) cloud.setUniform4fv(locations[part].weights[o], 1, lookups[o].weights);
+                if (part == 0) {
+                    glVertexPointer(3, GL_FLOAT, sizeof(CloudVertex), geometry.cloudLayer);
+                    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+                } else {
+                    glVertexPointer(3, GL_FLOAT, sizeof(Vector3), geometry.cloudRing);
+                    glDrawArrays(GL_TRIANGLE_STRIP, 0, 10);
+                }
+            }
         }
         glDisableClientState(GL_VERTEX_ARRAY);
-        cloud.unbind();
+        parts[1]->unbind();
         releaseTextureUnits(3);
         glDisable(GL_BLEND);
     }
