@@ -4,21 +4,31 @@
 #include "demo/loaderTextures.h"
 #include "demo/skySchedule.h"
 #include "gl/passState.h"
+#include "gl/shaderTexts.h"
+#include "landscape/cloudNoise.h"
 
 namespace {
 
-// The cloud layer: a square of twice its extent at the cloud height, with
-// texture coordinates 0..1 over it.
-void buildCloudLayer(SkyGeometry& geometry, float height, float extent) {
-    geometry.cloudLayerExtent = extent;
+// The cloud layer: a near square of twice `nearExtent` at the cloud height,
+// with texture coordinates 0..1 over it, and a ring around it out to
+// `extent`. The finest octave of the clouds fades out before the ring.
+void buildCloudLayer(SkyGeometry& geometry, float height, float nearExtent, float extent) {
+    geometry.cloudLayerExtent = nearExtent;
+    geometry.cloudRingExtent = extent;
     const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     for (int k = 0; k < 4; ++k) {
         CloudVertex& v = geometry.cloudLayer[k];
-        v.position = {corners[k][0] * extent, corners[k][1] * extent, height};
+        v.position = {corners[k][0] * nearExtent, corners[k][1] * nearExtent, height};
         v.normal = {0, 0, 1};
         v.tangent = {1, 0, 0};
         v.bitangent = {0, 1, 0};
         v.texCoord = {corners[k][0] > 0 ? 1.0f : 0.0f, corners[k][1] > 0 ? 1.0f : 0.0f, 0.0f};
+    }
+    // Around the square, closing where it starts.
+    const float around[5][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
+    for (int k = 0; k < 5; ++k) {
+        geometry.cloudRing[2 * k] = {around[k][0] * nearExtent, around[k][1] * nearExtent, height};
+        geometry.cloudRing[2 * k + 1] = {around[k][0] * extent, around[k][1] * extent, height};
     }
 }
 
@@ -43,8 +53,14 @@ void LandscapeScene::loadStage(int stage) {
             // generator, so their order is fixed.
             textures.groundTexture = makeGroundTexture();
             sky.cloudHeight = 6000.0f;
-            buildCloudLayer(skyGeometry, sky.cloudHeight, 1000000.0f);
-            skyGeometry.noiseVolume = textures.noiseVolume = makeNoiseVolume();
+            // The finest octave fades out 40000 from the eye, the slices
+            // completely at 240000.
+            buildCloudLayer(skyGeometry, sky.cloudHeight, 40000.0f, 240000.0f);
+            {
+                const std::vector<std::uint8_t> volume = noiseVolumeTexels();
+                skyGeometry.noiseVolume = textures.noiseVolume = makeNoiseVolume(volume);
+                makeCloudPlanes(volume, 512, 8, skyGeometry.cloudPlanes);
+            }
             textures.bumpTexture = makeBumpTexture();
             break;
         case 4:
@@ -52,11 +68,13 @@ void LandscapeScene::loadStage(int stage) {
             skyGeometry.domeTriangles = buildGeodesicSphere(500000.0f, 3);
             skyGeometry.upperDome = selectTrianglesAbove(skyGeometry.domeTriangles, 50000.0f);
             skyGeometry.lowerDome = selectTrianglesAbove(skyGeometry.domeTriangles, -20000.0f);
+            sortByLowestCorner(skyGeometry.lowerDome);
             break;
         case 5:
             terrainProgram.buildNamed("terrain");
             skyProgram.buildNamed("sky");
             cloudProgram.buildNamed("cloud");
+            cloudFarProgram.build(shaderText("cloud.vert"), shaderText("cloudFar.frag"));
             lowerDomeProgram.buildNamed("lowerDome");
             terrainReflectionProgram.buildNamed("terrainReflection");
             break;
@@ -87,8 +105,8 @@ void LandscapeScene::draw(const FrameView& view) {
 }
 
 void LandscapeScene::drawSky(const FrameView& view) {
-    ScopedPass pass(defaultPassState.withoutDepthWrite(), 1);
-    ::drawSky(view, sky, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram});
+    ScopedPass pass(defaultPassState.withoutDepthWrite(), 3);
+    ::drawSky(view, sky, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram, &cloudFarProgram});
 }
 
 void LandscapeScene::drawReflection(const FrameView& view) {
@@ -100,5 +118,5 @@ void LandscapeScene::drawReflection(const FrameView& view) {
     ScopedPass pass(defaultPassState.withoutDepthWrite(), 1);
     SkyState clear = sky;
     clear.cloudShadows = false;
-    ::drawSky(view, clear, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram});
+    ::drawSky(view, clear, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram, &cloudFarProgram}, true);
 }

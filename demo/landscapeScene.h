@@ -43,6 +43,7 @@ public:
     ShaderProgram terrainProgram;
     ShaderProgram skyProgram;
     ShaderProgram cloudProgram;
+    ShaderProgram cloudFarProgram;          // the cloud layer beyond its finest octave
     ShaderProgram lowerDomeProgram;
     ShaderProgram terrainReflectionProgram;
 };

@@ -119,9 +119,10 @@ GLuint makeGroundTexture() {
     return name;
 }
 
-GLuint makeNoiseVolume() {
+GLuint makeNoiseVolume() { return makeNoiseVolume(noiseVolumeTexels()); }
+
+GLuint makeNoiseVolume(const std::vector<std::uint8_t>& texels) {
     const GLuint name = newTexture(GL_TEXTURE_3D, GL_LINEAR, GL_LINEAR, GL_REPEAT);
-    const std::vector<std::uint8_t> texels = noiseVolumeTexels();
     glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, volumeSize, volumeSize, volumeDepth, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  texels.data());
     glBindTexture(GL_TEXTURE_3D, 0);

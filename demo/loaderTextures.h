@@ -31,5 +31,6 @@ GLuint newTexture(GLenum target, GLint minFilter, GLint magFilter, GLint wrap);
 // leaves texture 0 bound to its target.
 GLuint makeGroundTexture();
 GLuint makeNoiseVolume();
+GLuint makeNoiseVolume(const std::vector<std::uint8_t>& texels);  // from noiseVolumeTexels()
 GLuint makeBumpTexture();
 GLuint makeRandomTexture();

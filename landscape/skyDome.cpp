@@ -1,5 +1,6 @@
 #include "landscape/skyDome.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "math/constants.h"
@@ -73,4 +74,19 @@ TriangleSoup selectTrianglesAbove(const TriangleSoup& triangles, float threshold
             selected.push_back(triangle);
     }
     return selected;
+}
+
+float lowestCorner(const SkyTriangle& triangle) {
+    return std::min(triangle.corners[0].z, std::min(triangle.corners[1].z, triangle.corners[2].z));
+}
+
+void sortByLowestCorner(TriangleSoup& triangles) {
+    std::stable_sort(triangles.begin(), triangles.end(),
+                     [](const SkyTriangle& a, const SkyTriangle& b) { return lowestCorner(a) < lowestCorner(b); });
+}
+
+int countReachingBelow(const TriangleSoup& sorted, float z) {
+    const auto end = std::partition_point(sorted.begin(), sorted.end(),
+                                          [z](const SkyTriangle& t) { return lowestCorner(t) < z; });
+    return static_cast<int>(end - sorted.begin());
 }

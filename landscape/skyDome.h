@@ -30,3 +30,11 @@ TriangleSoup buildGeodesicSphere(float radius, int subdivisions);
 // The triangles whose three corners all lie strictly above z = threshold,
 // in input order.
 TriangleSoup selectTrianglesAbove(const TriangleSoup& triangles, float threshold);
+
+// The lowest z of a triangle's corners.
+float lowestCorner(const SkyTriangle& triangle);
+// Orders the triangles by their lowest corner, lowest first (stable).
+void sortByLowestCorner(TriangleSoup& triangles);
+// How many leading triangles of a soup sorted by sortByLowestCorner reach
+// below z: every later triangle lies wholly at or above it.
+int countReachingBelow(const TriangleSoup& sorted, float z);

@@ -82,17 +82,22 @@ static_assert(sizeof(CloudVertex) == 60, "cloud layer vertices are 60 bytes");
 
 struct SkyGeometry {
     TriangleSoup domeTriangles;           // the whole sky sphere
-    TriangleSoup upperDome, lowerDome;    // its triangles above z = 50000 and z = -20000
-    CloudVertex cloudLayer[4] = {};       // the four corners of the cloud layer
+    TriangleSoup upperDome, lowerDome;    // its triangles above z = 50000 and z = -20000,
+                                          // the lower ones sorted by their lowest corner
+    CloudVertex cloudLayer[4] = {};       // the four corners of the near square of the cloud layer
     float cloudLayerExtent = 0.0f;        // half its width
+    Vector3 cloudRing[10] = {};           // strip around it out to the layer's edge, inner corner first
+    float cloudRingExtent = 0.0f;         // half the width of the whole layer
     GLuint randomTexture = 0;             // 2048 x 2048 random floats
     GLuint noiseVolume = 0;               // 3D noise of the clouds
+    GLuint cloudPlanes[12] = {};          // its red, green and blue channels as 2D planes (landscape/cloudNoise.h)
 };
 
 struct SkyPrograms {
     ShaderProgram* sky = nullptr;
     ShaderProgram* lowerDome = nullptr;
     ShaderProgram* cloud = nullptr;
+    ShaderProgram* cloudFar = nullptr;    // the ring, without the finest octave; the near program when null
 };
 
 // Shade and lift of cloud slice k (0..14) for a terrain cloud shade.
@@ -100,4 +105,7 @@ float cloudSliceShade(float terrainCloudShade, int k);
 float cloudSliceOffset(int k);
 
 // Lower dome, upper dome, then the cloud slices when the sky asks for them.
-void drawSky(const FrameView& view, const SkyState& sky, const SkyGeometry& geometry, const SkyPrograms& programs);
+// Seen straight (not in a mirror), the lower dome is drawn only below the
+// eye: above it the opaque upper dome hides it.
+void drawSky(const FrameView& view, const SkyState& sky, const SkyGeometry& geometry, const SkyPrograms& programs,
+             bool mirrored = false);

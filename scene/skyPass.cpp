@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gl/passState.h"
+#include "landscape/cloudNoise.h"
 #include "landscape/skyDome.h"
 #include "math/constants.h"
 #include "scene/landscapePasses.h"
@@ -26,16 +27,9 @@ void drawTriangleSoup(const SkyTriangle* triangles, int count) {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-void setTexCoordArray(int unit, int offset, const unsigned char* base) {
-    glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    glTexCoordPointer(3, GL_FLOAT, 60, base + offset);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-}
-
-void disableTexCoordArray(int unit) {
-    glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-}
+// Depth offsets of the three noise octaves in the volume.
+const float cloudOctaveDepth[3] = {0.0f, 0.37f, 0.71f};
+constexpr int kCloudVolumeDepth = 8;
 
 }  // namespace
 
@@ -45,7 +39,8 @@ float cloudSliceShade(float terrainCloudShade, int k) {
 
 float cloudSliceOffset(int k) { return 133.33333f * static_cast<float>(k) - 1000.0f; }
 
-void drawSky(const FrameView& frame, const SkyState& sky, const SkyGeometry& geometry, const SkyPrograms& programs) {
+void drawSky(const FrameView& frame, const SkyState& sky, const SkyGeometry& geometry, const SkyPrograms& programs,
+             bool mirrored) {
     const Vector3& eye = frame.cameraPosition;
 
     // Lower dome: travels with the camera horizontally.
@@ -61,7 +56,13 @@ void drawSky(const FrameView& frame, const SkyState& sky, const SkyGeometry& geo
     programs.lowerDome->setUniform2f("s", 512.0f, 8.0f);
     programs.lowerDome->setUniformMatrix4("W", false, lower.data());
     programs.lowerDome->bindTexture("N", GL_TEXTURE_2D, geometry.randomTexture);
-    drawTriangleSoup(geometry.lowerDome.data(), static_cast<int>(geometry.lowerDome.size()));
+    // Every ray that leaves the eye upwards meets the upper dome where it is
+    // opaque (its alpha is 1 above the horizon), so the lower dome's
+    // triangles wholly above the eye would be painted over.
+    const bool upperOpaque = !mirrored && sky.skyColour1.w >= 1.0f;
+    const int lowerCount = upperOpaque ? countReachingBelow(geometry.lowerDome, eye.z)
+                                       : static_cast<int>(geometry.lowerDome.size());
+    drawTriangleSoup(geometry.lowerDome.data(), lowerCount);
     programs.lowerDome->unbind();
     releaseTextureUnits(1);
     glDisable(GL_BLEND);
@@ -79,7 +80,8 @@ void drawSky(const FrameView& frame, const SkyState& sky, const SkyGeometry& geo
     programs.sky->bind();
     programs.sky->setUniform1f("S", frame.lightIntensity);
     programs.sky->setUniform3f("E", eye.x, eye.y, eye.z);
-    programs.sky->setUniform3f("SP", frame.sunPosition.x, frame.sunPosition.y, frame.sunPosition.z);
+    const Vector3 sunDirection = (frame.sunPosition - eye).normalized();
+    programs.sky->setUniform3f("SD", sunDirection.x, sunDirection.y, sunDirection.z);
     programs.sky->setUniformMatrix4("W", false, upper.data());
     programs.sky->setUniform4fv("c1", 1, sky.skyColour1.data());
     programs.sky->setUniform4fv("c2", 1, sky.skyColour2.data());
@@ -96,39 +98,68 @@ void drawSky(const FrameView& frame, const SkyState& sky, const SkyGeometry& geo
         loadMatrices(frame.projectionMatrix, frame.viewMatrix);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        ShaderProgram& cloud = *programs.cloud;
-        cloud.bind();
-        cloud.setUniform3f("sk", eye.x, eye.y, sky.cloudTime);
-        cloud.setUniform2f("TS", 512.0f, 8.0f);
-        cloud.setUniform1f("I", 0.001953125f);
-        cloud.setUniform1f("S", frame.lightIntensity);
-        cloud.setUniform3fv("E", 1, eye.data());
-        cloud.setUniform3fv("SP", 1, frame.sunPosition.data());
-        cloud.setUniformMatrix4("W", false, layer.data());
-        cloud.bindTexture("N", GL_TEXTURE_3D, geometry.noiseVolume);
-        if (frame.boltLightsTop) cloud.setUniform3fv("LS", 1, frame.boltLightsTop[0].data());
+        // The near square with all three octaves, the ring around it with
+        // two; both read the octave planes on units 0, 1 and 2.
+        ShaderProgram* const parts[2] = {programs.cloud, programs.cloudFar ? programs.cloudFar : programs.cloud};
+        static const char* const planeSamplers[3] = {"N0", "N1", "N2"};
+        static const char* const planeWeights[3] = {"w0", "w1", "w2"};
+        struct Locations {
+            GLint d, th, m, weights[3];
+        } locations[2];
+        for (int part = 0; part < 2; ++part) {
+            ShaderProgram& cloud = *parts[part];
+            cloud.bind();
+            cloud.setUniform3f("sk", eye.x, eye.y, sky.cloudTime);
+            cloud.setUniform1f("I", 0.001953125f);
+            cloud.setUniform1f("S", frame.lightIntensity);
+            cloud.setUniform3fv("E", 1, eye.data());
+            cloud.setUniform3fv("SP", 1, frame.sunPosition.data());
+            cloud.setUniformMatrix4("W", false, layer.data());
+            for (const char* sampler : planeSamplers) cloud.bindTexture(sampler, GL_TEXTURE_2D, 0);
+            if (frame.boltLightsTop) cloud.setUniform3fv("LS", 1, frame.boltLightsTop[0].data());
+            locations[part].d = cloud.uniformLocation("d");
+            locations[part].th = cloud.uniformLocation("th");
+            locations[part].m = cloud.uniformLocation("m");
+            for (int o = 0; o < 3; ++o) locations[part].weights[o] = cloud.uniformLocation(planeWeights[o]);
+        }
 
-        const auto* base = reinterpret_cast<const unsigned char*>(geometry.cloudLayer);
         glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_FLOAT, 60, base);
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, 60, base + 12);
-        setTexCoordArray(0, 48, base);
-        setTexCoordArray(1, 24, base);
-        setTexCoordArray(2, 36, base);
         for (int k = 14; k >= 0; --k) {
-            cloud.setUniform1f("c", cloudSliceShade(sky.terrainCloudShade, k));
-            cloud.setUniform1f("d", cloudSliceOffset(k));
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            const float c = cloudSliceShade(sky.terrainCloudShade, k);
+            const float d = cloudSliceOffset(k);
+            const float threshold = 0.75f - 0.6f * c;
+            // Lit above, grey beneath, greyer in a thicker storm.
+            const float h = std::fmin(std::fmax((d + 1000.0f) / 1866.7f, 0.0f), 1.0f);
+            const float lit = h * (1.0f - 0.6f * std::fmin(std::fmax(c, 0.0f), 1.0f)) + 0.15f;
+            // The slice's depth in the volume moves with the clock and the lift;
+            // the octaves lie further along it.
+            const float depth = sky.cloudTime * 0.01f + d * 0.00008f;
+            CloudPlaneLookup lookups[3];
+            for (int o = 0; o < 3; ++o) {
+                lookups[o] = cloudPlaneLookup(depth + cloudOctaveDepth[o], kCloudVolumeDepth);
+                glActiveTextureARB(GL_TEXTURE0_ARB + o);
+                glBindTexture(GL_TEXTURE_2D, geometry.cloudPlanes[o * kCloudVolumeDepth / 2 + lookups[o].plane]);
+            }
+            for (int part = 0; part < 2; ++part) {
+                ShaderProgram& cloud = *parts[part];
+                cloud.bind();
+                cloud.setUniform1f(locations[part].d, d);
+                cloud.setUniform1f(locations[part].th, threshold);
+                cloud.setUniform1f(locations[part].m, lit);
+                for (int o = 0; o < 3; ++o) cloud.setUniform4fv(locations[part].weights[o], 1, lookups[o].weights);
+                if (part == 0) {
+                    glVertexPointer(3, GL_FLOAT, sizeof(CloudVertex), geometry.cloudLayer);
+                    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+                } else {
+                    glVertexPointer(3, GL_FLOAT, sizeof(Vector3), geometry.cloudRing);
+                    glDrawArrays(GL_TRIANGLE_STRIP, 0, 10);
+                }
+            }
         }
         glDisableClientState(GL_VERTEX_ARRAY);
-        glDisableClientState(GL_NORMAL_ARRAY);
-        disableTexCoordArray(2);
-        disableTexCoordArray(1);
-        disableTexCoordArray(0);
-        cloud.unbind();
-        releaseTextureUnits(1);
+        parts[1]->unbind();
+        releaseTextureUnits(3);
         glDisable(GL_BLEND);
     }
     glDepthMask(GL_TRUE);

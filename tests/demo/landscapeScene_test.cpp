@@ -61,7 +61,10 @@ TEST_F(LandscapeLoad, TexturesLayerAndDomesAreBuilt) {
         EXPECT_TRUE(glIsTexture(terrain.shadowTexture));
         EXPECT_TRUE(glIsTexture(terrain.heightTexture));
     }
-    EXPECT_EQ(demo->landscape.skyGeometry.cloudLayer[3].position, Vector3(1000000, 1000000, 6000));
+    EXPECT_EQ(demo->landscape.skyGeometry.cloudLayer[3].position, Vector3(40000, 40000, 6000));
+    EXPECT_EQ(demo->landscape.skyGeometry.cloudRing[0], Vector3(-40000, -40000, 6000));  // the ring's first inner corner
+    EXPECT_EQ(demo->landscape.skyGeometry.cloudRing[9], Vector3(-240000, -240000, 6000));  // and its closing outer one
+    for (GLuint plane : demo->landscape.skyGeometry.cloudPlanes) EXPECT_TRUE(glIsTexture(plane));
     EXPECT_EQ(demo->landscape.skyGeometry.cloudLayer[1].texCoord, Vector3(1, 0, 0));
     EXPECT_EQ(demo->landscape.skyGeometry.domeTriangles.size(), 14580u);
     const SkyGeometry& sky = demo->landscape.skyGeometry;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gl/oglsl_head.h"
+#include "gl/shaderTexts.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -18,9 +19,9 @@ struct ProgramCase {
 const ProgramCase programs[] = {
     {"terrain", {"E", "SP", "W", "S", "sk", "s", "I", "ph", "t1", "bump", "sm", "N", "cs", "ls", "n", "Is"}},
     {"pylon", {"E", "SP", "S", "B", "W"}},
-    {"sky", {"S", "E", "SP", "W", "c1", "c2", "Is"}},
+    {"sky", {"S", "E", "SD", "W", "c1", "c2", "Is"}},
     {"lowerDome", {"sk", "s", "W", "N"}},
-    {"cloud", {"sk", "I", "S", "E", "SP", "W", "N", "LS", "c", "d"}},
+    {"cloud", {"sk", "I", "S", "E", "SP", "W", "N0", "N1", "N2", "w0", "w1", "w2", "LS", "th", "m", "d"}},
 };
 
 }  // namespace
@@ -34,4 +35,13 @@ TEST_F(GlTest, LandscapeProgramsBuildWithTheirUniforms) {
         for (const char* uniform : c.uniforms)
             EXPECT_GE(glGetUniformLocationARB(program.program, uniform), 0) << c.name << ": " << uniform;
     }
+}
+
+TEST_F(GlTest, FarCloudProgramBuildsWithoutTheFinestOctave) {
+    ShaderProgram program;
+    StdoutCapture log;
+    ASSERT_EQ(program.build(shaderText("cloud.vert"), shaderText("cloudFar.frag")), 1) << log.text();
+    for (const char* uniform : {"sk", "I", "S", "E", "SP", "W", "N0", "N1", "w0", "w1", "LS", "th", "m", "d"})
+        EXPECT_GE(glGetUniformLocationARB(program.program, uniform), 0) << uniform;
+    EXPECT_EQ(glGetUniformLocationARB(program.program, "N2"), -1);
 }

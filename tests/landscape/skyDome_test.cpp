@@ -51,3 +51,23 @@ TEST(SkyDome, SelectTrianglesAboveThresholds) {
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[1].corners[2].z, 9.0f);
 }
+
+TEST(SkyDome, SortedByLowestCornerTheTrianglesBelowAHeightComeFirst) {
+    TriangleSoup lower = selectTrianglesAbove(buildGeodesicSphere(500000.0f, 2), -20000.0f);
+    const std::size_t size = lower.size();
+    sortByLowestCorner(lower);
+    ASSERT_EQ(lower.size(), size);
+    for (float z : {-30000.0f, 0.0f, 1234.5f, 250000.0f, 600000.0f}) {
+        const int count = countReachingBelow(lower, z);
+        int below = 0;
+        for (int k = 0; k < static_cast<int>(lower.size()); ++k) {
+            if (lowestCorner(lower[k]) < z) {
+                ++below;
+                EXPECT_LT(k, count) << z;
+            }
+        }
+        EXPECT_EQ(count, below) << z;
+    }
+    EXPECT_EQ(countReachingBelow(lower, -30000.0f), 0);
+    EXPECT_EQ(countReachingBelow(lower, 600000.0f), static_cast<int>(size));
+}

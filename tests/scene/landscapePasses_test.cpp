@@ -301,6 +301,7 @@ TEST_F(GlTest, SkyPassTurnsFromWarmToGreyAndRestoresState) {
     SkyGeometry geometry;
     geometry.upperDome = upper;
     geometry.lowerDome = lower;
+    sortByLowestCorner(geometry.lowerDome);
 
     // Looking north, just above the horizon; the sun lies north-east.
     const FrameView frame = frameLookingAt({0, 0, 100}, {0, 1000, 250});

@@ -1,0 +1,39 @@
+// The far part of a cloud slice, where the finest octave has faded out
+// (40000 from the eye and more): as cloud.frag, with that octave's mean in
+// place of its lookup. N0, N1 and w0, w1 as there.
+uniform float S;
+uniform vec3 E;
+uniform vec3 SP;
+uniform sampler2D N0;
+uniform sampler2D N1;
+uniform vec4 w0;
+uniform vec4 w1;
+uniform vec3 LS;
+uniform float th;
+uniform float m;
+varying vec3 wp;
+varying vec4 q12;
+
+void main()
+{
+    vec3 V = wp - E;
+    float dist = length(V);
+    float dens = dot(texture2D(N0, q12.xy), w0) * 0.55;
+    // No cloud here whatever the finer octave adds.
+    if (dens + 0.3 + 0.075 <= th) discard;
+    dens += dot(texture2D(N1, q12.zw), w1) * 0.3 + 0.075;
+    float a = clamp((dens - th) * 4.0, 0.0, 1.0);
+    // Thin out far away and where the slices are seen edge-on.
+    a *= 0.22 * clamp(1.5 - dist / 160000.0, 0.0, 1.0) * clamp(abs(V.z) / dist * 8.0, 0.0, 1.0);
+    if (a <= 0.002) discard;
+
+    vec3 sunDir = normalize(SP - wp);
+    float toSun = max(dot(V / dist, sunDir), 0.0);
+    float toSun2 = toSun * toSun;
+    vec3 dark = vec3(0.2, 0.2, 0.23);
+    vec3 bright = vec3(0.95, 0.8, 0.65) * (0.7 + 0.6 * toSun2 * toSun2);
+    vec3 col = mix(dark, bright, m);
+    vec3 f = LS - wp;
+    col += vec3(0.7, 0.75, 1.0) * 4.0e7 / (dot(f, f) + 1.0e7);
+    gl_FragColor = vec4(col * S, a);
+}
