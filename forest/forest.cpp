@@ -341,17 +341,16 @@ bool setupForest(Forest& forest, const Vector3& sunPosition, const Terrain* terr
     return true;
 }
 
-int drawTree(TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix, int maxDepth, int depth) {
-    // Nothing of the tree lies above the limit: no state to set either.
-    if (maxDepth >= 0 && depth == maxDepth) return 0;
+int drawTreeBranches(TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix, int maxDepth, int depth,
+                     bool cullBackFaces) {
     int calls = 0;
-
     if (branchTubeIndexed.indexCount) {
         bindLitTextured(branchTubeIndexed.vertexBuffer);
         glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, branchTubeIndexed.indexBuffer);
     } else {
         bindLitTextured(branchTube.buffer);
     }
+    if (cullBackFaces) glEnable(GL_CULL_FACE);
     branches.program.textureUnitCounter = 0;
     glUseProgramObjectARB(branches.program.program);
     if (branches.program.program) {
@@ -362,8 +361,13 @@ int drawTree(TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatr
         calls += drawBranches(root, maxDepth, depth);
     }
     glUseProgramObjectARB(0);
+    glDisable(GL_CULL_FACE);
     unbindLitTextured();
+    return calls;
+}
 
+int drawTreeLeaves(TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix, int maxDepth, int depth) {
+    int calls = 0;
     // Far trees stop above the leaves: nothing to set up for them.
     if (!hasKindAbove(root, 1, maxDepth, depth)) return calls;
     bindLitTextured(quad.buffer);
@@ -381,6 +385,13 @@ int drawTree(TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatr
     glDisable(GL_ALPHA_TEST);
     unbindLitTextured();
     return calls;
+}
+
+int drawTree(TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix, int maxDepth, int depth) {
+    // Nothing of the tree lies above the limit: no state to set either.
+    if (maxDepth >= 0 && depth == maxDepth) return 0;
+    const int calls = drawTreeBranches(root, sun, instanceMatrix, maxDepth, depth, false);
+    return calls + drawTreeLeaves(root, sun, instanceMatrix, maxDepth, depth);
 }
 
 int forestLevel(float d2, float detailDistance, int forcedLevel, float levelScale, int maxLevel, int minLevel) {

@@ -88,6 +88,11 @@ bool setupForest(Forest& forest, const Vector3& sunPosition, const Terrain* terr
 // Draws one tree: branches first, then leaf clusters, down to `maxDepth`
 // (-1: no limit). Returns the draw calls made.
 int drawTree(TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix, int maxDepth, int depth);
+// drawTree's two halves: the branches (with `cullBackFaces`, the tube walls
+// facing away are skipped), then the leaf clusters.
+int drawTreeBranches(TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix, int maxDepth, int depth,
+                     bool cullBackFaces);
+int drawTreeLeaves(TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix, int maxDepth, int depth);
 
 // The level of detail of an instance at squared distance d2.
 int forestLevel(float d2, float detailDistance, int forcedLevel, float levelScale, int maxLevel, int minLevel);

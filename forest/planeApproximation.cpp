@@ -133,7 +133,11 @@ void makePlanes(TreePartNode& part, const Vector3& sunPosition) {
         // the rasterizer from filling it.
         glScissor(0, 0, plane.size, plane.size);
         glEnable(GL_SCISSOR_TEST);
-        drawTree(part, sunPosition, identityMatrix4, -1, 0);
+        // The tube walls facing away from the capture camera are skipped:
+        // the near walls hide them, except where a tube's open end shows its
+        // inside (a few texels), and the bark program runs half as often.
+        drawTreeBranches(part, sunPosition, identityMatrix4, -1, 0, true);
+        drawTreeLeaves(part, sunPosition, identityMatrix4, -1, 0);
         captureToTexture(plane);
         glDisable(GL_SCISSOR_TEST);
     }
