@@ -8,12 +8,14 @@
 #include "demo/lightningScene.h"
 #include "gl/extensions.h"
 #include "gl/passState.h"
+#include "gl/shaderTexts.h"
 #include "render/mesh.h"
 
 void TownScene::loadStage(int stage) {
     if (stage == 5) {
         buildingProgram.buildNamed("building");
         streetProgram.buildNamed("street");
+        glowBatchProgram.build(shaderText("glowBatch.vert"), shaderText("glow.frag"));
     } else if (stage == 10) {
         std::printf("init town\n");
         build();
@@ -26,6 +28,7 @@ void TownScene::build() {
     drawing.blockSize = layout.blockSize;
     drawing.buildingProgram = &buildingProgram;
     drawing.streetProgram = &streetProgram;
+    if (glowBatchProgram.program) drawing.glowBatchProgram = &glowBatchProgram;
     drawing.roadRoot = layout.roadRoot.get();
     drawing.buildings = &layout.generator.buildings;
 

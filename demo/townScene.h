@@ -40,6 +40,7 @@ public:
     TownDrawing drawing;         // what the pass draws
     ShaderProgram buildingProgram;
     ShaderProgram streetProgram;
+    ShaderProgram glowBatchProgram;
     bool townVisible = true;
     bool townDaylight = true;
     float townTime = 0.0f;       // fade of the lights: out within about 5000 - 2000 * townTime

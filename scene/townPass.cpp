@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "render/lightning.h"
 #include "render/mesh.h"
@@ -45,6 +46,68 @@ std::array<QuadVertex, kGlowOctagonVertices> glowOctagon() {
 }
 
 const std::array<QuadVertex, kGlowOctagonVertices> kGlowOctagon = glowOctagon();
+
+bool buildingLightBurns(const Building& b, double originX, double originY, float townTime) {
+    const double d = std::hypot(static_cast<double>(b.centre.x) + originX - kTownFadeCentreX,
+                                static_cast<double>(b.centre.y) + originY - kTownFadeCentreY);
+    return townLightBurns(d, townTime);
+}
+
+// A vertex of the batched building glows: the sprite's centre, the texture
+// coordinate and the corner's offsets along the camera's axes.
+struct GlowBatchVertex {
+    Vector3 centre;
+    float u, v;
+    float right, up;
+};
+
+// The glows of the lit buildings as one list of triangles, drawn at once:
+// the fans of the octagon cut into their triangles, in the order a fan
+// draws them, each corner placed as the single-sprite program places it.
+// The draw calls, not the pixels, were the cost of thousands of glows.
+int drawBuildingGlowBatch(const TownDrawing& town, float townTime, GlowState& glow, const float cameraAxes[6]) {
+    const double originX = town.townMatrix[12], originY = town.townMatrix[13];
+    std::vector<GlowBatchVertex> vertices;
+    vertices.reserve(town.buildings->size() * 3 * (kGlowOctagonVertices - 2));
+    int count = 0;
+    for (const Building& b : *town.buildings) {
+        if (!buildingLightBurns(b, originX, originY, townTime)) continue;
+        const float size[2] = {5.0f * b.size, 5.0f * b.heightCopy};
+        const auto corner = [&](int k) {
+            const QuadVertex& q = kGlowOctagon[static_cast<std::size_t>(k)];
+            vertices.push_back({b.centre, q.u, q.v, q.position.x * size[0], q.position.y * size[1]});
+        };
+        for (int k = 1; k + 1 < kGlowOctagonVertices; ++k) {
+            corner(0);
+            corner(k);
+            corner(k + 1);
+        }
+        count += 2;
+    }
+    if (vertices.empty()) return 0;
+
+    ShaderProgram& program = *town.glowBatchProgram;
+    program.bind();
+    program.setUniform4f("c", 0.05f, 0.05f, 0.05f, 0.05f);
+    program.setUniform3fv("v", 2, cameraAxes);
+    program.bindTexture("t", GL_TEXTURE_2D, glow.texture);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glVertexPointer(3, GL_FLOAT, sizeof(GlowBatchVertex), &vertices[0].centre);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    for (int unit = 0; unit < 2; ++unit) {
+        glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(GlowBatchVertex), unit == 0 ? &vertices[0].u : &vertices[0].right);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    for (int unit = 1; unit >= 0; --unit) {
+        glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    program.unbind();
+    return count;
+}
 
 }  // namespace
 
@@ -146,14 +209,17 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
 
     // One large glow over every building that still has light.
     const double originX = town.townMatrix[12], originY = town.townMatrix[13];
-    if (town.buildings) {
+    if (town.buildings && town.glowBatchProgram) {
+        count += drawBuildingGlowBatch(town, townTime, glow, cameraAxes);
+        program.bind();
+    } else if (town.buildings) {
+        const GLint sizeLocation = program.uniformLocation("s");
+        const GLint positionLocation = program.uniformLocation("p");
         for (const Building& b : *town.buildings) {
-            const double d = std::hypot(static_cast<double>(b.centre.x) + originX - kTownFadeCentreX,
-                                        static_cast<double>(b.centre.y) + originY - kTownFadeCentreY);
-            if (!townLightBurns(d, townTime)) continue;
+            if (!buildingLightBurns(b, originX, originY, townTime)) continue;
             const float size[2] = {5.0f * b.size, 5.0f * b.heightCopy};
-            program.setUniform2fv("s", 1, size);
-            program.setUniform3fv("p", 1, &b.centre.x);
+            program.setUniform2fv(sizeLocation, 1, size);
+            program.setUniform3fv(positionLocation, 1, &b.centre.x);
             glDrawArrays(GL_TRIANGLE_FAN, 0, kGlowOctagonVertices);
             count += 2;
         }

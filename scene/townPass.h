@@ -37,6 +37,7 @@ struct TownDrawing {
     std::vector<TownChunk> buildingChunks;  // empty: the whole mesh is drawn
     ShaderProgram* buildingProgram = nullptr;
     ShaderProgram* streetProgram = nullptr;
+    ShaderProgram* glowBatchProgram = nullptr;  // the building glows in one draw; null: one draw each
     float blockSize = 200.0f;  // scales the street lights
     Matrix4 townMatrix;        // places the town on the landscape
 };
