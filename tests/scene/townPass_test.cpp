@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "gl/shaderTexts.h"
 #include "math/random.h"
 #include "render/lightning.h"
 #include "render/mesh.h"
@@ -152,6 +153,28 @@ TEST_F(TownPassTest, StreetLightsShineAtNightWithoutBuildingsAndGoOut) {
     const int allOut = brightest();
     EXPECT_GT(atNight, 150);
     EXPECT_GT(atNight, allOut + 100);
+}
+
+TEST_F(TownPassTest, BatchedBuildingGlowsDrawTheSamePictureAsOneDrawEach) {
+    ShaderProgram batch;
+    ASSERT_EQ(1, batch.build(shaderText("glowBatch.vert"), shaderText("glow.frag")));
+    // The glows overlap the buildings and each other at this scale.
+    view.projectionMatrix = orthoMatrix(-150, 150, -150, 150, 1, 5000);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(view.projectionMatrix.data());
+    for (float t : {0.0f, 2.45f, 2.5f}) {
+        town.glowBatchProgram = nullptr;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const int eachCount = renderTown(town, view, t, false, glow, 0);
+        if (t == 0.0f) EXPECT_EQ(eachCount, 12 * 2 + town.streetIndexCount / 3 + 2 * 2);  // both glows lit
+        const std::vector<std::uint8_t> each = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+        town.glowBatchProgram = &batch;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        EXPECT_EQ(renderTown(town, view, t, false, glow, 0), eachCount) << t;
+        const std::vector<std::uint8_t> batched = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+        EXPECT_TRUE(each == batched) << "at fade value " << t;
+    }
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
 TEST_F(TownPassTest, BuildingChunksOutOfViewAreSkipped) {
