@@ -6,71 +6,44 @@
 // holds on a busy machine, where the real time does not.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "demo/demo.h"
-#include "gl/extensions.h"
-#include "platform/headless.h"
-#include "recorder/options.h"
+#include "bench/benchFilm.h"
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-constexpr int kFps = 30;
-
-struct Film {
-    HeadlessContext context;
-    Demo* demo = nullptr;  // lives until the process ends, as in the programs
-    long nextFrame = 0;
-
-    Film() {
+BenchFilm& film() {
+    static BenchFilm* instance = [] {
         setenv("LP_NUM_THREADS", "0", 0);
-        if (!context.create(kWidth, kHeight)) {
-            std::fprintf(stderr, "bench_sky: no OpenGL context: %s\n", context.error().c_str());
-            std::exit(1);
-        }
-        glViewport(0, 0, kWidth, kHeight);
-        demo = new Demo();
-        demo->liveSound = false;
-        const int renderHeight = static_cast<int>(static_cast<float>(kHeight) * 0.75f);
-        for (int stage = 0; demo->loadStage(kWidth, renderHeight, stage); ++stage) {
-        }
-    }
-
-    // Plays the timeline up to `frame` and draws that frame whole.
-    void showFrame(long frame) {
-        for (; nextFrame <= frame; ++nextFrame) demo->update(frameTime(nextFrame, kFps));
-        demo->render();
-        glFinish();
-        // The scene passes draw into the letterbox band.
-        const int renderHeight = static_cast<int>(static_cast<float>(kHeight) * 0.75f);
-        glViewport(0, static_cast<GLint>(static_cast<float>(kHeight) * 0.125f), kWidth, renderHeight);
-    }
-};
-
-Film& film() {
-    static Film* instance = new Film();
+        return new BenchFilm("bench_sky");
+    }();
     return *instance;
 }
 
+// Plays the timeline up to the frame nearest `seconds` and draws that frame
+// whole, leaving the viewport on the letterbox band the scene passes draw in.
+void showFrame(BenchFilm& f, long seconds) {
+    f.playUpTo(BenchFilm::frameAt(seconds) + 1);
+    f.demo->render();
+    glFinish();
+    glViewport(0, static_cast<GLint>(static_cast<float>(BenchFilm::kHeight) * 0.125f), BenchFilm::kWidth,
+               BenchFilm::renderHeight());
+}
+
 void BM_Sky(benchmark::State& state) {
-    Film& f = film();
-    f.showFrame(nearestFrame(static_cast<double>(state.range(0)), kFps));
+    BenchFilm& f = film();
+    showFrame(f, state.range(0));
     for (auto _ : state) {
         f.demo->landscape.drawSky(f.demo->frameView());
         glFinish();
     }
-    glViewport(0, 0, kWidth, kHeight);
+    glViewport(0, 0, BenchFilm::kWidth, BenchFilm::kHeight);
 }
 // Registered in film order: every moment plays on from the one before.
 BENCHMARK(BM_Sky)->ArgName("second")->Arg(80)->Arg(135)->Arg(200)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_Reflection(benchmark::State& state) {
-    Film& f = film();
-    f.showFrame(nearestFrame(static_cast<double>(state.range(0)), kFps));
-    glViewport(0, 0, kWidth, kHeight);
+    BenchFilm& f = film();
+    showFrame(f, state.range(0));
+    glViewport(0, 0, BenchFilm::kWidth, BenchFilm::kHeight);
     for (auto _ : state) {
         f.demo->ocean.drawReflection(f.demo->frameView());
         glFinish();

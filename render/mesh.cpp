@@ -99,18 +99,8 @@ void drawMesh(const Mesh& mesh) {
 int terrainGridIndexCount(int size) { return (6 * size - 6) * (size - 1); }
 
 void drawTerrainGrid(int size, GLuint vertexBuffer, GLuint indexBuffer) {
-    glEnable(GL_CULL_FACE);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
-    positionAndNormal(56);
-    texCoordArray(0, 2, 56, offset(24));
-    texCoordArray(1, 3, 56, offset(32));
-    texCoordArray(2, 3, 56, offset(44));
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
-    glDrawElements(GL_TRIANGLES, terrainGridIndexCount(size), GL_UNSIGNED_INT, offset(0));
-    disablePositionAndNormal();
-    disableTexCoordArrays(0, 2);
-    unbindBuffers();
-    glDisable(GL_CULL_FACE);
+    const std::uint32_t whole[2] = {static_cast<std::uint32_t>(terrainGridIndexCount(size)), 0};
+    drawTerrainRuns(vertexBuffer, indexBuffer, whole, 1);
 }
 
 void drawTerrainRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_t* ranges, int count) {
@@ -154,20 +144,8 @@ int drawMultiSetRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_
 }
 
 int drawMultiSetMesh(GLuint vertexBuffer, GLuint indexBuffer, int indexCount) {
-    glDisable(GL_CULL_FACE);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
-    positionAndNormal(88);
-    texCoordArray(0, 2, 88, offset(24));
-    texCoordArray(1, 4, 88, offset(32));
-    texCoordArray(2, 3, 88, offset(48));
-    texCoordArray(3, 3, 88, offset(60));
-    texCoordArray(4, 4, 88, offset(72));
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
-    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, offset(0));
-    disablePositionAndNormal();
-    disableTexCoordArrays(0, 4);
-    unbindBuffers();
-    return indexCount / 3;
+    const std::uint32_t whole[2] = {static_cast<std::uint32_t>(indexCount), 0};
+    return drawMultiSetRuns(vertexBuffer, indexBuffer, whole, 1);
 }
 
 int drawLitTexturedMesh(GLuint vertexBuffer, GLuint indexBuffer, int indexCount) {

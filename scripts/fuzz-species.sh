@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz-species.sh [SECONDS]   default 300; the corpus stays in build-fuzz/species-corpus
 #
-# Not part of the normal build: it compiles its own objects with clang into build-fuzz/.
+# Outside the normal build: it compiles its own objects with clang into build-fuzz/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${FUZZ_OUT:-$root/build-fuzz}"
