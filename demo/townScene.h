@@ -49,6 +49,8 @@ public:
 private:
     void build();
 
+    std::vector<unsigned char> shadowInside_;  // per building chunk: wholly inside an earlier map
+
     const LandscapeScene& landscape_;
     LightningScene& lightning_;
 };

@@ -14,6 +14,12 @@
 
 float ShadowMaps::fieldOfView(int map) { return 0.11f * static_cast<float>(1 << map); }
 
+float ShadowMaps::insideMargin(int map) {
+    const double halfAngle = 0.5 * fieldOfView(map + 1) * 3.14159265358979 / 180.0;
+    const double texel = 2.0 * farPlane * std::tan(halfAngle) / mapSize;
+    return static_cast<float>(4.0 * texel);
+}
+
 bool planeIntersection(const Vector4& a, const Vector4& b, Line3& line) {
     const double na[3] = {a.x, a.y, a.z};
     const double nb[3] = {b.x, b.y, b.z};
@@ -133,6 +139,7 @@ void createShadowMaps(ShadowMaps& maps) {
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(callerFramebuffer));
 
     for (int& count : maps.castersDrawn) count = 0;
+    for (bool& clear : maps.holdsClear) clear = false;  // undefined until the first clear
     maps.enabled = true;
 }
 
@@ -161,7 +168,8 @@ void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector
         glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, maps.depthTextures[i],
                                   0);
         checkFramebufferStatus();
-        glClear(GL_DEPTH_BUFFER_BIT);
+        // A 1024 x 1024 clear costs the rasterizer about a millisecond.
+        if (!maps.holdsClear[i]) glClear(GL_DEPTH_BUFFER_BIT);
         maps.castersDrawn[i] = 0;
         if (maps.enabled && drawCasters) {
             shadow.map = i;
@@ -169,6 +177,7 @@ void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector
             shadow.frustum = &maps.frusta[i];
             maps.castersDrawn[i] = drawCasters(shadow);
         }
+        maps.holdsClear[i] = maps.castersDrawn[i] == 0;
     }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(callerFramebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);

@@ -57,9 +57,15 @@ struct ShadowMaps {
     bool enabled = false;                     // casters are drawn only when set
     Frustum frusta[mapCount];
     int castersDrawn[mapCount] = {};          // objects drawn into each map by the last render
+    bool holdsClear[mapCount] = {};           // the map holds the cleared depth only (no clear needed)
 
     // Field of view of map i in degrees: 0.11 * 2^i.
     static float fieldOfView(int map);
+    // How far inside map i's frustum a caster must lie to be left out of the
+    // wider maps without changing a pixel: four texels of map i + 1 at the
+    // far plane, more than the receivers' filter taps (0.7 texel, each
+    // filtered over 2 x 2 texels) reach from outside map i into it.
+    static float insideMargin(int map);
 };
 
 // The line where two planes (a, b, c, d: ax + by + cz + d = 0) meet: false
@@ -88,7 +94,8 @@ void createShadowMaps(ShadowMaps& maps);
 
 // Renders all five maps: geometry first, then per map its depth cleared and,
 // when enabled, the casters drawn through `drawCasters` (which returns the
-// number of objects it drew). Keeps the caller's viewport and leaves the
+// number of objects it drew). A map that nothing was drawn into since its
+// last clear is not cleared again. Keeps the caller's viewport and leaves the
 // default pass state behind.
 using ShadowCasters = std::function<int(const ShadowView&)>;
 void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector3& cameraPosition, bool drawTown,

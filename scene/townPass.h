@@ -12,6 +12,7 @@
 #include "gl/oglsl_head.h"
 #include "math/matrix.h"
 #include "scene/frameView.h"
+#include "scene/shadowMaps.h"
 #include "town/townGenerator.h"
 
 struct GlowState;
@@ -45,6 +46,17 @@ struct TownDrawing {
 // The chunks of consecutive buildings, `perChunk` buildings each, of the
 // building list as mergeBuildingMeshes lays it out (vertices as they are).
 std::vector<TownChunk> townChunks(const BuildingList& buildings, int perChunk);
+
+// The runs of the building mesh (pairs of index count, first index, as
+// drawMultiSetRuns takes them) to draw into the shadow map `shadow`: the
+// chunks that meet its frustum and lay wholly inside no finer map. A chunk
+// wholly inside this map, by a margin wider than the receivers' filter
+// reaches into the next map, is flagged in `inside` and left out of the wider
+// maps: its shadow falls inside this map's light pyramid, which the receivers
+// read through this map alone. `inside` holds one flag per chunk and is
+// cleared on map 0. Without chunks the whole mesh is one run.
+std::vector<std::uint32_t> shadowCasterRuns(const TownDrawing& town, const ShadowView& shadow,
+                                            std::vector<unsigned char>& inside);
 
 // The point the town's lights go out around, on the landscape.
 inline constexpr float kTownFadeCentreX = 1605.0f, kTownFadeCentreY = 6500.0f;

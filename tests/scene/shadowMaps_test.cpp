@@ -284,11 +284,20 @@ TEST_F(ShadowCasterTest, DisabledMapsHoldOnlyTheClearedDepth) {
     EXPECT_EQ(maps.castersDrawn[0], 1);
 
     maps.enabled = false;
-    renderShadowMaps(maps, sunAt(1.2f), camera, true, casters);
-    for (int i = 0; i < ShadowMaps::mapCount; ++i) {
-        EXPECT_EQ(nearestDepth(i), 0xffff) << "map " << i;
-        EXPECT_EQ(maps.castersDrawn[i], 0);
+    // The second time round the maps already hold the cleared depth and are
+    // not cleared again; the third render draws into map 0 once more.
+    for (int round = 0; round < 2; ++round) {
+        renderShadowMaps(maps, sunAt(1.2f), camera, true, casters);
+        for (int i = 0; i < ShadowMaps::mapCount; ++i) {
+            EXPECT_EQ(nearestDepth(i), 0xffff) << "map " << i;
+            EXPECT_EQ(maps.castersDrawn[i], 0);
+            EXPECT_TRUE(maps.holdsClear[i]);
+        }
     }
+    maps.enabled = true;
+    renderShadowMaps(maps, sunAt(1.2f), camera, true, casters);
+    EXPECT_LT(nearestDepth(0), 0xffff);
+    EXPECT_FALSE(maps.holdsClear[0]);
     forget(line);
 }
 
