@@ -28,6 +28,7 @@ void BirdScene::loadStage(int stage) {
     std::printf("init birds\n");
     birdModel = loadModel(embeddedBirdModel(), embeddedBirdModelSize(), &worldMatrix_, &viewMatrix_,
                           &projectionMatrix_);
+    birdBoundRadius = modelBoundRadius(birdModel);
     if (birdModel) birdModel->setKeyRange(0, 5);
 
     flock.reset(BirdFlock::kBirdCount);
@@ -72,5 +73,6 @@ void BirdScene::draw(const FrameView& view) {
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(view.projectionMatrix.data());
     glMatrixMode(GL_MODELVIEW);
-    trianglesDrawn = drawBirds(birdModel, flock);
+    // Birds wholly off screen are neither skinned nor drawn.
+    trianglesDrawn = drawBirds(birdModel, flock, &view.frustum, birdBoundRadius);
 }

@@ -30,6 +30,7 @@ public:
     BirdFlock flock;
     BirdFlight flight;
     int trianglesDrawn = 0;  // by the last draw
+    float birdBoundRadius = 0.0f;  // holds the model in every key frame
 
 private:
     const LandscapeScene& landscape_;

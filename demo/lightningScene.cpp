@@ -52,6 +52,10 @@ void LightningScene::draw(const FrameView& view) {
     // Bolts keep about the same width on screen at any distance.
     const float d = std::hypot(strike.strikeStart.x - view.cameraPosition.x,
                                strike.strikeStart.y - view.cameraPosition.y);
-    drawBoltCores(&strike.boltRoot, strike.strikeStart, 0.0022f * d);
-    drawBoltGlow(view.viewMatrix, &strike.boltRoot, strike.strikeStart, 800.0f, glow, kBoltGlowIntensity, 20.0f);
+    // What lies wholly off screen is not drawn; the bolt is drawn in world
+    // space placed by the world matrix, as the frustum sees it.
+    const Frustum frustum(view.worldMatrix, view.viewMatrix, view.projectionMatrix);
+    drawBoltCores(&strike.boltRoot, strike.strikeStart, 0.0022f * d, &frustum);
+    drawBoltGlow(view.viewMatrix, &strike.boltRoot, strike.strikeStart, 800.0f, glow, kBoltGlowIntensity, 20.0f,
+                 &frustum);
 }

@@ -199,24 +199,39 @@ namespace {
 ShaderProgram coreProgram;
 TubeMesh tubeMesh;
 
+// Whether a sphere lies wholly outside the frustum (never, without one). A
+// unit of margin covers the rounding of the frustum's planes.
+bool outside(const Frustum* frustum, const Vector3& centre, float radius) {
+    return frustum && frustum->testSphere(Vector4(centre, radius + 1.0f)) == kSphereOutside;
+}
+
 // Every segment of the tree below `node`, its start at `p`.
-void drawCores(const BoltNode* node, Vector3 p, float width, int tubeVertexCount) {
+void drawCores(const BoltNode* node, Vector3 p, float width, int tubeVertexCount, const Frustum* frustum) {
     ShaderProgram& program = coreProgram;
     for (; node; node = node->next.get()) {
         const Vector3 ends[2] = {p, p + node->segment};
         const float radii[2] = {width * node->weight, width * node->weight};
+        // The tube lies within its radius of the segment.
+        if (outside(frustum, p + 0.5f * node->segment, 0.5f * node->segment.length() + radii[0])) {
+            p += node->segment;
+            if (node->branch) drawCores(node->branch.get(), p, width, tubeVertexCount, frustum);
+            continue;
+        }
         program.setUniform3fv("P", 2, &ends[0].x);
         program.setUniform1fv("t", 2, radii);
         glDrawArrays(GL_TRIANGLES, 0, tubeVertexCount);
         p += node->segment;
-        if (node->branch) drawCores(node->branch.get(), p, width, tubeVertexCount);
+        if (node->branch) drawCores(node->branch.get(), p, width, tubeVertexCount, frustum);
     }
 }
 
 void drawGlowSprites(const BoltNode* node, Vector3 p, float acc, float size, float intensity,
-                     ShaderProgram& program) {
+                     ShaderProgram& program, const Frustum* frustum) {
     for (; node; node = node->next.get()) {
-        if (size <= acc) {
+        // A sprite reaches `size` along the camera's right and up axes.
+        if (size <= acc && outside(frustum, p, 1.4143f * size)) {
+            acc = 0.0f;
+        } else if (size <= acc) {
             const float k = intensity * node->weight;
             const float colour[4] = {k, k, k, k};
             program.setUniform4fv("c", 1, colour);
@@ -226,7 +241,7 @@ void drawGlowSprites(const BoltNode* node, Vector3 p, float acc, float size, flo
         }
         p += node->segment;
         acc += node->segment.length();
-        if (node->branch) drawGlowSprites(node->branch.get(), p, acc, size, intensity, program);
+        if (node->branch) drawGlowSprites(node->branch.get(), p, acc, size, intensity, program, frustum);
     }
 }
 
@@ -266,7 +281,7 @@ std::uint32_t makeGlowTexture() {
     return texture;
 }
 
-void drawBoltCores(const BoltNode* root, const Vector3& origin, float width) {
+void drawBoltCores(const BoltNode* root, const Vector3& origin, float width, const Frustum* frustum) {
     ShaderProgram& program = coreProgram;
     program.textureUnitCounter = 0;
     glUseProgramObjectARB(program.program);
@@ -277,13 +292,13 @@ void drawBoltCores(const BoltNode* root, const Vector3& origin, float width) {
     program.setUniform3fv("c", 1, white);
 
     bindLitTextured(tubeMesh.buffer);
-    drawCores(root, origin, width, tubeMesh.vertexCount);
+    drawCores(root, origin, width, tubeMesh.vertexCount, frustum);
     unbindLitTextured();
     glUseProgramObjectARB(0);
 }
 
 void drawBoltGlow(const Matrix4& viewMatrix, const BoltNode* root, const Vector3& origin, float size,
-                  GlowState& glow, float intensity, float startLength) {
+                  GlowState& glow, float intensity, float startLength, const Frustum* frustum) {
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
@@ -302,7 +317,7 @@ void drawBoltGlow(const Matrix4& viewMatrix, const BoltNode* root, const Vector3
     program.setUniform3fv("v", 2, cameraAxes);
     bindUnitQuad();
 
-    drawGlowSprites(root, origin, startLength, size, intensity, program);
+    drawGlowSprites(root, origin, startLength, size, intensity, program, frustum);
 
     unbindUnitQuad();
     program.unbind();

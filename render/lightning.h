@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "math/frustum.h"
 #include "math/matrix.h"
 #include "math/vector.h"
 
@@ -110,9 +111,12 @@ ShaderProgram& boltCoreProgram();
 // The tube mesh the bolt segments are drawn with (made by the lightning stage).
 TubeMesh& boltTubeMesh();
 
-// Every segment as a tube, `width` * weight thick.
-void drawBoltCores(const BoltNode* root, const Vector3& origin, float width);
+// Every segment as a tube, `width` * weight thick. With a frustum (in the
+// bolt's coordinates), segments wholly outside it are not drawn.
+void drawBoltCores(const BoltNode* root, const Vector3& origin, float width, const Frustum* frustum = nullptr);
 // One glow sprite every `size` units of path length, starting `startLength`
 // into the path, coloured intensity * weight. Additive, without depth writes.
+// With a frustum, sprites wholly outside it are not drawn.
 void drawBoltGlow(const Matrix4& viewMatrix, const BoltNode* root, const Vector3& origin,
-                  float size, GlowState& glow, float intensity, float startLength);
+                  float size, GlowState& glow, float intensity, float startLength,
+                  const Frustum* frustum = nullptr);
