@@ -67,6 +67,8 @@ void CableScene::loadStage(int stage) {
             }
         }
         ropes.setup(kPointsPerRope, kRopeCount, ropeAnchors, kSlack, kRelaxationPasses);
+        // The spans' cables; the placeholders need no steps.
+        ropes.ropesInUse = std::max(0, line.pylonCount - 1) * kCableCount;
         if (const Terrain* ground = landscape_.shownTerrain()) {
             ropes.settle(kLoadSettleSteps, kLoadSettleStep, ground->heightTexture, ground->worldSize);
         }
