@@ -115,18 +115,23 @@ void Demo::buildFrameView(float t, float T) {
 // Frame
 // ---------------------------------------------------------------------------
 
+// The forest comes before the ground it stands on: the trees fill the depth
+// buffer first, so the ground behind them is never shaded (the same
+// picture, since neither blends over the other). A pass marked `flush`
+// hands its work to the rasterizer's threads at once, so they draw it while
+// this thread goes on with the next passes.
 const Demo::Pass Demo::scenePasses[] = {
-    {"render shadow maps", [](Demo& d) { d.shadows.renderMaps(d.view); }},
-    {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }},
-    {"draw pylons", [](Demo& d) { d.pylons.draw(d.view); }},
-    {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }},
-    {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }},
-    {"draw cables", [](Demo& d) { d.cables.draw(d.view); }},
-    {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }},
-    {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }},
-    {"draw town", [](Demo& d) { d.town.draw(d.view); }},
-    {"draw forest", [](Demo& d) { d.forest.draw(d.view); }},
-    {"draw birds", [](Demo& d) { d.birds.draw(d.view); }},
+    {"render shadow maps", [](Demo& d) { d.shadows.renderMaps(d.view); }, false},
+    {"draw forest", [](Demo& d) { d.forest.draw(d.view); }, true},
+    {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }, true},
+    {"draw pylons", [](Demo& d) { d.pylons.draw(d.view); }, false},
+    {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }, false},
+    {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }, true},
+    {"draw cables", [](Demo& d) { d.cables.draw(d.view); }, false},
+    {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }, false},
+    {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }, false},
+    {"draw town", [](Demo& d) { d.town.draw(d.view); }, true},
+    {"draw birds", [](Demo& d) { d.birds.draw(d.view); }, false},
 };
 const int Demo::scenePassCount = static_cast<int>(sizeof scenePasses / sizeof scenePasses[0]);
 
@@ -146,7 +151,10 @@ void Demo::render() {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
-    for (const Pass& pass : scenePasses) step(pass.name, [&] { pass.draw(*this); });
+    for (const Pass& pass : scenePasses) {
+        step(pass.name, [&] { pass.draw(*this); });
+        if (pass.flush) glFlush();
+    }
 
     // Title, credits and vignette over the whole window.
     glViewport(window[0], window[1], window[2], window[3]);

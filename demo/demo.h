@@ -90,10 +90,13 @@ public:
     float time = 0.0f;                  // t of the last update
 
     // The frame's passes in drawing order, by name; each draws with the
-    // frame's view and leaves the default GL state behind.
+    // frame's view and leaves the default GL state behind. After a pass
+    // marked `flush` its work is handed to the rasterizer (glFlush) while
+    // the next passes are still being submitted.
     struct Pass {
         const char* name;
         void (*draw)(Demo& demo);
+        bool flush;
     };
     static const Pass scenePasses[];
     static const int scenePassCount;
