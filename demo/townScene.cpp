@@ -105,7 +105,8 @@ void TownScene::draw(const FrameView& view) {
 
 int TownScene::castShadows(const ShadowView& shadow) {
     if (!townVisible || !shadow.drawTown || drawing.buildingIndexCount <= 0) return 0;
-    const std::vector<std::uint32_t> runs = shadowCasterRuns(drawing, shadow, shadowInside_);
+    ShadowArea area;
+    const std::vector<std::uint32_t> runs = shadowCasterRuns(drawing, shadow, shadowInside_, &area);
     if (runs.empty()) return 0;
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(shadow.projection.data());
@@ -131,5 +132,7 @@ int TownScene::castShadows(const ShadowView& shadow) {
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glCullFace(GL_BACK);
     glDisable(GL_CULL_FACE);
+    // The town counts as one object, around all the chunks it drew.
+    if (shadow.area) shadow.area->addObject(area);
     return 1;
 }

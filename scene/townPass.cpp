@@ -161,7 +161,7 @@ void appendRun(std::vector<std::uint32_t>& runs, std::uint32_t first, std::uint3
 }  // namespace
 
 std::vector<std::uint32_t> shadowCasterRuns(const TownDrawing& town, const ShadowView& shadow,
-                                            std::vector<unsigned char>& inside) {
+                                            std::vector<unsigned char>& inside, ShadowArea* area) {
     std::vector<std::uint32_t> runs;
     if (town.buildingChunks.empty() || !shadow.frustum) {
         if (town.buildingIndexCount > 0) appendRun(runs, 0, static_cast<std::uint32_t>(town.buildingIndexCount));
@@ -170,12 +170,14 @@ std::vector<std::uint32_t> shadowCasterRuns(const TownDrawing& town, const Shado
     if (shadow.map == 0) inside.assign(town.buildingChunks.size(), 0);
     if (inside.size() != town.buildingChunks.size()) return runs;
     const float margin = ShadowMaps::insideMargin(shadow.map);
+    const Matrix4 projectionView = shadow.projection * shadow.view;
     for (std::size_t c = 0; c < town.buildingChunks.size(); ++c) {
         if (inside[c]) continue;
         const TownChunk& chunk = town.buildingChunks[c];
         const Vector3 centre = transformPoint(town.townMatrix, chunk.centre);
         if (shadow.frustum->testSphere(Vector4(centre, chunk.radius)) == kSphereOutside) continue;
         if (shadow.frustum->testSphere(Vector4(centre, chunk.radius + margin)) == kSphereInside) inside[c] = 1;
+        if (area) area->addSphere(Vector4(centre, chunk.radius), projectionView);
         appendRun(runs, chunk.firstIndex, chunk.indexCount);
     }
     return runs;

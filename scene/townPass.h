@@ -54,9 +54,10 @@ std::vector<TownChunk> townChunks(const BuildingList& buildings, int perChunk);
 // reaches into the next map, is flagged in `inside` and left out of the wider
 // maps: its shadow falls inside this map's light pyramid, which the receivers
 // read through this map alone. `inside` holds one flag per chunk and is
-// cleared on map 0. Without chunks the whole mesh is one run.
+// cleared on map 0. Without chunks the whole mesh is one run. Each chunk
+// drawn is added to `area` when one is given.
 std::vector<std::uint32_t> shadowCasterRuns(const TownDrawing& town, const ShadowView& shadow,
-                                            std::vector<unsigned char>& inside);
+                                            std::vector<unsigned char>& inside, ShadowArea* area = nullptr);
 
 // The point the town's lights go out around, on the landscape.
 inline constexpr float kTownFadeCentreX = 1605.0f, kTownFadeCentreY = 6500.0f;
