@@ -4,6 +4,7 @@
 
 #include "demo/scene.h"
 #include "forest/forest.h"
+#include "scene/forestPass.h"
 
 class LandscapeScene;
 
@@ -21,7 +22,13 @@ public:
     // The visible instances with their level of detail.
     void draw(const FrameView& view) override;
 
+    // The loading stage's work on `terrain` (null: trees at height 0), lit
+    // by `sun`: false, and no forest shown, when the species is damaged.
+    bool setup(const Vector3& sun, const Terrain* terrain, const unsigned char* speciesBytes,
+               std::size_t speciesSize);
+
     Forest forest;
+    ForestDrawing drawing;
     bool forestVisible = false;
     // Instances and draw calls of the last frame drawn.
     ForestDrawStats lastDraw;
