@@ -32,9 +32,11 @@ bool ForestScene::setup(const Vector3& sun, const Terrain* terrain, const unsign
     for (std::uint32_t i = 0; i < forest.speciesCount; ++i) {
         capturePlanePictures(drawing, forest.trees[i], forest.planeCount, sun);
     }
-    drawing.planeBatches.assign(forest.treeCount, {});
-    for (std::uint32_t i = 0; i < forest.speciesCount; ++i) {
-        makePlaneBatches(drawing, forest.trees[i], drawing.planeBatches[i]);
+    if (drawing.planeBatchesUsable) {
+        drawing.planeBatches.assign(forest.treeCount, {});
+        for (std::uint32_t i = 0; i < forest.speciesCount; ++i) {
+            makePlaneBatches(drawing, forest.trees[i], drawing.planeBatches[i]);
+        }
     }
     forestVisible = true;
     return true;

@@ -4,6 +4,7 @@
 #include "scene/forestPass.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "render/mesh.h"
 
@@ -94,6 +95,20 @@ void makeIndexedTube(const TubeMesh& tube, IndexedTube& out) {
                     indices.data(), GL_STATIC_DRAW_ARB);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     out.indexCount = static_cast<GLsizei>(indices.size());
+}
+
+// Whether the driver names `extension` in its extension string (a whole
+// name, not the start of a longer one).
+bool driverHasExtension(const char* extension) {
+    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!list) return false;
+    const std::size_t length = std::strlen(extension);
+    for (const char* at = std::strstr(list, extension); at; at = std::strstr(at + length, extension)) {
+        const bool starts = at == list || at[-1] == ' ';
+        const bool ends = at[length] == ' ' || at[length] == '\0';
+        if (starts && ends) return true;
+    }
+    return false;
 }
 
 // The plane's texture (empty, 128 x 128) and its quad's buffer.
@@ -198,9 +213,13 @@ ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Mat
             continue;
         }
         stats.drawCalls += drawTree(drawing, tree, sun, m, draw.level, 0);
-        // The planes of the level, all in one draw call.
-        if (treeIndex < drawing.planeBatches.size()) {
+        if (drawing.planeBatchesUsable && treeIndex < drawing.planeBatches.size()) {
+            // The planes of the level, all in one draw call.
             stats.drawCalls += drawPlaneBatch(drawing, drawing.planeBatches[treeIndex][static_cast<size_t>(draw.level)]);
+        } else {
+            drawing.planeProgram.bind();
+            stats.drawCalls += drawPlaneApproximations(drawing, tree, drawing.planeProgram, draw.level, 0);
+            drawing.planeProgram.unbind();
         }
     }
     glDisable(GL_CULL_FACE);
@@ -235,6 +254,11 @@ ForestDrawing::~ForestDrawing() {
     }
 }
 
+bool buildPlaneBatchProgram(ShaderProgram& program) {
+    if (!driverHasExtension("GL_EXT_texture_array")) return false;
+    return program.buildNamed("planeBatch") == 1 && program.program != 0;
+}
+
 void buildForestPrograms(ForestDrawing& drawing) {
     BranchProgram& branches = drawing.branches;
     branches.program.buildNamed("branch");
@@ -258,8 +282,9 @@ void buildForestPrograms(ForestDrawing& drawing) {
 
     drawing.planeProgram.buildNamed("plane");
     drawing.planeSampler = drawing.planeProgram.uniformLocation("t");
-    drawing.planeBatchProgram.buildNamed("planeBatch");
-    drawing.planeBatchSampler = drawing.planeBatchProgram.uniformLocation("t");
+    drawing.planeBatchesUsable = buildPlaneBatchProgram(drawing.planeBatchProgram);
+    drawing.planeBatchSampler =
+        drawing.planeBatchesUsable ? drawing.planeBatchProgram.uniformLocation("t") : -1;
 }
 
 std::vector<LitTexturedVertex> leafQuadVertices() {
@@ -440,7 +465,7 @@ int drawPlaneApproximations(ForestDrawing& drawing, const TreePartNode& part, Sh
 
 int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch) {
     const int quads = static_cast<int>(batch.pictures.size());
-    if (quads == 0 || !batch.arrayTexture) return 0;
+    if (quads == 0 || !batch.arrayTexture || !drawing.planeBatchesUsable) return 0;
     drawing.planeBatchProgram.bind();
     glActiveTextureARB(GL_TEXTURE0_ARB);
     glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, batch.arrayTexture);

@@ -87,16 +87,23 @@ struct ForestDrawing {
     LeafProgram leaves;
     ShaderProgram planeProgram;
     GLint planeSampler = -1;
-    ShaderProgram planeBatchProgram;
+    ShaderProgram planeBatchProgram;       // built only where it can be used
     GLint planeBatchSampler = -1;
+    bool planeBatchesUsable = false;       // else each plane is drawn as its own quad
     TextureList leafTextures;
     std::vector<PlanePicture> planePictures;             // by PlaneApproximation::picture
     std::vector<std::array<PlaneBatch, 3>> planeBatches;  // per tree and level; empty without batches
 };
 
-// Builds the branch, leaf, plane and batched plane programs and looks their
-// uniforms up.
+// Builds the branch, leaf and plane programs and looks their uniforms up,
+// then the batched plane program where it can be used (below).
 void buildForestPrograms(ForestDrawing& drawing);
+// Whether the forest can draw each level's planes in one call: the batched
+// plane program reads the pictures from a texture array, so it needs
+// GL_EXT_texture_array. Without it the program is not built (no compiler
+// log) and false comes back; a build that fails gives false too. The forest
+// then draws each plane approximation with its own quad, the same picture.
+bool buildPlaneBatchProgram(ShaderProgram& program);
 
 // The six vertices of the leaf quad (x, y in -0.5 .. 0.5, texture x + 0.5,
 // y + 0.5, normal +z).

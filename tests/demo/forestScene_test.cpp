@@ -215,6 +215,30 @@ TEST_F(ForestGlTest, ForestPassDrawsLevelsAndLeavesTheDefaultState) {
     EXPECT_EQ(0, program);
 }
 
+TEST_F(ForestGlTest, WithoutBatchesEachPlaneIsItsOwnQuadAndThePictureStaysTheSame) {
+    // This driver offers texture arrays: the batched path is in use.
+    ForestDrawing& drawing = scene->drawing;
+    ASSERT_TRUE(drawing.planeBatchesUsable);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    scene->draw(forestView());
+    const ForestDrawStats batched = scene->lastDraw;
+    const std::vector<std::uint8_t> withBatches = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+
+    // As on a driver without them: one draw per plane, the same pixels.
+    drawing.planeBatchesUsable = false;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    scene->draw(forestView());
+    const ForestDrawStats perPlane = scene->lastDraw;
+    const std::vector<std::uint8_t> withoutBatches = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+    drawing.planeBatchesUsable = true;
+
+    EXPECT_EQ(batched.instances, perPlane.instances);
+    EXPECT_GT(perPlane.drawCalls, batched.drawCalls);
+    EXPECT_TRUE(withBatches == withoutBatches);
+    EXPECT_EQ(defaultPassState, currentPassState());
+    EXPECT_EQ(0, dirtyTextureUnits());
+}
+
 TEST_F(ForestGlTest, DamagedSpeciesLeavesNoForest) {
     LandscapeScene otherLandscape;
     ForestScene broken(otherLandscape);
