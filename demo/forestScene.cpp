@@ -1,5 +1,6 @@
 #include "demo/forestScene.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "data/species/embeddedSpecies.h"
@@ -51,4 +52,14 @@ void ForestScene::draw(const FrameView& view) {
     lastDraw = ForestDrawStats{};
     if (!forestVisible) return;
     lastDraw = drawForest(forest, drawing, view, kForestViewDetail);
+}
+
+int ForestScene::castShadows(const ShadowView& shadow) {
+    // The finest map comes first: no tree has been held by a map yet.
+    if (shadow.map == 0) std::fill(forest.instanceInside.begin(), forest.instanceInside.end(), 0);
+    lastShadowDraw = ForestDrawStats{};
+    if (!forestVisible) return 0;
+    ScopedPass pass(defaultPassState, 1);  // leaf and plane textures
+    lastShadowDraw = drawForest(forest, drawing, shadow, kForestShadowDetail);
+    return lastShadowDraw.instances;
 }
