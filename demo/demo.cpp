@@ -76,8 +76,8 @@ int Demo::update(float t) {
     // everything after it stands in that light. The lightning draws random
     // numbers, then the birds' flight; nothing else of the timeline does, so
     // their places are fixed before any later scene that will. The cables
-    // step before the walking pylon moves their anchors, and perched birds
-    // follow the cables' new points.
+    // step before the walking pylon moves, and perched birds follow the
+    // cables' new points; then the cables' ends follow the pylons.
     step("advance landscape", [&] { landscape.advance(clock); });
     step("advance overlay", [&] { overlay.advance(clock); });
     step("advance lightning", [&] { lightning.advance(clock); });
@@ -86,6 +86,7 @@ int Demo::update(float t) {
     step("advance cables", [&] { cables.advance(clock); });
     step("perch birds", [&] { birds.perch(); });
     step("advance pylons", [&] { pylons.advance(clock); });
+    step("cables follow pylons", [&] { cables.followPylons(clock); });
     step("advance ocean", [&] { ocean.advance(clock); });
     step("advance forest", [&] { forest.advance(clock); });
 

@@ -73,7 +73,7 @@ public:
 
     // The scenes, in the order they load.
     LandscapeScene landscape;
-    PylonScene pylons{landscape, cables};
+    PylonScene pylons{landscape};
     CableScene cables{landscape, pylons};
     LightningScene lightning{landscape, pylons};
     BirdScene birds{landscape, cables};

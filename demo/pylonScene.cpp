@@ -1,6 +1,5 @@
 #include "demo/pylonScene.h"
 
-#include "demo/cableScene.h"
 #include "demo/cueSheet.h"
 #include "demo/landscapeScene.h"
 #include "gl/passState.h"
@@ -64,9 +63,7 @@ void PylonScene::advance(const FrameClock& clock) {
     PylonFrame frame;
     frame.sunPosition = landscape_.sky.sunPosition;
     frame.groundHeight = [&ground](float x, float y) { return ground.heightAt(x, y); };
-    frame.ropeAnchors = cables_.ropes.anchors.data();
-    frame.settleStep = [this](float step) { cables_.settle(step); };
-    walkingPylon.animate(clock.t, clock.T, clock.dt, line, frame);
+    walkingPylon.animate(clock.t, clock.T, line, frame);
 }
 
 void PylonScene::draw(const FrameView& view) {
