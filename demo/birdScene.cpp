@@ -22,8 +22,9 @@ constexpr float kMaxDelay = 2.1f;
 
 }  // namespace
 
-void BirdScene::loadStage(int stage) {
-    if (stage != 12) return;
+void BirdScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
+    if (stage != LoadStage::birds) return;
     std::printf("init birds\n");
     birdModel = loadModel(embeddedBirdModel(), embeddedBirdModelSize(), &worldMatrix_, &viewMatrix_,
                           &projectionMatrix_);

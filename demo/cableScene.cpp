@@ -58,8 +58,9 @@ MaskTexelWriter maskWriter(RopeSimulation& ropes) {
 
 }  // namespace
 
-void CableScene::loadStage(int stage) {
-    if (stage == 6) {
+void CableScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
+    if (stage == LoadStage::ropes) {
         std::printf("init ropesim\n");
         // Placeholders for the ropes no span needs.
         for (RopeAnchor& anchor : ropeAnchors) {
@@ -74,7 +75,7 @@ void CableScene::loadStage(int stage) {
         if (const Terrain* ground = landscape_.shownTerrain()) {
             ropes.settle(kLoadSettleSteps, kLoadSettleStep, ground->heightTexture, ground->worldSize);
         }
-    } else if (stage == 13) {
+    } else if (stage == LoadStage::timeline) {
         // The snap table: where and after what delay each cable of the two
         // snapping spans breaks, next to the struck pylon.
         randomSeed(kSnapSeed);

@@ -30,8 +30,8 @@ public:
     CableScene(const LandscapeScene& landscape, const PylonScene& pylons) : landscape_(landscape), pylons_(pylons) {}
 
     const char* name() const override { return "cables"; }
-    // The ropes, settled to rest ("init ropesim"); later the snap table and
-    // the start values.
+    // ropes ("init ropesim"): the ropes, settled to rest. timeline: the snap
+    // table and the start values.
     void loadStage(int stage) override;
     // The final scene lets go of the broken cables; the two spans at the
     // struck pylon snap; one simulation step with read-back.

@@ -18,8 +18,8 @@ public:
     explicit PylonScene(const LandscapeScene& landscape) : landscape_(landscape) {}
 
     const char* name() const override { return "pylons"; }
-    // 1: the model, the skeleton, the bounds. 3: the line and the cable
-    // mounts. 5: the program. 13: start values.
+    // pylonModel: the model, the skeleton, the bounds. pylonLine: the line
+    // and the cable mounts. programs. timeline: start values.
     void loadStage(int stage) override;
     // The final scene hides all but the walking pylon; then the walking
     // pylon's skeleton.
