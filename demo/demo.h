@@ -81,7 +81,7 @@ public:
     BirdScene birds{landscape, cables};
     OverlayScene overlay;
     TownScene town{landscape, lightning};
-    ShadowScene shadows{landscape, view, {&town, &pylons}};
+    ShadowScene shadows{landscape, view, {&town, &forest, &pylons}};
     OceanScene ocean{landscape, camera};
     ForestScene forest{landscape};
 

@@ -1,8 +1,8 @@
 #pragma once
 // The sun's shadows over the landscape: five nested shadow maps rendered from
 // the sun around the camera, and the pass that darkens the landscape through
-// them. The casters are scenes (the pylons today) that draw their depth when
-// asked through Scene::castShadows.
+// them. The casters are scenes (the town, the forest, the pylons) that draw
+// their depth when asked through Scene::castShadows.
 
 #include <initializer_list>
 #include <vector>

@@ -86,7 +86,8 @@ void TownScene::advance(const FrameClock& clock) {
     const float T = clock.T;
     if (T >= cueTime(Cue::finalScene)) townVisible = false;
     if (T > cueTime(Cue::townNight)) townDaylight = false;
-    // The lights go out from the fade centre outwards, pause, and go on.
+    // The circle of burning lights shrinks towards the fade centre (the
+    // outermost go out first), stops for a while, and shrinks on.
     if (T >= cueTime(Cue::townLightsFail)) {
         townTime = std::min(T - cueTime(Cue::townLightsFail), cueTime(Cue::townLightsPause) - cueTime(Cue::townLightsFail));
     }

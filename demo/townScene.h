@@ -1,8 +1,9 @@
 #pragma once
 // The town: roads and buildings on the first landscape, seen by day in the
-// opening flight and lit for the night after the title; its lights go out,
-// from a point near its centre outwards, once the struck pylon's cables
-// snap. Hidden in the final scene by the sea.
+// opening flight and lit for the night after the title; once the struck
+// pylon's cables snap its lights go out, the farthest from a point near its
+// centre first, so the darkness closes in on that point. Hidden in the final
+// scene by the sea.
 
 #include <vector>
 

@@ -1,8 +1,9 @@
 #pragma once
 // The town's drawing pass: the merged buildings and the streets, lit by the
 // sun by day; at night dark walls with lit windows, one large glow over every
-// building and two rows of street lights, all of which go out from a point
-// near the town's centre outwards as the fade value grows.
+// building and two rows of street lights. As the fade value grows the lights
+// go out, the farthest from a point near the town's centre first: the
+// darkness closes in on that point.
 
 #include <GL/gl.h>
 

@@ -36,7 +36,7 @@ TEST(ShadowTimeline, MapsOffInTheStormOnByTheSeaOffForTheLastBrightening) {
     EXPECT_TRUE(demo->shadows.maps.volumes[0].empty());
 }
 
-TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithoutCastersThenWithTheTown) {
+TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithTheForestThenWithTheTown) {
     auto demo = std::make_unique<Demo>();
     demo->liveSound = false;
     for (int stage = 0; stage < Demo::stageCount; ++stage) {
@@ -52,12 +52,11 @@ TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithoutCastersThenWithT
     EXPECT_TRUE(maps.volumes[0].empty());
 
     // The first frame renders the maps once, around the first camera; the
-    // pylons cast no shadow before the walking pylon reaches the sea.
+    // pylons cast no shadow before the walking pylon reaches the sea, and
+    // the town is left out: the forest is the only caster.
     demo->update(0.0f);
-    for (int i = 0; i < ShadowMaps::mapCount; ++i) {
-        EXPECT_EQ(maps.volumes[i].size(), 24u);
-        EXPECT_EQ(maps.castersDrawn[i], 0);
-    }
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) EXPECT_EQ(maps.volumes[i].size(), 24u);
+    EXPECT_GT(maps.castersDrawn[0], 0);  // the trees around the first camera
     EXPECT_FALSE(demo->shadows.firstShadowRender);
     EXPECT_EQ(maps.frusta[0].testSphere(Vector4(demo->frameView().cameraPosition, 1.0f)), kSphereInside);
 
