@@ -25,8 +25,9 @@ Vector3 eyeOfView(const Matrix4& view) {
 
 int Demo::loadStage(int renderWidthIn, int renderHeightIn, int stage) {
     if (stage < 0 || stage >= stageCount) return 0;
+    const LoadStage which = static_cast<LoadStage>(stage);
 
-    if (stage == 0) {
+    if (which == LoadStage::start) {
         // Harmless when nothing plays yet.
         synth::stopSong();
         synth::closeSoundOutput();
@@ -39,14 +40,14 @@ int Demo::loadStage(int renderWidthIn, int renderHeightIn, int stage) {
 
     for (Scene* scene : loadOrder) scene->loadStage(stage);
 
-    if (stage == 0) {
+    if (which == LoadStage::start) {
         camera.loadCameraPaths();
         camera.placeAtStart();
         renderWidth = renderWidthIn;
         renderHeight = renderHeightIn;
         projectionMatrix = perspectiveMatrix(
             60.0f, static_cast<float>(renderWidth) / static_cast<float>(renderHeight), 1.0f, 10000000.0f);
-    } else if (stage == 13) {
+    } else if (which == LoadStage::timeline) {
         camera.restart();
         // The music starts with the last stage, so sound and picture begin
         // together. A damaged song is reported by the player; the film plays on.
@@ -76,8 +77,8 @@ int Demo::update(float t) {
     // everything after it stands in that light. The lightning draws random
     // numbers, then the birds' flight; nothing else of the timeline does, so
     // their places are fixed before any later scene that will. The cables
-    // step before the walking pylon moves their anchors, and perched birds
-    // follow the cables' new points.
+    // step before the walking pylon moves, and perched birds follow the
+    // cables' new points; then the cables' ends follow the pylons.
     step("advance landscape", [&] { landscape.advance(clock); });
     step("advance overlay", [&] { overlay.advance(clock); });
     step("advance lightning", [&] { lightning.advance(clock); });
@@ -86,6 +87,7 @@ int Demo::update(float t) {
     step("advance cables", [&] { cables.advance(clock); });
     step("perch birds", [&] { birds.perch(); });
     step("advance pylons", [&] { pylons.advance(clock); });
+    step("cables follow pylons", [&] { cables.followPylons(clock); });
     step("advance ocean", [&] { ocean.advance(clock); });
     step("advance forest", [&] { forest.advance(clock); });
 

@@ -17,11 +17,12 @@ constexpr float kBoltGlowIntensity = 0.4f * 3.0f;
 
 }  // namespace
 
-void LightningScene::loadStage(int stage) {
-    if (stage == 5) {
+void LightningScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
+    if (stage == LoadStage::programs) {
         boltCoreProgram().buildNamed("bolt_core");
         glow.program.buildNamed("glow");
-    } else if (stage == 7) {
+    } else if (stage == LoadStage::lightning) {
         std::printf("init lightning\n");
         randomSeed(kLightningSeed);
         // The values are BoltParameters' own defaults.

@@ -21,8 +21,8 @@ public:
         : landscape_(landscape), view_(view), casters_(casters) {}
 
     const char* name() const override { return "shadows"; }
-    // 5: the receiver program. 8 ("init shadowmaps"): the maps. 13: the
-    // first render is due.
+    // programs: the receiver program. shadowMaps ("init shadowmaps"): the
+    // maps. timeline: the first render is due.
     void loadStage(int stage) override;
     // Maps off in the storm, on again in the final scene, off for the final
     // brightening; the film's first render (without the town), once. Runs

@@ -11,12 +11,13 @@
 #include "gl/shaderTexts.h"
 #include "render/mesh.h"
 
-void TownScene::loadStage(int stage) {
-    if (stage == 5) {
+void TownScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
+    if (stage == LoadStage::programs) {
         buildingProgram.buildNamed("building");
         streetProgram.buildNamed("street");
         glowBatchProgram.build(shaderText("glowBatch.vert"), shaderText("glow.frag"));
-    } else if (stage == 10) {
+    } else if (stage == LoadStage::town) {
         std::printf("init town\n");
         build();
     }

@@ -23,8 +23,8 @@ public:
         : landscape_(landscape), lightning_(lightning) {}
 
     const char* name() const override { return "town"; }
-    // 5: the building and street programs. 10 ("init town"): the town, set on
-    // the first landscape, its meshes uploaded.
+    // programs: the building and street programs. town ("init town"): the
+    // town, set on the first landscape, its meshes uploaded.
     void loadStage(int stage) override;
     // Night lighting after the title, the lights' fade, hidden in the final scene.
     void advance(const FrameClock& clock) override;

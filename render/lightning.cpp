@@ -1,5 +1,6 @@
 #include "render/lightning.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "math/random.h"
@@ -299,26 +300,35 @@ void drawBoltCores(const BoltNode* root, const Vector3& origin, float width, con
 
 void drawBoltGlow(const Matrix4& viewMatrix, const BoltNode* root, const Vector3& origin, float size,
                   GlowState& glow, float intensity, float startLength, const Frustum* frustum) {
+    ShaderProgram& program = glow.beginSprites(viewMatrix, size);
+    drawGlowSprites(root, origin, startLength, size, intensity, program, frustum);
+    glow.endSprites();
+}
+
+void glowCameraAxes(const Matrix4& viewMatrix, float axes[6]) {
+    const float rows[6] = {viewMatrix[0], viewMatrix[4], viewMatrix[8], viewMatrix[1], viewMatrix[5], viewMatrix[9]};
+    std::copy(rows, rows + 6, axes);
+}
+
+ShaderProgram& GlowState::beginSprites(const Matrix4& viewMatrix, float spriteSize, const QuadVertex* quad) {
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
 
-    glow.size[0] = glow.size[1] = size;
-    ShaderProgram& program = glow.program;
+    size[0] = size[1] = spriteSize;
     program.bind();
-    program.setUniform2fv("s", 1, glow.size);
-    program.setUniform3fv("p", 1, &glow.position.x);
-    const float k = glow.colourScale;
-    program.setUniform4f("c", k, k, k, k);
-    program.bindTexture("t", GL_TEXTURE_2D, glow.texture);
-    // Camera right and up: the first two rows of the view rotation.
-    const float cameraAxes[6] = {viewMatrix[0], viewMatrix[4], viewMatrix[8],
-                                 viewMatrix[1], viewMatrix[5], viewMatrix[9]};
+    program.setUniform2fv("s", 1, size);
+    program.setUniform3fv("p", 1, &position.x);
+    program.setUniform4f("c", colourScale, colourScale, colourScale, colourScale);
+    program.bindTexture("t", GL_TEXTURE_2D, texture);
+    float cameraAxes[6];
+    glowCameraAxes(viewMatrix, cameraAxes);
     program.setUniform3fv("v", 2, cameraAxes);
-    bindUnitQuad();
+    bindUnitQuad(quad);
+    return program;
+}
 
-    drawGlowSprites(root, origin, startLength, size, intensity, program, frustum);
-
+void GlowState::endSprites() {
     unbindUnitQuad();
     program.unbind();
     glDisable(GL_BLEND);

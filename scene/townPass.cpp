@@ -229,27 +229,14 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
 
     if (byDay) return count;
 
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
-
-    glow.size[0] = glow.size[1] = 1.0f;
-    ShaderProgram& program = glow.program;
-    program.bind();
-    program.setUniform2fv("s", 1, glow.size);
-    program.setUniform3fv("p", 1, &glow.position.x);
-    const float k = glow.colourScale;
-    program.setUniform4f("c", k, k, k, k);
-    program.bindTexture("t", GL_TEXTURE_2D, glow.texture);
-    const Matrix4& v = view.viewMatrix;
-    const float cameraAxes[6] = {v[0], v[4], v[8], v[1], v[5], v[9]};
-    program.setUniform3fv("v", 2, cameraAxes);
-    bindUnitQuad(kGlowOctagon.data());
+    ShaderProgram& program = glow.beginSprites(view.viewMatrix, 1.0f, kGlowOctagon.data());
     program.setUniform4f("c", 0.05f, 0.05f, 0.05f, 0.05f);
 
     // One large glow over every building that still has light.
     const double originX = town.townMatrix[12], originY = town.townMatrix[13];
     if (town.buildings && town.glowBatchProgram) {
+        float cameraAxes[6];
+        glowCameraAxes(view.viewMatrix, cameraAxes);
         count += drawBuildingGlowBatch(town, townTime, glow, cameraAxes);
         program.bind();
     } else if (town.buildings) {
@@ -280,9 +267,6 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
                          filter, 0);
     }
 
-    unbindUnitQuad();
-    program.unbind();
-    glDisable(GL_BLEND);
-    glDepthMask(GL_TRUE);
+    glow.endSprites();
     return count;
 }

@@ -10,7 +10,7 @@
 TEST(ShadowTimeline, MapsOffInTheStormOnByTheSeaOffForTheLastBrightening) {
     auto demo = std::make_unique<Demo>();
     ASSERT_TRUE(demo->camera.loadCameraPaths());
-    demo->cables.loadStage(13);
+    demo->cables.loadStage(static_cast<int>(LoadStage::timeline));
     demo->landscape.currentTerrain = &demo->landscape.terrains[0];
     demo->shadows.maps.enabled = true;  // as the loading stage leaves it
     struct Step {
@@ -43,7 +43,7 @@ TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithTheForestThenWithTh
         StdoutCapture log;
         demo->loadStage(kGlTestWidth, kGlTestHeight * 3 / 4, stage);
         const std::string& text = log.text();
-        EXPECT_EQ(text.find("init shadowmaps\n") != std::string::npos, stage == 8) << "stage " << stage;
+        EXPECT_EQ(text.find("init shadowmaps\n") != std::string::npos, stage == static_cast<int>(LoadStage::shadowMaps)) << "stage " << stage;
     }
     const ShadowMaps& maps = demo->shadows.maps;
     EXPECT_NE(maps.framebuffer, 0u);
