@@ -6,10 +6,11 @@
 #include "data/species/embeddedSpecies.h"
 #include "demo/cueSheet.h"
 #include "demo/landscapeScene.h"
+#include "demo/loadStages.h"
 #include "gl/passState.h"
 
 void ForestScene::loadStage(int stage) {
-    if (stage != 11) return;
+    if (static_cast<LoadStage>(stage) != LoadStage::forest) return;
     std::printf("init forest\n");
     setup(landscape_.sky.sunPosition, &landscape_.terrains[0], embeddedSpecies(), embeddedSpeciesSize());
 }
