@@ -41,9 +41,12 @@ public:
     SkyGeometry skyGeometry;                // sky sphere, its two domes, the cloud layer
     SkyState sky;                           // the sky of the current frame
     ShaderProgram terrainProgram;
+    ShaderProgram terrainCalmProgram;       // the same ground while no strike lights it
     ShaderProgram skyProgram;
     ShaderProgram cloudProgram;
     ShaderProgram cloudFarProgram;          // the cloud layer beyond its finest octave
+    ShaderProgram cloudCompositeProgram;    // the cloud slices' small target over the sky
+    CloudTarget clouds;                     // the cloud slices at a quarter of the picture's size
     ShaderProgram lowerDomeProgram;
     ShaderProgram terrainReflectionProgram;
 };
