@@ -115,6 +115,18 @@ void LandscapeScene::drawSky(const FrameView& view) {
               false, &clouds);
 }
 
+void LandscapeScene::warmUp(const FrameView& view) {
+    const SkyState kept = sky;
+    sky.cloudShadows = true;
+    drawSky(view);
+    sky = kept;
+    if (view.boltLightsBottom) {
+        FrameView strike = view;
+        strike.strikeLightCount = 5;
+        draw(strike);
+    }
+}
+
 void LandscapeScene::drawReflection(const FrameView& view) {
     if (!currentTerrain) return;
     {

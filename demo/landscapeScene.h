@@ -31,6 +31,10 @@ public:
     // lightning, the sky without its cloud slices. The caller sets the
     // winding and the target.
     void drawReflection(const FrameView& view);
+    // Draws, once and changing nothing, what the film's first frame does not:
+    // the cloud slices and the ground under a lit strike (loading calls it,
+    // so that their programs' first draw falls there).
+    void warmUp(const FrameView& view);
 
     // The landscape shown and queried; null before the landscapes are built.
     const Terrain* shownTerrain() const { return currentTerrain; }
