@@ -194,11 +194,15 @@ void drawSky(const FrameView& frame, const SkyState& sky, const SkyGeometry& geo
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
+        // Back to the framebuffer the picture is drawn into, which need not be 0.
+        GLint picture = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &picture);
         target.beginRender();
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         drawCloudSlices(frame, sky, geometry, programs, true);
         target.endRender();
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(picture));
 
         ShaderProgram& composite = *clouds->composite;
         glEnable(GL_BLEND);
