@@ -49,6 +49,7 @@ int Demo::loadStage(int renderWidthIn, int renderHeightIn, int stage) {
             60.0f, static_cast<float>(renderWidth) / static_cast<float>(renderHeight), 1.0f, 10000000.0f);
     } else if (which == LoadStage::timeline) {
         camera.restart();
+        warmUp();
         // The music starts with the last stage, so sound and picture begin
         // together. A damaged song is reported by the player; the film plays on.
         if (liveSound && synth::playSong(embeddedSong(), embeddedSongSize())) synth::restartSong();
@@ -96,6 +97,18 @@ int Demo::update(float t) {
     // frame's camera and sun.
     step("advance shadows", [&] { shadows.advance(clock); });
     return 0;
+}
+
+void Demo::warmUp() {
+    buildFrameView(0.0f, 0.0f);
+    GLint window[4];
+    glGetIntegerv(GL_VIEWPORT, window);
+    render();
+    // What the first frame does not draw yet, on the letterbox band as there.
+    glViewport(0, static_cast<GLint>(static_cast<float>(window[3]) * 0.125f), renderWidth, renderHeight);
+    landscape.warmUp(view);
+    glViewport(window[0], window[1], window[2], window[3]);
+    glFinish();
 }
 
 void Demo::buildFrameView(float t, float T) {

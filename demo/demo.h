@@ -108,6 +108,12 @@ private:
 
     // Builds the frame's view from the camera, the sky and the strike.
     void buildFrameView(float t, float T);
+    // Draws the film's first frame once, and the sky's clouds and the ground
+    // under a strike, at the end of loading and into nothing anyone sees:
+    // the driver finishes each program on its first draw, which would
+    // otherwise fall on the first frames of the film. Changes no state of
+    // the film.
+    void warmUp();
     // Runs f as the named step, reported to the step timer if there is one.
     template <typename F>
     void step(const char* name, F&& f) {

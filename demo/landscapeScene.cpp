@@ -73,9 +73,12 @@ void LandscapeScene::loadStage(int index) {
             break;
         case LoadStage::programs:
             terrainProgram.buildNamed("terrain");
+            terrainCalmProgram.build(shaderText("terrain.vert"), shaderText("terrainCalm.frag"));
             skyProgram.buildNamed("sky");
             cloudProgram.buildNamed("cloud");
             cloudFarProgram.build(shaderText("cloud.vert"), shaderText("cloudFar.frag"));
+            cloudCompositeProgram.buildNamed("cloudComposite");
+            clouds.composite = &cloudCompositeProgram;
             lowerDomeProgram.buildNamed("lowerDome");
             terrainReflectionProgram.buildNamed("terrainReflection");
             break;
@@ -102,12 +105,27 @@ void LandscapeScene::advance(const FrameClock& clock) {
 void LandscapeScene::draw(const FrameView& view) {
     if (!currentTerrain) return;
     ScopedPass pass;
-    drawTerrain(view, sky, *currentTerrain, terrainProgram, textures);
+    // Without a lit strike the lights' loop would only add nothing, per pixel.
+    const bool calm = view.strikeLightCount <= 0;
+    drawTerrain(view, sky, *currentTerrain, calm ? terrainCalmProgram : terrainProgram, textures);
 }
 
 void LandscapeScene::drawSky(const FrameView& view) {
     ScopedPass pass(defaultPassState.withoutDepthWrite(), 3);
-    ::drawSky(view, sky, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram, &cloudFarProgram});
+    ::drawSky(view, sky, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram, &cloudFarProgram},
+              false, &clouds);
+}
+
+void LandscapeScene::warmUp(const FrameView& view) {
+    const SkyState kept = sky;
+    sky.cloudShadows = true;
+    drawSky(view);
+    sky = kept;
+    if (view.boltLightsBottom) {
+        FrameView strike = view;
+        strike.strikeLightCount = 5;
+        draw(strike);
+    }
 }
 
 void LandscapeScene::drawReflection(const FrameView& view) {

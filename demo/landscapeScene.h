@@ -31,6 +31,10 @@ public:
     // lightning, the sky without its cloud slices. The caller sets the
     // winding and the target.
     void drawReflection(const FrameView& view);
+    // Draws, once and changing nothing, what the film's first frame does not:
+    // the cloud slices and the ground under a lit strike (loading calls it,
+    // so that their programs' first draw falls there).
+    void warmUp(const FrameView& view);
 
     // The landscape shown and queried; null before the landscapes are built.
     const Terrain* shownTerrain() const { return currentTerrain; }
@@ -41,9 +45,12 @@ public:
     SkyGeometry skyGeometry;                // sky sphere, its two domes, the cloud layer
     SkyState sky;                           // the sky of the current frame
     ShaderProgram terrainProgram;
+    ShaderProgram terrainCalmProgram;       // the same ground while no strike lights it
     ShaderProgram skyProgram;
     ShaderProgram cloudProgram;
     ShaderProgram cloudFarProgram;          // the cloud layer beyond its finest octave
+    ShaderProgram cloudCompositeProgram;    // the cloud slices' small target over the sky
+    CloudTarget clouds;                     // the cloud slices at a quarter of the picture's size
     ShaderProgram lowerDomeProgram;
     ShaderProgram terrainReflectionProgram;
 };

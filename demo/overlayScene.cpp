@@ -115,10 +115,18 @@ void OverlayScene::draw(const FrameView&) {
     drawOverlayLines(titleFontBase, titleAlpha, titleLines, 2);
     drawOverlayLines(creditsFontBase, creditsAlpha, creditLines, 3);
 
-    // The vignette is black, so it only darkens.
+    // The vignette is black, so it only darkens: over the black bars above
+    // and below the picture it changes nothing, and the scissor spares their
+    // pixels (a quarter of the window) the texture lookup.
+    GLint window[4];
+    glGetIntegerv(GL_VIEWPORT, window);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(window[0], window[1] + static_cast<GLint>(static_cast<float>(window[3]) * 0.125f), window[2],
+              static_cast<GLint>(static_cast<float>(window[3]) * 0.75f));
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     overlayProgram.bind();
     overlayProgram.bindTexture("t", GL_TEXTURE_2D, vignetteTexture);
     drawFullScreenQuad();
     overlayProgram.unbind();
+    glDisable(GL_SCISSOR_TEST);
 }

@@ -129,9 +129,11 @@ Vector3 sunPositionForAngle(float angle) {
 }
 
 std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertices, std::uint32_t n,
-                                        std::uint32_t cells, std::vector<std::uint32_t>& blockIndices) {
+                                        std::uint32_t cells, std::vector<std::uint32_t>& blockIndices,
+                                        std::vector<TerrainVertex>* blockVertices) {
     std::vector<TerrainBlock> blocks;
     blockIndices.clear();
+    if (blockVertices) blockVertices->clear();
     if (n < 2 || cells == 0 || vertices.size() < static_cast<std::size_t>(n) * n) return blocks;
     blockIndices.reserve(6 * static_cast<std::size_t>(n - 1) * (n - 1));
     for (std::uint32_t r0 = 0; r0 + 1 < n; r0 += cells) {
@@ -139,6 +141,18 @@ std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertic
             const std::uint32_t r1 = std::min(r0 + cells, n - 1), j1 = std::min(j0 + cells, n - 1);
             TerrainBlock block;
             block.firstIndex = static_cast<std::uint32_t>(blockIndices.size());
+            const std::uint32_t width = j1 - j0 + 1;
+            if (blockVertices) {
+                block.firstVertex = static_cast<std::uint32_t>(blockVertices->size());
+                block.vertexCount = (r1 - r0 + 1) * width;
+                for (std::uint32_t r = r0; r <= r1; ++r)
+                    blockVertices->insert(blockVertices->end(), vertices.begin() + r * n + j0,
+                                          vertices.begin() + r * n + j1 + 1);
+            }
+            // The index of grid vertex (r, j) as this block's triangles reach it.
+            auto at = [&](std::uint32_t r, std::uint32_t j) {
+                return blockVertices ? block.firstVertex + (r - r0) * width + (j - j0) : r * n + j;
+            };
             Vector3 low = vertices[r0 * n + j0].position, high = low;
             for (std::uint32_t r = r0; r <= r1; ++r) {
                 for (std::uint32_t j = j0; j <= j1; ++j) {
@@ -146,8 +160,7 @@ std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertic
                     low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
                     high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
                     if (r == r1 || j == j1) continue;
-                    const std::uint32_t a = r * n + j, b = r * n + j + 1;
-                    const std::uint32_t c = (r + 1) * n + j + 1, d = (r + 1) * n + j;
+                    const std::uint32_t a = at(r, j), b = at(r, j + 1), c = at(r + 1, j + 1), d = at(r + 1, j);
                     blockIndices.insert(blockIndices.end(), {a, b, c, c, d, a});
                 }
             }

@@ -26,6 +26,8 @@ static_assert(sizeof(TerrainVertex) == 56, "terrain vertices are uploaded as the
 struct TerrainBlock {
     std::uint32_t firstIndex = 0;  // into the block index buffer
     std::uint32_t indexCount = 0;
+    std::uint32_t firstVertex = 0;  // the block's own vertices, when it has them
+    std::uint32_t vertexCount = 0;
     Vector3 centre;                // bounding sphere of the block's vertices
     float radius = 0.0f;
 };
@@ -61,14 +63,21 @@ public:
     unsigned int heightTexture = 0;
     std::vector<TerrainBlock> blocks;      // filled by upload()
     unsigned int blockIndexBuffer = 0;     // the grid's triangles in block order
+    unsigned int blockVertexBuffer = 0;    // every block's own vertices, which blockIndexBuffer indexes
     float worldSize = 0.0f;
 };
 
 // The blocks of a grid of n x n vertices, `cells` cells on a side (the last
 // row and column of blocks may be narrower), and their triangles in block
 // order: every block's cells in the order of the grid's own index list.
+// Given `blockVertices`, every block gets its own copy of the vertices it
+// uses there, row by row, and its indices point into that array: a draw of
+// one block then reaches (cells + 1)^2 vertices in one short range, which
+// a software vertex stage runs once each, instead of rows spread across the
+// whole grid. Without it the indices point into `vertices`.
 std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertices, std::uint32_t n,
-                                        std::uint32_t cells, std::vector<std::uint32_t>& blockIndices);
+                                        std::uint32_t cells, std::vector<std::uint32_t>& blockIndices,
+                                        std::vector<TerrainVertex>* blockVertices = nullptr);
 
 // The shadow mask of a horizon sweep along the sun direction: n * n bytes,
 // element i * n + j, 255 where cell (i, j) is lit and 0 where the terrain

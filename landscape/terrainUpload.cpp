@@ -29,7 +29,13 @@ void Terrain::upload() {
                     indices.data(), GL_STATIC_DRAW_ARB);
 
     std::vector<std::uint32_t> blockIndices;
-    blocks = terrainBlocks(vertices, gridSize, 16, blockIndices);
+    std::vector<TerrainVertex> blockVertices;
+    blocks = terrainBlocks(vertices, gridSize, 16, blockIndices, &blockVertices);
+    if (blockVertexBuffer == 0) glGenBuffersARB(1, &blockVertexBuffer);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, blockVertexBuffer);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(blockVertices.size() * sizeof(TerrainVertex)),
+                    blockVertices.data(), GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     if (blockIndexBuffer == 0) glGenBuffersARB(1, &blockIndexBuffer);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, blockIndexBuffer);
     glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB,

@@ -64,6 +64,8 @@ bool parseCaptureOptions(const std::vector<std::string>& args, CaptureOptions& o
             o.timings = true;
         } else if (option == "--profile") {
             o.profile = true;
+        } else if (option == "--frame-times") {
+            o.frameTimes = true;
         } else if (option == "--size") {
             if (!needValue()) return false;
             if (!parseSize(args[++i], o.width, o.height)) {
@@ -127,12 +129,17 @@ bool parseCaptureOptions(const std::vector<std::string>& args, CaptureOptions& o
         options = o;
         return true;
     }
-    const bool range = o.rangeAsked || !o.videoPath.empty();
+    const bool range = o.rangeAsked || !o.videoPath.empty() || o.frameTimes;
     if (static_cast<long>(o.width) * o.supersample > maxSide || static_cast<long>(o.height) * o.supersample > maxSide) {
         error = "--supersample " + std::to_string(o.supersample) + " at " + std::to_string(o.width) + "x" +
                 std::to_string(o.height) + " would draw " + std::to_string(o.width * o.supersample) + "x" +
                 std::to_string(o.height * o.supersample) + "; each side times the factor must be at most " +
                 std::to_string(maxSide);
+        return false;
+    }
+    if (o.frameTimes && (!o.moments.empty() || !o.videoPath.empty() || o.profile)) {
+        error = "--frame-times times every frame of --from/--to; it cannot be combined with --at, --video or "
+                "--profile";
         return false;
     }
     if (!o.moments.empty() && range) {
@@ -191,6 +198,12 @@ std::string captureUsage() {
            "  --profile         print the mean and worst time of every step of the frames\n"
            "                    played and drawn (scene updates and passes; processor time\n"
            "                    with the GL work finished before and after each step)\n"
+           "  --frame-times     draw every frame of --from/--to (default the whole film)\n"
+           "                    without writing it and print how long each took (update,\n"
+           "                    drawing and the GL work finished): mean, median, p90, p99\n"
+           "                    and worst over all frames and per 10 s of the film, and the\n"
+           "                    slowest frames; the first frame drawn is timed apart (what\n"
+           "                    the driver does on first use) and not counted\n"
            "  --help            show this text\n"
            "\n"
            "Every moment is reached by running the film's timeline at every frame time from\n"

@@ -26,6 +26,7 @@ struct CaptureOptions {
     std::string songPath;   // --song
     bool timings = false;
     bool profile = false;  // --profile
+    bool frameTimes = false;  // --frame-times: time every frame of the range, write nothing
     bool help = false;
 };
 

@@ -11,6 +11,7 @@
 #include "demo/demo.h"
 #include "platform/headless.h"
 #include "recorder/ffmpeg.h"
+#include "recorder/frameTimes.h"
 #include "recorder/frameWriter.h"
 #include "recorder/options.h"
 #include "recorder/profile.h"
@@ -230,10 +231,51 @@ int renderRange(Demo& demo, HeadlessContext& context, const CaptureOptions& opti
     return 0;
 }
 
+// Draws every frame of the range as the film plays it, timing each from the
+// start of its update to the end of its GL work; writes nothing.
+int timeFrames(Demo& demo, HeadlessContext& context, const CaptureOptions& options) {
+    const int fps = options.fps;
+    long first = 0;
+    while (frameTime(first, fps) < options.from) ++first;
+    long last = first;  // one past the last frame
+    while (frameTime(last, fps) < options.to) ++last;
+
+    FilmClock clock(demo, fps);
+    ProgressBar progress("timing", last);
+    std::vector<double> milliseconds, seconds;
+    double firstFrameMs = -1.0;
+    for (long frame = 0; frame < last; ++frame) {
+        progress.update(frame + 1);
+        if (frame < first) {
+            if (!clock.advanceTo(frame)) break;
+            continue;
+        }
+        glFinish();
+        const auto start = std::chrono::steady_clock::now();
+        if (!clock.prepareToDraw(frame)) break;
+        demo.render();
+        glFinish();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        context.swapBuffers();
+        if (firstFrameMs < 0.0) {
+            firstFrameMs = ms;
+            continue;
+        }
+        milliseconds.push_back(ms);
+        seconds.push_back(static_cast<double>(frame) / fps);
+    }
+    progress.finish();
+    std::printf("frame times at %dx%d, %d fps; first frame drawn %.1f ms (not counted)\n", options.width,
+                options.height, fps, firstFrameMs < 0.0 ? 0.0 : firstFrameMs);
+    std::fputs(frameTimesReport(milliseconds, seconds, 10.0, 10).c_str(), stdout);
+    return 0;
+}
+
 // Plays and records the film as the options ask.
 int record(const CaptureOptions& options) {
     const bool range = options.rangeAsked || !options.videoPath.empty();
-    const bool writesPng = !options.moments.empty() || (range && options.videoPath.empty());
+    const bool writesPng =
+        !options.frameTimes && (!options.moments.empty() || (range && options.videoPath.empty()));
     if (writesPng && !makeDirectories(options.outDir)) return fail("cannot make directory '" + options.outDir + "'");
     if (writesPng && !writableDirectory(options.outDir))
         return fail("cannot write to directory '" + options.outDir + "'");
@@ -267,7 +309,9 @@ int record(const CaptureOptions& options) {
     StepProfile profile;
     if (options.profile) demo->stepTimer = &profile;
     int result = 0;
-    if (!options.moments.empty()) {
+    if (options.frameTimes) {
+        result = timeFrames(*demo, context, options);
+    } else if (!options.moments.empty()) {
         result = renderMoments(*demo, context, options);
     } else if (range) {
         result = renderRange(*demo, context, options);
@@ -293,7 +337,8 @@ int runRecorder(const std::vector<std::string>& args) {
         std::fflush(stdout);
     }
     const bool recordsFilm =
-        !options.moments.empty() || options.rangeAsked || !options.videoPath.empty() || options.timings;
+        !options.moments.empty() || options.rangeAsked || !options.videoPath.empty() || options.timings ||
+        options.frameTimes;
     if (!recordsFilm) return 0;
     const int result = record(options);
     if (result != 0) return result;

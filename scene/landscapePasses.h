@@ -16,6 +16,7 @@
 #include "math/matrix.h"
 #include "math/vector.h"
 #include "render/mesh.h"
+#include "render/renderTarget.h"
 #include "scene/frameView.h"
 
 class Terrain;
@@ -100,12 +101,29 @@ struct SkyPrograms {
     ShaderProgram* cloudFar = nullptr;    // the ring, without the finest octave; the near program when null
 };
 
+// The cloud slices drawn at a fraction of the picture's resolution: they are
+// soft, and at full resolution their fifteen layers cost more than the rest
+// of the sky. The slices accumulate front to back (slice 0 first, each under
+// the ones before) into `target`, cleared to nothing, as premultiplied colour
+// and coverage; the composite program then lays the target, filtered up,
+// over the domes wherever the depth is still clear, that is where no
+// ground, pylon or anything else of the scene so far stands in front of the
+// sky. The result is the slices blended one over another, top first, as at
+// full resolution.
+struct CloudTarget {
+    int divisor = 4;                     // each side of the picture divided by this
+    RenderTarget target;                 // made (and remade) at the picture's size / divisor
+    ShaderProgram* composite = nullptr;  // cloudComposite: draws "t" at the far plane
+};
+
 // Shade and lift of cloud slice k (0..14) for a terrain cloud shade.
 float cloudSliceShade(float terrainCloudShade, int k);
 float cloudSliceOffset(int k);
 
-// Lower dome, upper dome, then the cloud slices when the sky asks for them.
+// Lower dome, upper dome, then the cloud slices when the sky asks for them:
+// into `clouds` and composited when it is given (with its composite program),
+// else straight into the picture at full resolution.
 // Seen straight (not in a mirror), the lower dome is drawn only below the
 // eye: above it the opaque upper dome hides it.
 void drawSky(const FrameView& view, const SkyState& sky, const SkyGeometry& geometry, const SkyPrograms& programs,
-             bool mirrored = false);
+             bool mirrored = false, CloudTarget* clouds = nullptr);

@@ -44,11 +44,12 @@ std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matr
 }
 
 void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& runs) {
-    if (terrain.blocks.empty() || terrain.blockIndexBuffer == 0) {
+    if (terrain.blocks.empty() || terrain.blockIndexBuffer == 0 || terrain.blockVertexBuffer == 0) {
         drawTerrainGrid(static_cast<int>(terrain.gridSize), terrain.vertexBuffer, terrain.indexBuffer);
         return;
     }
-    drawTerrainRuns(terrain.vertexBuffer, terrain.blockIndexBuffer, runs.data(), static_cast<int>(runs.size() / 2));
+    drawTerrainRuns(terrain.blockVertexBuffer, terrain.blockIndexBuffer, runs.data(),
+                    static_cast<int>(runs.size() / 2));
 }
 
 int drawTerrain(const FrameView& frame, const SkyState& sky, const Terrain& terrain, ShaderProgram& program,

@@ -1,6 +1,7 @@
 // Cloud slice: coverage from three octaves of noise, thicker for a larger
 // shade (threshold th); lit from the low sun above, grey beneath (mix weight
-// m by the slice's height and shade), flashed by the lightning.
+// m by the slice's height and shade), flashed by the lightning. The colour
+// comes out premultiplied by the coverage.
 //
 // Each octave samples the noise volume at the slice's own depth: N0..N2 hold
 // four depth layers of the volume's channel in their four channels, and
@@ -46,5 +47,8 @@ void main()
     vec3 col = mix(dark, bright, m);
     vec3 f = LS - wp;
     col += vec3(0.7, 0.75, 1.0) * 4.0e7 / (dot(f, f) + 1.0e7);
-    gl_FragColor = vec4(col * S, a);
+    // Premultiplied: the slices are blended as colour already weighed by
+    // coverage. The colour is clamped first, as a picture of 8-bit channels
+    // would clamp it before blending.
+    gl_FragColor = vec4(clamp(col * S, 0.0, 1.0) * a, a);
 }

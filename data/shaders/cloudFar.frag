@@ -35,5 +35,8 @@ void main()
     vec3 col = mix(dark, bright, m);
     vec3 f = LS - wp;
     col += vec3(0.7, 0.75, 1.0) * 4.0e7 / (dot(f, f) + 1.0e7);
-    gl_FragColor = vec4(col * S, a);
+    // Premultiplied: the slices are blended as colour already weighed by
+    // coverage. The colour is clamped first, as a picture of 8-bit channels
+    // would clamp it before blending.
+    gl_FragColor = vec4(clamp(col * S, 0.0, 1.0) * a, a);
 }

@@ -67,13 +67,16 @@ TEST_F(Loader, FourteenStagesThenNothingHowEverOftenAsked) {
     EXPECT_NE(0u, demo->overlay.vignetteTexture);         // stage 13
 
     const GLuint vignette = demo->overlay.vignetteTexture;
+    // The last texture loading made (its warm-up draw may make some after the vignette).
+    GLuint last = vignette;
+    while (glIsTexture(last + 1)) ++last;
     const Matrix4 view = demo->camera.viewMatrix;
     demo->camera.segment = 3;  // a stray rerun of stage 13 would reset it
     for (int stage : {14, 15, 14, 100, 1 << 30}) EXPECT_EQ(0, demo->loadStage(kGlTestWidth, bandHeight, stage));
     EXPECT_EQ(vignette, demo->overlay.vignetteTexture);
     EXPECT_EQ(view, demo->camera.viewMatrix);
     EXPECT_EQ(3, demo->camera.segment);
-    EXPECT_FALSE(glIsTexture(vignette + 1)) << "no further texture was made";
+    EXPECT_FALSE(glIsTexture(last + 1)) << "no further texture was made";
 }
 
 TEST_F(Loader, LastStageSetsTheTimelineStartValues) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "landscape/terrain.h"
 
@@ -153,5 +154,37 @@ TEST(TerrainBlocks, EveryTriangleOnceAndEveryVertexInsideItsBlock) {
         std::sort(expected.begin(), expected.end());
         std::sort(drawn.begin(), drawn.end());
         EXPECT_EQ(drawn, expected) << cells;
+    }
+}
+
+TEST(TerrainBlocks, OwnVerticesGiveTheSameTrianglesInShortRanges) {
+    Terrain terrain;
+    terrain.buildGrid(37, 4000.0f, 900.0f, 2348, 2.0);
+    for (std::uint32_t cells : {16u, 36u}) {
+        std::vector<std::uint32_t> shared, own;
+        std::vector<TerrainVertex> blockVertices;
+        const std::vector<TerrainBlock> reference = terrainBlocks(terrain.vertices, terrain.gridSize, cells, shared);
+        const std::vector<TerrainBlock> blocks =
+            terrainBlocks(terrain.vertices, terrain.gridSize, cells, own, &blockVertices);
+        ASSERT_EQ(blocks.size(), reference.size());
+        ASSERT_EQ(own.size(), shared.size());
+        std::uint32_t nextVertex = 0;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const TerrainBlock& block = blocks[b];
+            EXPECT_EQ(block.firstIndex, reference[b].firstIndex);
+            EXPECT_EQ(block.indexCount, reference[b].indexCount);
+            EXPECT_EQ(block.firstVertex, nextVertex);  // the blocks' vertices tile the array in order
+            nextVertex += block.vertexCount;
+            EXPECT_LE(block.vertexCount, (cells + 1) * (cells + 1));
+            for (std::uint32_t k = block.firstIndex; k < block.firstIndex + block.indexCount; ++k) {
+                // Inside the block's own range, and the same vertex, in the same order.
+                ASSERT_GE(own[k], block.firstVertex);
+                ASSERT_LT(own[k], block.firstVertex + block.vertexCount);
+                const TerrainVertex& mine = blockVertices[own[k]];
+                const TerrainVertex& grid = terrain.vertices[shared[k]];
+                ASSERT_EQ(0, std::memcmp(&mine, &grid, sizeof mine)) << "index " << k;
+            }
+        }
+        EXPECT_EQ(nextVertex, blockVertices.size());
     }
 }

@@ -55,6 +55,14 @@ TEST(CaptureOptions, ReadsEveryOption) {
     ASSERT_TRUE(parse({"--supersample", "3", "--video", "a.mp4"}, o, error)) << error;
     EXPECT_EQ(3, o.supersample);
 
+    // --frame-times alone times the whole film; with --from/--to a stretch.
+    ASSERT_TRUE(parse({"--frame-times", "--size", "640x480"}, o, error)) << error;
+    EXPECT_TRUE(o.frameTimes);
+    EXPECT_EQ(0.0, o.from);
+    EXPECT_EQ(filmSeconds, o.to);
+    ASSERT_TRUE(parse({"--frame-times", "--from", "15", "--to", "50"}, o, error)) << error;
+    EXPECT_EQ(15.0, o.from);
+
     ASSERT_TRUE(parse({"--help"}, o, error)) << error;
     EXPECT_TRUE(o.help);
 }
@@ -95,6 +103,10 @@ TEST(CaptureOptions, RefusesBadInputWithAReason) {
         {{"--supersample", "x", "--at", "1"}, "--supersample 'x'"},
         {{"--supersample", "2", "--size", "4097x16", "--at", "1"}, "would draw 8194x32; each side times the factor must be at most 8192"},
         {{"--size", "1024x3000", "--supersample", "3", "--at", "1"}, "at most 8192"},
+        {{"--frame-times", "--at", "5"}, "cannot be combined"},
+        {{"--frame-times", "--video", "a.mp4"}, "cannot be combined"},
+        {{"--frame-times", "--profile"}, "cannot be combined"},
+        {{"--frame-times", "--from", "50", "--to", "50"}, "must lie before"},
         {{"--out", "x"}, "nothing to do"},
         {{}, "nothing to do"},
     };

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "gl/shaderTexts.h"
+#include "landscape/cloudNoise.h"
 #include "landscape/skyDome.h"
 #include "landscape/terrain.h"
 #include "render/latticeTower.h"
@@ -260,6 +263,19 @@ TEST_F(GlTest, TerrainPassLightsShadesAndFlashes) {
     const Rgba lit = draw();
     EXPECT_GT(brightness(lit), 30);  // no ground texture bound: the base tint alone
     EXPECT_EQ(glIsEnabled(GL_CULL_FACE), GL_FALSE);
+
+    // Without a lit strike, the program without the lights' loop draws the
+    // same pixels.
+    {
+        ShaderProgram calm;
+        ASSERT_EQ(calm.build(shaderText("terrain.vert"), shaderText("terrainCalm.frag")), 1);
+        clearFrame();
+        drawTerrain(frame, sky, terrain, program, TerrainTextures{});
+        const std::vector<std::uint8_t> full = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+        clearFrame();
+        drawTerrain(frame, sky, terrain, calm, TerrainTextures{});
+        EXPECT_EQ(readPixels(0, 0, kGlTestWidth, kGlTestHeight), full);
+    }
     // No sampler's texture is left switched on for fixed-function drawing.
     for (int unit = 0; unit < 5; ++unit) {
         glActiveTextureARB(GL_TEXTURE0_ARB + unit);
@@ -325,5 +341,78 @@ TEST_F(GlTest, SkyPassTurnsFromWarmToGreyAndRestoresState) {
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
     EXPECT_EQ(depthWrites, GL_TRUE);
     EXPECT_EQ(glIsEnabled(GL_BLEND), GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+}
+
+TEST_F(GlTest, CloudsAtAQuarterSizeMatchFullSizeAndStayBehindTheScene) {
+    ShaderProgram skyProgram, lowerDome, cloud, composite;
+    ASSERT_EQ(skyProgram.buildNamed("sky"), 1);
+    ASSERT_EQ(lowerDome.buildNamed("lowerDome"), 1);
+    ASSERT_EQ(cloud.buildNamed("cloud"), 1);
+    ASSERT_EQ(composite.buildNamed("cloudComposite"), 1);
+    const SkyPrograms programs{&skyProgram, &lowerDome, &cloud};
+
+    SkyGeometry geometry;
+    geometry.upperDome = selectTrianglesAbove(buildGeodesicSphere(500000.0f, 2), 50000.0f);
+    // A patchy noise volume: clouds with gaps, soft at 8 texels a side.
+    const int size = 8, depth = 8;
+    std::vector<std::uint8_t> volume(static_cast<std::size_t>(size) * size * depth * 4);
+    for (std::size_t k = 0; k < volume.size(); ++k) volume[k] = static_cast<std::uint8_t>((k * 2654435761u) >> 24);
+    makeCloudPlanes(volume, size, depth, geometry.cloudPlanes);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (int k = 0; k < 4; ++k) geometry.cloudLayer[k].position = {corners[k][0] * 40000, corners[k][1] * 40000, 6000};
+
+    // Looking up at the layer.
+    const FrameView frame = frameLookingAt({0, 0, 100}, {0, 1000, 900});
+    SkyState sky = skyLitBy(frame);
+    sky.terrainCloudShade = 0.6f;
+    auto draw = [&](bool clouds, CloudTarget* target, bool groundInFront) {
+        sky.cloudShadows = clouds;
+        clearFrame();
+        if (groundInFront) {
+            // Something of the scene nearer than the sky over the lower half.
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, kGlTestWidth, kGlTestHeight / 2);
+            glClearDepth(0.5);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            glClearDepth(1.0);
+            glDisable(GL_SCISSOR_TEST);
+        }
+        drawSky(frame, sky, geometry, programs, false, target);
+        return readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+    };
+    auto meanDifference = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < a.size(); ++k) sum += std::abs(int(a[k]) - int(b[k]));
+        return sum / static_cast<double>(a.size());
+    };
+
+    const std::vector<std::uint8_t> clear = draw(false, nullptr, false);
+    const std::vector<std::uint8_t> full = draw(true, nullptr, false);
+    ASSERT_GT(meanDifference(full, clear), 2.0) << "the test's clouds must show";
+    CloudTarget quarter;
+    quarter.divisor = 4;
+    quarter.composite = &composite;
+    const std::vector<std::uint8_t> reduced = draw(true, &quarter, false);
+    EXPECT_EQ(quarter.target.width, kGlTestWidth / 4);
+    EXPECT_LT(meanDifference(reduced, full), 0.1 * meanDifference(full, clear));
+
+    // Where the scene already stands, the clouds are not laid over it.
+    const std::vector<std::uint8_t> behind = draw(true, &quarter, true);
+    const std::vector<std::uint8_t> hidden = draw(false, nullptr, true);
+    const std::size_t half = behind.size() / 2;  // rows from the bottom
+    EXPECT_TRUE(std::equal(behind.begin(), behind.begin() + half, hidden.begin()));
+    EXPECT_TRUE(std::equal(behind.begin() + half, behind.end(), reduced.begin() + half));
+
+    GLboolean depthWrites = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    EXPECT_EQ(depthWrites, GL_TRUE);
+    EXPECT_EQ(glIsEnabled(GL_BLEND), GL_FALSE);
+    GLint depthFunc = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    EXPECT_EQ(depthFunc, GL_LESS);
+    GLint framebuffer = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    EXPECT_EQ(framebuffer, 0);
     glDisable(GL_DEPTH_TEST);
 }
