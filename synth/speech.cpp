@@ -12,7 +12,7 @@ namespace {
 constexpr float kPi = 3.14159265358979323846f;
 constexpr int kVoicing = 21, kAspiration = 22, kFrication = 23, kBypass = 24;
 
-inline float decibelGain(float dB) { return std::exp2((dB - 70.0f) / 6.0f); }
+inline float decibelGain(float dB) { return exp2Float((dB - 70.0f) / 6.0f); }
 }  // namespace
 
 Speech::Speech() { startUp(kSampleRate); }
@@ -27,9 +27,9 @@ void Speech::startUp(int sampleRate) {
     textStart_ = cursor_ = "";
     previousExcitation_ = 0.0f;
     // The output resonator has a fixed linear gain of 2 rather than a dB amplitude.
-    const float r = std::exp(minusPiOverRate_ * 4000.0f);
+    const float r = expFloat(minusPiOverRate_ * 4000.0f);
     const float c = -r * r;
-    const float b = 2.0f * r * std::cos(twoPiOverRate_ * 12000.0f);
+    const float b = 2.0f * r * cosFloat(twoPiOverRate_ * 12000.0f);
     outputCoefficients_[0] = (1.0f - b - c) * 2.0f;
     outputCoefficients_[1] = b;
     outputCoefficients_[2] = c;
@@ -69,14 +69,14 @@ void Speech::controller(int number, int value) {
             rate_ = value > 63 ? value - 63 : 1;
         }
     } else if (number == 5) {
-        frequencyScale_ = std::exp2(static_cast<float>(value - 64) / 128.0f);
+        frequencyScale_ = exp2Float(static_cast<float>(value - 64) / 128.0f);
     }
 }
 
 void Speech::resonator(float* out, float frequency, float bandwidth, float dB) const {
-    const float r = std::exp(minusPiOverRate_ * bandwidth);
+    const float r = expFloat(minusPiOverRate_ * bandwidth);
     const float c = -r * r;
-    const float b = 2.0f * r * std::cos(twoPiOverRate_ * frequency);
+    const float b = 2.0f * r * cosFloat(twoPiOverRate_ * frequency);
     out[0] = (1.0f - b - c) * decibelGain(dB);
     out[1] = b;
     out[2] = c;
@@ -176,7 +176,7 @@ void Speech::controlTick() {
     const float* prev = speechFrameTable()[previousFrame_];
     const float dPrev = prev[18], dCur = cur[18];
     float t = 0.0f;
-    if (std::fabs(dPrev - dCur) <= 8.0f && x > 0.0f && dCur > 0.0f) t = std::pow(x, dPrev / dCur);
+    if (std::fabs(dPrev - dCur) <= 8.0f && x > 0.0f && dCur > 0.0f) t = powFloat(x, dPrev / dCur);
     float values[kSpeechFrameParameters];
     for (int i = 0; i < 17; ++i) values[i] = cur[i] + (prev[i] - cur[i]) * t;
     computeTargets(values);
