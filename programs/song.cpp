@@ -1,6 +1,7 @@
 // orvalune-song: renders songs of the player's format to WAV and describes them.
 //
 //   orvalune-song render [SONG] OUT.wav [--seconds S]
+//   orvalune-song play [SONG] [--from S]
 //   orvalune-song info [SONG]
 //   orvalune-song compile SRC OUT [--midi FILE.mid]
 //   orvalune-song --help
@@ -8,20 +9,32 @@
 // Without SONG the demo's embedded song is used. Rendering runs the same player as
 // the demo (44100 Hz, 16-bit stereo, the same float-to-sample conversion).
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/sound.h"
 #include "synth/engine.h"
+#include "synth/player.h"
 #include "synth/song.h"
 #include "synth/songRender.h"
+#include "synth/soundOutput.h"
 
 #if defined(ORVALUNE_HAVE_EMBEDDED_SONG)
 #include "data/song/embeddedSong.h"
@@ -166,6 +179,15 @@ int commandInfo(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Progress lines are for a person watching: only on a terminal.
+bool stderrIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
 void progress(std::uint64_t done, std::uint64_t total) {
     const int width = 40;
     const int filled = total ? static_cast<int>(done * width / total) : width;
@@ -238,10 +260,12 @@ int commandRender(const std::vector<std::string>& args) {
     const auto start = std::chrono::steady_clock::now();
     std::string error;
     synth::RenderReport report;
-    const bool ok = synth::renderSongWav(song.bytes.data(), song.bytes.size(), frames, out, &error, progress, &report);
+    const bool terminal = stderrIsTerminal();
+    const bool ok = synth::renderSongWav(song.bytes.data(), song.bytes.size(), frames, out, &error,
+                                         terminal ? synth::RenderProgress(progress) : synth::RenderProgress(), &report);
     std::fclose(out);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "\n");
+    if (terminal) std::fprintf(stderr, "\n");
     if (!ok) {
         std::fprintf(stderr, "%s: %s: %s\n", kTool, outPath.c_str(), error.c_str());
         return 1;
@@ -250,6 +274,118 @@ int commandRender(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s: peak %.2f dBFS; voices: at most %d at once, %u held notes stolen, %u taken from another channel, %u releases cut\n",
                  kTool, report.peakSample > 0 ? 20.0 * std::log10(report.peakSample / 32768.0) : -96.0,
                  report.mostActiveVoices, report.heldNotesStolen, report.takenFromOtherChannel, report.releasesCut);
+    return 0;
+}
+
+// Seconds as m:ss.s for the progress line.
+std::string clockTime(double s) {
+    if (s < 0.0) s = 0.0;
+    const long tenths = std::lround(s * 10.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
+    return text;
+}
+
+// Set by Ctrl-C (or a termination request): the player stops at its next look.
+volatile std::sig_atomic_t stopRequested = 0;
+extern "C" void requestStop(int) { stopRequested = 1; }
+
+// The system's sound device, or null: playing into the silent device would only
+// pretend.
+std::unique_ptr<SoundDevice> openSystemSoundDevice() {
+#if defined(_WIN32)
+    return openDirectSoundDevice();
+#else
+    return openSdlSoundDevice();
+#endif
+}
+
+// play [SONG] [--from S]: the song through the sound device, as the demo plays it.
+int commandPlay(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    double from = 0.0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--from") {
+            char* end = nullptr;
+            errno = 0;
+            if (i + 1 < args.size()) from = std::strtod(args[i + 1].c_str(), &end);
+            if (i + 1 >= args.size() || errno != 0 || end == args[i + 1].c_str() || *end != 0 || !(from >= 0.0) ||
+                from > kMaxSeconds) {
+                std::fprintf(stderr, "%s: --from wants a number of seconds in [0, %.0f]\n", kTool, kMaxSeconds);
+                return 2;
+            }
+            ++i;
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            std::fprintf(stderr, "%s: unknown option %s\n", kTool, args[i].c_str());
+            return 2;
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() > 1) {
+        std::fprintf(stderr, "usage: %s play [SONG] [--from S]\n", kTool);
+        return 2;
+    }
+    SongBytes song;
+    synth::SongDirectory dir;
+    if (!loadSong(positional.empty() ? "" : positional[0], song) || !parse(song, dir)) return 1;
+    const std::uint64_t length = synth::defaultRenderLength(dir).frames;
+    const std::uint64_t start = synth::framesOfSeconds(from);
+    if (start >= length) {
+        std::fprintf(stderr, "%s: the song lasts %.1f s; --from %g is past its end\n", kTool, seconds(length), from);
+        return 2;
+    }
+
+    // Ours before the audio library's: SDL takes Ctrl-C for itself only where nobody has.
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    auto device = openSystemSoundDevice();
+    if (!device) {
+        std::fprintf(stderr, "%s: no sound device to play on\n", kTool);
+        return 1;
+    }
+    synth::SongPlayer player;
+    std::string error;
+    if (!player.load(song.bytes.data(), song.bytes.size(), &error)) {
+        std::fprintf(stderr, "%s: %s: damaged song: %s\n", kTool, song.name.c_str(), error.c_str());
+        return 1;
+    }
+    player.restart();
+    // Everything before the start is rendered and dropped, so that the notes sounding
+    // there and the effects' tails are as in the whole song.
+    std::vector<float> scratch(2 * 4096);
+    for (std::uint64_t done = 0; done < start && !stopRequested;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(4096, start - done));
+        player.render(scratch.data(), n);
+        done += n;
+    }
+
+    synth::SoundOutput output;
+    output.open(&synth::SongPlayer::renderCallback, &player, std::move(device));
+    output.startSong([] {});
+    const bool terminal = stderrIsTerminal();
+    const std::string total = clockTime(seconds(length));
+    std::int64_t heard = 0;
+    std::string line;
+    while (!stopRequested) {
+        std::int64_t frame = 0;
+        if (output.heardSongFrame(&frame)) heard = std::max<std::int64_t>(heard, frame);
+        if (start + static_cast<std::uint64_t>(heard) >= length) break;
+        if (terminal) {
+            line = "playing " + clockTime(seconds(start + static_cast<std::uint64_t>(heard))) + " / " + total;
+            std::fprintf(stderr, "\r%s", line.c_str());
+            std::fflush(stderr);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    output.close();
+    if (terminal) {
+        // Over the progress line (and a "^C" the terminal may have echoed into it).
+        const std::string last = (stopRequested ? "stopped at " : "played ") +
+                                 clockTime(seconds(std::min<std::uint64_t>(length, start + static_cast<std::uint64_t>(heard)))) +
+                                 " / " + total;
+        std::fprintf(stderr, "\r%s%*s\n", last.c_str(), static_cast<int>(line.size() > last.size() ? line.size() - last.size() + 2 : 2), "");
+    }
     return 0;
 }
 
@@ -301,6 +437,10 @@ const Command kCommands[] = {
      "render SONG (default: the embedded song) to a 44100 Hz 16-bit stereo WAV file\n"
      "      (OUT must end in .wav); S seconds, by default up to the last event plus 3 s",
      commandRender},
+    {"play", "play [SONG] [--from S]",
+     "play SONG (default: the embedded song) through the sound device, from S seconds on;\n"
+     "      Ctrl-C stops it",
+     commandPlay},
     {"info", "info [SONG]", "print tempo, length and per channel the programs, note count and first/last event time",
      commandInfo},
     {"compile", "compile SRC OUT [--midi FILE.mid]",
