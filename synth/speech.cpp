@@ -97,6 +97,49 @@ void Speech::computeTargets(const float* v) {
     target_[kBypass] = decibelGain(v[10]);
 }
 
+// Length of the phoneme name at `text` (matched as the walker matches it), 0 for none.
+static std::size_t phonemeNameLength(const char* text) {
+    const Phoneme* table = phonemeTable();
+    for (int i = 0; i < kPausePhoneme; ++i) {
+        const char* name = table[i].name;
+        std::size_t n = 0;
+        while (name[n] && text[n] && std::tolower(static_cast<unsigned char>(text[n])) == name[n]) ++n;
+        if (name[n] == 0) return n;
+    }
+    return 0;
+}
+
+bool checkSpeechText(const std::string& text, std::size_t* position, std::string* message) {
+    auto fail = [&](std::size_t at, const std::string& why) {
+        if (position) *position = at;
+        if (message) *message = why;
+        return false;
+    };
+    if (text.empty()) return fail(0, "the text is empty");
+    if (text.find('\0') != std::string::npos) return fail(text.find('\0'), "a zero byte ends the text early");
+    const char* c = text.c_str();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (c[i] == '!' || c[i] == '_' || c[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const std::size_t digits = i;
+        while (c[i] >= '0' && c[i] <= '9') ++i;
+        if (i > digits && i - digits > 3) return fail(digits, "a duration of more than three digits");
+        if (c[i] == 0 || c[i] == '!' || c[i] == '_')
+            return fail(digits, "a duration with no phoneme after it");
+        const std::size_t n = c[i] == ' ' ? 1 : phonemeNameLength(c + i);
+        if (n == 0) {
+            const unsigned char u = static_cast<unsigned char>(c[i]);
+            const std::string shown = u >= 32 && u < 127 ? "'" + std::string(1, c[i]) + "'" : "byte " + std::to_string(u);
+            return fail(i, shown + " starts no phoneme name");
+        }
+        i += n;
+    }
+    return true;
+}
+
 void Speech::loadFrame() {
     previousFrame_ = currentFrame_;
     currentFrame_ = phonemeTable()[phoneme_].frames[subFrame_];

@@ -250,3 +250,42 @@ TEST(SongTool, RenderShowsNoProgressOffATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// say: a good text becomes a WAV of speech; a bad one is one line naming the position,
+// exit 1, nothing written.
+TEST(SongTool, SaySpeaksATextAndPointsAtTheFaultOfABadOne) {
+    const std::string dir = freshDirectory("song_say");
+    const std::string wav = dir + "/say.wav";
+    const RunResult good = runSongTool({"say", "!hEH_ !lOW_ 2s", wav, "--pitch", "c3"});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    std::ifstream in(wav, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 44u + 4 * 4410u);  // a tenth of a second at least
+    long loud = 0;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+        loud += std::abs(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8)) > 300;
+    EXPECT_GT(loud, 2000) << "the speech is silent";
+
+    struct Case {
+        std::string text, message;
+    } cases[] = {
+        {"", "text:1: the text is empty"},
+        {"!hEH x", "text:6: 'x' starts no phoneme name"},
+        {"sIY 12", "text:5: a duration with no phoneme after it"},
+        {"4!ah", "text:1: a duration with no phoneme after it"},
+        {"aa 1234aa", "text:4: a duration of more than three digits"},
+    };
+    const std::string bad = dir + "/bad.wav";
+    for (const Case& c : cases) {
+        const RunResult run = runSongTool({"say", c.text, bad});
+        EXPECT_EQ(run.exitCode, 1) << c.text;
+        EXPECT_EQ(run.err, "orvalune-song: " + c.message + "\n") << c.text;
+        EXPECT_FALSE(exists(bad)) << c.text;
+    }
+    EXPECT_EQ(runSongTool({"say", "aa", bad, "--pitch", "h2"}).exitCode, 2);
+    EXPECT_EQ(runSongTool({"say", "aa", dir + "/say.txt"}).exitCode, 2);
+}
+
+}  // namespace
