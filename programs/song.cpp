@@ -3,6 +3,7 @@
 //   orvalune-song render [SONG] OUT.wav [--seconds S]
 //   orvalune-song play [SONG] [--from S]
 //   orvalune-song say "PHONEMES" OUT.wav [--pitch NOTE] [--rate N]
+//   orvalune-song export [SONG] OUT.mid
 //   orvalune-song info [SONG]
 //   orvalune-song compile SRC OUT [--midi FILE.mid]
 //   orvalune-song --help
@@ -44,6 +45,7 @@
 #include "data/song/embeddedSong.h"
 #endif
 #if defined(ORVALUNE_HAVE_SONG_COMPILER)
+#include "tools/songc/MidiExport.h"
 #include "tools/songc/SongSource.h"
 #endif
 
@@ -569,6 +571,50 @@ int commandSay(const std::vector<std::string>& args) {
     return 0;
 }
 
+// export [SONG] OUT.mid: the song's score as a Standard MIDI File.
+int commandExport(const std::vector<std::string>& args) {
+#if defined(ORVALUNE_HAVE_SONG_COMPILER)
+    for (const std::string& a : args) {
+        if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "%s: unknown option %s\n", kTool, a.c_str());
+            return 2;
+        }
+    }
+    if (args.empty() || args.size() > 2) {
+        std::fprintf(stderr, "usage: %s export [SONG] OUT.mid\n", kTool);
+        return 2;
+    }
+    const std::string& outPath = args.back();
+    // As with render: a forgotten OUT must not turn the song file into the output.
+    std::string tail = outPath.size() >= 4 ? outPath.substr(outPath.size() - 4) : "";
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (tail != ".mid") {
+        std::fprintf(stderr, "%s: the output must be a .mid file, not %s\n", kTool, outPath.c_str());
+        return 2;
+    }
+    SongBytes song;
+    synth::SongDirectory dir;
+    if (!loadSong(args.size() == 2 ? args[0] : "", song) || !parse(song, dir)) return 1;
+    synth::SongScore score;
+    synth::decodeScore(dir, score);
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!songc::exportMidi(score, bytes, &error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", kTool, song.name.c_str(), error.c_str());
+        return 1;
+    }
+    if (!writeWholeFile(outPath, bytes)) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool, outPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return 0;
+#else
+    (void)args;
+    std::fprintf(stderr, "%s: this build has no song compiler\n", kTool);
+    return 1;
+#endif
+}
+
 // compile SRC OUT [--midi FILE.mid]: the readable song source to the song format.
 int commandCompile(const std::vector<std::string>& args) {
 #if defined(ORVALUNE_HAVE_SONG_COMPILER)
@@ -631,6 +677,10 @@ const Command kCommands[] = {
      "compile a readable song source into the song format (with --midi the score comes\n"
      "      from a Standard MIDI File, type 0 or 1, and the patches from SRC)",
      commandCompile},
+    {"export", "export [SONG] OUT.mid",
+     "write the notes, tempo map, programs, controllers 1-7 and pitch bends of SONG (default:\n"
+     "      the embedded song) as a Standard MIDI File, type 1, one track per channel",
+     commandExport},
     {"help", "--help", "show this help", commandHelp},
 };
 
