@@ -296,16 +296,6 @@ std::string clockTime(double s) {
 volatile std::sig_atomic_t stopRequested = 0;
 extern "C" void requestStop(int) { stopRequested = 1; }
 
-// The system's sound device, or null: playing into the silent device would only
-// pretend.
-std::unique_ptr<SoundDevice> openSystemSoundDevice() {
-#if defined(_WIN32)
-    return openDirectSoundDevice();
-#else
-    return openSdlSoundDevice();
-#endif
-}
-
 // play [SONG] [--from S]: the song through the sound device, as the demo plays it.
 int commandPlay(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
@@ -345,6 +335,7 @@ int commandPlay(const std::vector<std::string>& args) {
     // Ours before the audio library's: SDL takes Ctrl-C for itself only where nobody has.
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
+    // The system's device or none: playing into the silent device would only pretend.
     auto device = openSystemSoundDevice();
     if (!device) {
         std::fprintf(stderr, "%s: no sound device to play on\n", kTool);

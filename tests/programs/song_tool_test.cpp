@@ -18,17 +18,13 @@
 #include <vector>
 
 #include "synth/songWriter.h"
+#include "support/runProgram.h"
 
 extern char** environ;
 
 namespace {
 
 const std::string songTool = std::string(ORVALUNE_BINARY_DIR) + "/orvalune-song";
-
-struct RunResult {
-    int exitCode = -1;
-    std::string err;
-};
 
 // Starts the tool with `args` (no shell) and `extraEnvironment` added to ours; stdout
 // is dropped, stderr goes to `errPath`.
@@ -52,34 +48,7 @@ pid_t startSongTool(const std::vector<std::string>& args, const std::string& err
 }
 
 // Runs the tool with `args` (no shell); stdout is dropped, stderr kept.
-RunResult runSongTool(const std::vector<std::string>& args) {
-    // One file per test process: ctest runs several of these at once.
-    const std::string errPath = testing::TempDir() + "/song_tool_stderr_" + std::to_string(getpid()) + ".txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv{const_cast<char*>(songTool.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    RunResult run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, songTool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errPath);
-    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
-}
-
-std::string freshDirectory(const char* name) {
-    std::string dir = testing::TempDir() + "/" + name + "XXXXXX";
-    if (!mkdtemp(&dir[0])) return "";
-    return dir;
-}
+ProgramRun runSongTool(const std::vector<std::string>& args) { return runProgram(songTool, args); }
 
 bool writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -190,7 +159,7 @@ TEST(SongTool, CompilerRefusesWhatItCannotRead) {
         const std::string out = dir + "/out.sng";
         std::vector<std::string> args{"compile", c.args[0], out};
         args.insert(args.end(), c.args.begin() + 1, c.args.end());
-        const RunResult run = runSongTool(args);
+        const ProgramRun run = runSongTool(args);
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.what << ": " << run.err;
         EXPECT_EQ(countLines(run.err), 1) << c.what << ": " << run.err;
@@ -235,7 +204,7 @@ TEST(SongTool, PlayEndsTidilyAndSaysWhenThereIsNoDevice) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    const RunResult past = runSongTool({"play", "--from", "3000"});
+    const ProgramRun past = runSongTool({"play", "--from", "3000"});
     EXPECT_EQ(past.exitCode, 2);
     EXPECT_EQ(countLines(past.err), 1) << past.err;
 }
@@ -243,7 +212,7 @@ TEST(SongTool, PlayEndsTidilyAndSaysWhenThereIsNoDevice) {
 // Off a terminal a render prints its two summary lines and no progress bar.
 TEST(SongTool, RenderShowsNoProgressOffATerminal) {
     const std::string dir = freshDirectory("song_quiet");
-    const RunResult run = runSongTool({"render", dir + "/a.wav", "--seconds", "1"});
+    const ProgramRun run = runSongTool({"render", dir + "/a.wav", "--seconds", "1"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
     EXPECT_EQ(countLines(run.err), 2) << run.err;
@@ -258,7 +227,7 @@ namespace {
 TEST(SongTool, SaySpeaksATextAndPointsAtTheFaultOfABadOne) {
     const std::string dir = freshDirectory("song_say");
     const std::string wav = dir + "/say.wav";
-    const RunResult good = runSongTool({"say", "!hEH_ !lOW_ 2s", wav, "--pitch", "c3"});
+    const ProgramRun good = runSongTool({"say", "!hEH_ !lOW_ 2s", wav, "--pitch", "c3"});
     EXPECT_EQ(good.exitCode, 0) << good.err;
     std::ifstream in(wav, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -279,7 +248,7 @@ TEST(SongTool, SaySpeaksATextAndPointsAtTheFaultOfABadOne) {
     };
     const std::string bad = dir + "/bad.wav";
     for (const Case& c : cases) {
-        const RunResult run = runSongTool({"say", c.text, bad});
+        const ProgramRun run = runSongTool({"say", c.text, bad});
         EXPECT_EQ(run.exitCode, 1) << c.text;
         EXPECT_EQ(run.err, "orvalune-song: " + c.message + "\n") << c.text;
         EXPECT_FALSE(exists(bad)) << c.text;
