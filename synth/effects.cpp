@@ -68,12 +68,12 @@ void InsertEffect::reset() {
 
 void InsertEffect::setParameters(const float* p) {
     type = roundToInt(p[0]);
-    drive = std::exp2((p[1] - 32.0f) / 16.0f);
+    drive = exp2Float((p[1] - 32.0f) / 16.0f);
     const float a = p[2];
     const float b = p[3];
     switch (type) {
     case kInsertSaturate:
-        outputGain = (a / 128.0f) / std::atan(drive);
+        outputGain = (a / 128.0f) / atanFloat(drive);
         bias = (b - 64.0f) / 64.0f * drive;
         break;
     case kInsertClip:
@@ -174,10 +174,10 @@ void InsertEffect::runStereo(float* buffer, int frames) { runInterleaved<2>(buff
 void BassBoost::setParameter(float v, int sampleRate) {
     active = roundToInt(v) != 0;
     if (!active) return;
-    const float A = std::exp2(v / 128.0f);
+    const float A = exp2Float(v / 128.0f);
     const float w = kTwoPi * 150.0f / static_cast<float>(sampleRate);
-    const float cw = std::cos(w);
-    const float beta = std::sqrt(2.0f * A) * std::sin(w);
+    const float cw = cosFloat(w);
+    const float beta = std::sqrt(2.0f * A) * sinFloat(w);
     const float a0 = (A + 1.0f) + (A - 1.0f) * cw + beta;
     b0 = A * ((A + 1.0f) - (A - 1.0f) * cw + beta) / a0;
     b1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * cw) / a0;
@@ -424,10 +424,10 @@ void Compressor::setParameters(const float* p) {
     mode_ = ((roundToInt(p[0]) - 1) & (kCompressorOff | kCompressorRms)) + kCompressorPerSide * roundToInt(p[1]);
     lookAhead_ = std::min(delayLength_ - 2, std::max(0, roundToInt(p[3] * 44.1f)));
     threshold_ = 8.0f * exponentialScale(p[4]);
-    makeup_ = (roundToInt(p[2]) != 0 ? 1.0f : threshold_) * std::exp2((p[7] - 64.0f) / 16.0f);
+    makeup_ = (roundToInt(p[2]) != 0 ? 1.0f : threshold_) * exp2Float((p[7] - 64.0f) / 16.0f);
     ratio_ = p[5] / 128.0f;
-    attack_ = std::exp2(-12.0f * p[6] / 128.0f);
-    release_ = std::exp2(-16.0f * p[8] / 128.0f);
+    attack_ = exp2Float(-12.0f * p[6] / 128.0f);
+    release_ = exp2Float(-16.0f * p[8] / 128.0f);
     if (mode_ != lastMode_) {
         lastMode_ = mode_;
         peak_[0] = peak_[1] = 0.0f;
@@ -765,9 +765,9 @@ void Reverb::setParameters(const float* p) {
     static const float kBase[6] = {0.96638459f, 0.95818639f, 0.95378393f, 0.95093316f, 0.99426007f, 0.99804473f};
     const float g = (p[0] + 1.0f) / 64.0f;
     const float G = g * g;
-    for (int j = 0; j < 4; ++j) combGain_[j] = std::pow(kBase[j], G);
-    allpassGain_[0] = std::pow(kBase[4], G);
-    allpassGain_[1] = std::pow(kBase[5], G);
+    for (int j = 0; j < 4; ++j) combGain_[j] = powFloat(kBase[j], G);
+    allpassGain_[0] = powFloat(kBase[4], G);
+    allpassGain_[1] = powFloat(kBase[5], G);
     damping_ = p[1] / 128.0f;
     const float lc = p[2] / 128.0f;
     lowCutCoefficient_ = (lc * lc) * (lc * lc);

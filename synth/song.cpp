@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "synth/engine.h"
+#include "synth/songWriter.h"
 
 namespace synth {
 
@@ -64,6 +65,40 @@ std::uint32_t SongDirectory::tempoDelta(std::uint32_t i) const {
 
 std::uint32_t SongDirectory::tempo(std::uint32_t i) const {
     return readU32(tempoMap + 3 * static_cast<std::size_t>(tempoCount) + 4 * static_cast<std::size_t>(i));
+}
+
+void decodeScore(const SongDirectory& song, SongScore& score) {
+    score = SongScore();
+    score.ticksPerQuarter = song.ticksPerQuarter;
+    std::uint64_t tick = 0;
+    for (std::uint32_t i = 0; i < song.tempoCount; ++i) {
+        tick += song.tempoDelta(i);
+        TempoEntry e;
+        e.tick = static_cast<std::uint32_t>(std::min<std::uint64_t>(tick, 0xFFFFFFFFu));
+        e.microsPerQuarter = song.tempo(i);
+        e.numerator = song.tempoByte(7, i);
+        e.denominator = song.tempoByte(8, i);
+        e.third = song.tempoByte(9, i);
+        score.tempoMap.push_back(e);
+    }
+    for (int c = 0; c < kSongChannels; ++c) {
+        ChannelScore& ch = score.channels[static_cast<std::size_t>(c)];
+        for (int l = 0; l < kSongListsPerChannel; ++l) {
+            const SongList& list = song.lists[c][l];
+            std::uint64_t at = 0;
+            std::uint8_t first = 0, second = 0;  // the running bytes
+            for (std::uint32_t i = 0; i < list.count; ++i) {
+                at += list.delta(i);
+                const auto t = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, 0xFFFFFFFFu));
+                first = static_cast<std::uint8_t>(first + list.value(3, i));
+                if (l == kNoteList || l == kPitchBendList) second = static_cast<std::uint8_t>(second + list.value(4, i));
+                if (l == kNoteList) ch.notes.push_back({t, first, second});
+                else if (l == kProgramList) ch.programs.push_back({t, first});
+                else if (l == kPitchBendList) ch.bends.push_back({t, first, second});
+                else ch.controllers[static_cast<std::size_t>(l - kFirstControllerList)].push_back({t, first});
+            }
+        }
+    }
 }
 
 bool parseSong(const std::uint8_t* data, std::size_t size, SongDirectory& dir, std::string* error) {

@@ -17,6 +17,7 @@
 namespace synth {
 
 class SynthEngine;
+struct SongScore;
 
 constexpr int kSongChannels = 16;
 constexpr int kSongListsPerChannel = 10;  // notes, programs, pitch bends, controllers 1-7
@@ -67,6 +68,11 @@ struct SongDirectory {
 // Fills `directory` from `size` bytes at `data`. On failure returns false and, when
 // `error` is given, a one-line reason ("patch block size 2000000 exceeds 1048576").
 bool parseSong(const std::uint8_t* data, std::size_t size, SongDirectory& directory, std::string* error = nullptr);
+
+// The score of a parsed song at absolute ticks, as the encoder takes it
+// (synth/songWriter.h): the tempo map and every channel's lists with their running
+// bytes applied. The global, patch and speech blocks are left empty.
+void decodeScore(const SongDirectory& song, SongScore& score);
 
 // Replays a parsed song. Without an engine it only sequences (for analysis tools).
 class Sequencer {

@@ -12,7 +12,7 @@ namespace {
 constexpr float kPi = 3.14159265358979323846f;
 constexpr int kVoicing = 21, kAspiration = 22, kFrication = 23, kBypass = 24;
 
-inline float decibelGain(float dB) { return std::exp2((dB - 70.0f) / 6.0f); }
+inline float decibelGain(float dB) { return exp2Float((dB - 70.0f) / 6.0f); }
 }  // namespace
 
 Speech::Speech() { startUp(kSampleRate); }
@@ -27,9 +27,9 @@ void Speech::startUp(int sampleRate) {
     textStart_ = cursor_ = "";
     previousExcitation_ = 0.0f;
     // The output resonator has a fixed linear gain of 2 rather than a dB amplitude.
-    const float r = std::exp(minusPiOverRate_ * 4000.0f);
+    const float r = expFloat(minusPiOverRate_ * 4000.0f);
     const float c = -r * r;
-    const float b = 2.0f * r * std::cos(twoPiOverRate_ * 12000.0f);
+    const float b = 2.0f * r * cosFloat(twoPiOverRate_ * 12000.0f);
     outputCoefficients_[0] = (1.0f - b - c) * 2.0f;
     outputCoefficients_[1] = b;
     outputCoefficients_[2] = c;
@@ -69,14 +69,14 @@ void Speech::controller(int number, int value) {
             rate_ = value > 63 ? value - 63 : 1;
         }
     } else if (number == 5) {
-        frequencyScale_ = std::exp2(static_cast<float>(value - 64) / 128.0f);
+        frequencyScale_ = exp2Float(static_cast<float>(value - 64) / 128.0f);
     }
 }
 
 void Speech::resonator(float* out, float frequency, float bandwidth, float dB) const {
-    const float r = std::exp(minusPiOverRate_ * bandwidth);
+    const float r = expFloat(minusPiOverRate_ * bandwidth);
     const float c = -r * r;
-    const float b = 2.0f * r * std::cos(twoPiOverRate_ * frequency);
+    const float b = 2.0f * r * cosFloat(twoPiOverRate_ * frequency);
     out[0] = (1.0f - b - c) * decibelGain(dB);
     out[1] = b;
     out[2] = c;
@@ -95,6 +95,49 @@ void Speech::computeTargets(const float* v) {
     target_[kAspiration] = decibelGain(v[8]);
     target_[kFrication] = decibelGain(v[9]);
     target_[kBypass] = decibelGain(v[10]);
+}
+
+// Length of the phoneme name at `text` (matched as the walker matches it), 0 for none.
+static std::size_t phonemeNameLength(const char* text) {
+    const Phoneme* table = phonemeTable();
+    for (int i = 0; i < kPausePhoneme; ++i) {
+        const char* name = table[i].name;
+        std::size_t n = 0;
+        while (name[n] && text[n] && std::tolower(static_cast<unsigned char>(text[n])) == name[n]) ++n;
+        if (name[n] == 0) return n;
+    }
+    return 0;
+}
+
+bool checkSpeechText(const std::string& text, std::size_t* position, std::string* message) {
+    auto fail = [&](std::size_t at, const std::string& why) {
+        if (position) *position = at;
+        if (message) *message = why;
+        return false;
+    };
+    if (text.empty()) return fail(0, "the text is empty");
+    if (text.find('\0') != std::string::npos) return fail(text.find('\0'), "a zero byte ends the text early");
+    const char* c = text.c_str();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (c[i] == '!' || c[i] == '_' || c[i] == ' ') {
+            ++i;
+            continue;
+        }
+        const std::size_t digits = i;
+        while (c[i] >= '0' && c[i] <= '9') ++i;
+        if (i > digits && i - digits > 3) return fail(digits, "a duration of more than three digits");
+        if (c[i] == 0 || c[i] == '!' || c[i] == '_')
+            return fail(digits, "a duration with no phoneme after it");
+        const std::size_t n = c[i] == ' ' ? 1 : phonemeNameLength(c + i);
+        if (n == 0) {
+            const unsigned char u = static_cast<unsigned char>(c[i]);
+            const std::string shown = u >= 32 && u < 127 ? "'" + std::string(1, c[i]) + "'" : "byte " + std::to_string(u);
+            return fail(i, shown + " starts no phoneme name");
+        }
+        i += n;
+    }
+    return true;
 }
 
 void Speech::loadFrame() {
@@ -176,7 +219,7 @@ void Speech::controlTick() {
     const float* prev = speechFrameTable()[previousFrame_];
     const float dPrev = prev[18], dCur = cur[18];
     float t = 0.0f;
-    if (std::fabs(dPrev - dCur) <= 8.0f && x > 0.0f && dCur > 0.0f) t = std::pow(x, dPrev / dCur);
+    if (std::fabs(dPrev - dCur) <= 8.0f && x > 0.0f && dCur > 0.0f) t = powFloat(x, dPrev / dCur);
     float values[kSpeechFrameParameters];
     for (int i = 0; i < 17; ++i) values[i] = cur[i] + (prev[i] - cur[i]) * t;
     computeTargets(values);

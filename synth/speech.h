@@ -8,6 +8,7 @@
 // case does not matter). A character that starts no name is a short pause.
 
 #include <cstdint>
+#include <string>
 
 namespace synth {
 
@@ -28,6 +29,13 @@ struct Phoneme {
 const Phoneme* phonemeTable();
 constexpr int kPausePhoneme = 51;
 constexpr int kPauseFrame = 18;
+
+// Checks a phoneme text as a person writes it: every item is "!" (wait for a note on),
+// "_" (wait for a note off), a space (a pause) or an optional duration in digits and a
+// phoneme name. The walker would play any other character as a pause; a checked text
+// has none, and no duration without a name after it. False with the 0-based byte
+// position and a message for the first fault.
+bool checkSpeechText(const std::string& text, std::size_t* position, std::string* message);
 
 class Speech {
 public:

@@ -50,7 +50,7 @@ void Oscillator::setParameters(const float* p) {
 }
 
 void Oscillator::updateIncrement(float k) {
-    increment = roundToU32(std::exp2((note + detune - 60.0f) / 12.0f) * k);
+    increment = roundToU32(exp2Float((note + detune - 60.0f) / 12.0f) * k);
 }
 
 namespace {
@@ -335,11 +335,11 @@ void Envelope::reset() {
 }
 
 void Envelope::setParameters(const float* p) {
-    attackStep = std::exp2(7.0f - 0.09375f * p[0]);
-    decayFactor = 1.0f - std::exp2(-11.0f * p[1] / 128.0f);
+    attackStep = exp2Float(7.0f - 0.09375f * p[0]);
+    decayFactor = 1.0f - exp2Float(-11.0f * p[1] / 128.0f);
     sustainLevel = p[2];
-    sustainFactor = std::exp2((p[3] - 64.0f) * 0.0019375f);
-    releaseFactor = 1.0f - std::exp2(-11.0f * p[4] / 128.0f);
+    sustainFactor = exp2Float((p[3] - 64.0f) * 0.0019375f);
+    releaseFactor = 1.0f - exp2Float(-11.0f * p[4] / 128.0f);
     gain = p[5] / 128.0f;
 }
 
@@ -438,7 +438,7 @@ void Lfo::step() {
         wave = (phase & 0x80000000u) ? phaseToFloat(0xFFFFFFFFu) : 0.0f;
         break;
     case kLfoSine:
-        wave = 0.5f + 0.5f * std::sin(kTwoPi * phaseToFloat(phase));
+        wave = 0.5f + 0.5f * sinFloat(kTwoPi * phaseToFloat(phase));
         break;
     case kLfoSampleAndHold:
         if (phase < previousPhase) seed = nextNoiseSeed(seed);

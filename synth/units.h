@@ -11,6 +11,7 @@
 #endif
 #include <cmath>
 
+#include "synth/floatFunctions.h"
 #include "synth/unitModes.h"
 
 namespace synth {
@@ -65,7 +66,7 @@ private:
 
 // 2^(10 * (v / 128 - 1)): the exponential scale of cutoffs and rates (2^-10 .. 1).
 inline float exponentialScale(float v) {
-    return std::exp2(10.0f * (v / 128.0f - 1.0f));
+    return exp2Float(10.0f * (v / 128.0f - 1.0f));
 }
 
 // Oscillator with six parameters: waveform, mode, coarse, fine, shape, level.

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +25,27 @@ extern char** environ;
 namespace {
 
 const std::string songTool = std::string(ORVALUNE_BINARY_DIR) + "/orvalune-song";
+
+// Starts the tool with `args` (no shell) and `extraEnvironment` added to ours; stdout
+// is dropped, stderr goes to `errPath`.
+pid_t startSongTool(const std::vector<std::string>& args, const std::string& errPath,
+                    const std::vector<std::string>& extraEnvironment = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv{const_cast<char*>(songTool.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (const std::string& e : extraEnvironment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, songTool.c_str(), &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
 
 // Runs the tool with `args` (no shell); stdout is dropped, stderr kept.
 ProgramRun runSongTool(const std::vector<std::string>& args) { return runProgram(songTool, args); }
@@ -144,3 +167,94 @@ TEST(SongTool, CompilerRefusesWhatItCannotRead) {
         EXPECT_FALSE(exists(out + ".part")) << c.what;
     }
 }
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// play: SDL's dummy audio driver stands in for a sound card (it consumes the sound in
+// real time); a driver that does not exist stands for a machine without one.
+TEST(SongTool, PlayEndsTidilyAndSaysWhenThereIsNoDevice) {
+    const std::string err = testing::TempDir() + "/song_play_stderr_" + std::to_string(getpid()) + ".txt";
+    int status = 0;
+
+    pid_t pid = startSongTool({"play"}, err, {"SDL_AUDIODRIVER=no-such-driver"});
+    ASSERT_GT(pid, 0);
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(readText(err), "orvalune-song: no sound device to play on\n");
+
+    // The last second and a half of the song, to its end; quiet off a terminal.
+    pid = startSongTool({"play", "--from", "226"}, err, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_GT(pid, 0);
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readText(err), "");
+
+    // Ctrl-C stops it at once with exit code 0.
+    pid = startSongTool({"play", "--from", "60"}, err, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_GT(pid, 0);
+    usleep(800 * 1000);
+    const auto asked = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    waitpid(pid, &status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const ProgramRun past = runSongTool({"play", "--from", "3000"});
+    EXPECT_EQ(past.exitCode, 2);
+    EXPECT_EQ(countLines(past.err), 1) << past.err;
+}
+
+// Off a terminal a render prints its two summary lines and no progress bar.
+TEST(SongTool, RenderShowsNoProgressOffATerminal) {
+    const std::string dir = freshDirectory("song_quiet");
+    const ProgramRun run = runSongTool({"render", dir + "/a.wav", "--seconds", "1"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+    EXPECT_EQ(countLines(run.err), 2) << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// say: a good text becomes a WAV of speech; a bad one is one line naming the position,
+// exit 1, nothing written.
+TEST(SongTool, SaySpeaksATextAndPointsAtTheFaultOfABadOne) {
+    const std::string dir = freshDirectory("song_say");
+    const std::string wav = dir + "/say.wav";
+    const ProgramRun good = runSongTool({"say", "!hEH_ !lOW_ 2s", wav, "--pitch", "c3"});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    std::ifstream in(wav, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 44u + 4 * 4410u);  // a tenth of a second at least
+    long loud = 0;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+        loud += std::abs(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8)) > 300;
+    EXPECT_GT(loud, 2000) << "the speech is silent";
+
+    struct Case {
+        std::string text, message;
+    } cases[] = {
+        {"", "text:1: the text is empty"},
+        {"!hEH x", "text:6: 'x' starts no phoneme name"},
+        {"sIY 12", "text:5: a duration with no phoneme after it"},
+        {"4!ah", "text:1: a duration with no phoneme after it"},
+        {"aa 1234aa", "text:4: a duration of more than three digits"},
+    };
+    const std::string bad = dir + "/bad.wav";
+    for (const Case& c : cases) {
+        const ProgramRun run = runSongTool({"say", c.text, bad});
+        EXPECT_EQ(run.exitCode, 1) << c.text;
+        EXPECT_EQ(run.err, "orvalune-song: " + c.message + "\n") << c.text;
+        EXPECT_FALSE(exists(bad)) << c.text;
+    }
+    EXPECT_EQ(runSongTool({"say", "aa", bad, "--pitch", "h2"}).exitCode, 2);
+    EXPECT_EQ(runSongTool({"say", "aa", dir + "/say.txt"}).exitCode, 2);
+}
+
+}  // namespace

@@ -240,7 +240,7 @@ TEST(MidiImport, TempoChangeHalfWayLandsAtTheRightSecond) {
            0x83, 0x00, 0x90, 0x40, 0x64, 0x78, 0x80, 0x40, 0x40, // 1464-1584: note 64
            0x00, 0xFF, 0x2F, 0x00});
     const Compiled c = compileWithScore("tempo 371519 4/4\nscore \"score.mid\"\npatch 0 p\nend\n", file);
-    ASSERT_TRUE(c.ok) << (c.messages.empty() ? "" : c.messages[0]);
+    ASSERT_TRUE(c.ok) << (c.messages.empty() ? "" : c.messages.back());
     EXPECT_EQ(c.song.ticksPerQuarter, 120u);  // the file's resolution: no time is rounded
     ASSERT_EQ(c.song.tempoMap.size(), 2u);
     EXPECT_EQ(c.song.tempoMap[0].numerator, 3);
@@ -296,6 +296,74 @@ TEST(MidiImport, ProgramsMapOntoPatchesAndTheOthersPlayTheFallback) {
     EXPECT_FALSE(unknown.ok);
     ASSERT_FALSE(unknown.messages.empty());
     EXPECT_EQ(unknown.messages[0], "t.song:8: unknown patch 'horns' (define patches before mapping onto them)");
+}
+
+// General MIDI drums: channel 10 (9 counted from 0) holds instruments by note number.
+TEST(MidiImport, DrumNotesPlayTheirMappedPatchesOnChannelsOfTheirOwn) {
+    Bytes file = header(0, 1, 96);
+    chunk(file, "MTrk",
+          {0x00, 0xC0, 0x00, 0x00, 0x90, 0x3C, 0x64,  // ch 0: a melody note
+           0x00, 0xC9, 0x19,                          // ch 9: a drum kit (dropped)
+           0x00, 0xB9, 0x07, 0x50,                    // ch 9: volume 80 (kept for each drum)
+           0x00, 0x99, 0x24, 0x70,                    // kick (36), snare (38), closed hat (42)
+           0x00, 0x26, 0x60, 0x00, 0x2A, 0x50,        //   at once, by running status
+           0x30, 0x89, 0x24, 0x00, 0x00, 0x26, 0x00, 0x00, 0x2A, 0x00,
+           0x00, 0x99, 0x2A, 0x50, 0x00, 0x31, 0x7F,  // another hat, a crash (49)
+           0x30, 0x89, 0x2A, 0x00, 0x00, 0x31, 0x00,
+           0x00, 0x9C, 0x24, 0x64,                    // ch 12 marked as drums below
+           0x30, 0x8C, 0x24, 0x00, 0x00, 0x80, 0x3C, 0x00,
+           0x00, 0xFF, 0x2F, 0x00});
+    const std::string patches = "score \"score.mid\"\npatch 0 pad\nend\npatch 1 kick\nend\npatch 2 snare\nend\n"
+                                "patch 3 hat\nend\n";
+    const Compiled c = compileWithScore(patches + "drum 36 kick c2\ndrum 38 snare\ndrum 42 hat 70\ndrums 9 12\n", file);
+    ASSERT_TRUE(c.ok) << (c.messages.empty() ? "" : c.messages.back());
+    struct Expected {
+        int channel, patch, pitch;
+        std::vector<int> velocities;
+    } expected[] = {
+        {9, 1, 36, {0x70, 0, 0x64, 0}},   // the kick takes the drum channel itself, pitch c2
+        {14, 2, 60, {0x60, 0}},           // the next patch the highest free channel, at c4
+        {13, 3, 70, {0x50, 0, 0x50, 0}},  // closed hat, at its own pitch
+    };
+    for (const Expected& e : expected) {
+        const auto& ch = c.song.channels[size_t(e.channel)];
+        ASSERT_EQ(ch.programs.size(), 1u) << e.channel;
+        EXPECT_EQ(ch.programs[0].value, e.patch) << e.channel;
+        std::vector<int> velocities;
+        for (const auto& n : ch.notes) {
+            EXPECT_EQ(n.note, e.pitch) << e.channel;
+            velocities.push_back(n.velocity);
+        }
+        EXPECT_EQ(velocities, e.velocities) << e.channel;
+        ASSERT_EQ(ch.controllers[6].size(), 1u) << e.channel;
+        EXPECT_EQ(ch.controllers[6][0].value, 0x50) << e.channel;
+    }
+    EXPECT_TRUE(c.song.channels[12].notes.empty());  // its kick went to the kick's channel
+    EXPECT_EQ(c.song.channels[0].notes.size(), 2u);  // the melody as it was
+    // The crash has no map: one warning for note 49, its two events left out.
+    ASSERT_EQ(c.messages.size(), 1u);
+    EXPECT_NE(c.messages[0].find("warning: "), std::string::npos) << c.messages[0];
+    EXPECT_NE(c.messages[0].find("drum note 49 has no drum map; its 2 note events are left out"), std::string::npos)
+        << c.messages[0];
+
+    // Without any drum map every drum note is left out, never played as a pitch.
+    const Compiled none = compileWithScore(patches, file);
+    ASSERT_TRUE(none.ok);
+    for (int ch = 1; ch < 16; ++ch)  // channel 12 is no drum channel here: it plays program 0
+        EXPECT_EQ(none.song.channels[size_t(ch)].notes.empty(), ch != 12) << ch;
+    EXPECT_EQ(none.messages.size(), 4u);  // notes 36, 38, 42, 49
+
+    // "drums none": channel 9 plays as pitched notes of its program's patch again.
+    const Compiled melodic = compileWithScore(patches + "drums none\nmap 25 pad\n", file);
+    ASSERT_TRUE(melodic.ok);
+    EXPECT_EQ(melodic.song.channels[9].notes.size(), 10u);
+
+    const Compiled bad = compileWithScore(patches + "drum 36 bells\ndrum 300 kick\ndrums 16\n", file);
+    EXPECT_FALSE(bad.ok);
+    ASSERT_GE(bad.messages.size(), 3u);
+    EXPECT_EQ(bad.messages[0], "t.song:10: unknown patch 'bells' (define patches before mapping onto them)");
+    EXPECT_EQ(bad.messages[1], "t.song:11: usage: drum NOTE(0-127) PATCH [PITCH]");
+    EXPECT_EQ(bad.messages[2], "t.song:12: usage: drums CHANNEL(0-15)... or drums none");
 }
 
 } // namespace

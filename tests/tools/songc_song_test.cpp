@@ -2,15 +2,20 @@
 // player's own parser and sequencer: the fixed properties of the soundtrack hold.
 #include "synth/player.h"
 #include "synth/song.h"
+#include "synth/songWriter.h"
+#include "tools/songc/MidiExport.h"
 #include "tools/songc/SongSource.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -114,3 +119,70 @@ TEST_F(DemoSong, MixKeepsEveryNoteAndComesToRestInsideTheFilm) {
 }
 
 } // namespace
+
+namespace {
+
+std::tuple<uint32_t, int, int> fields(const synth::NoteEvent& e) { return {e.tick, e.note, e.velocity}; }
+std::tuple<uint32_t, int, int> fields(const synth::ValueEvent& e) { return {e.tick, e.value, 0}; }
+std::tuple<uint32_t, int, int> fields(const synth::BendEvent& e) { return {e.tick, e.lsb, e.msb}; }
+
+// The demo's song out to a MIDI file and back in with a source of the same program
+// numbers: every channel's notes, programs, controllers and bends come back at the
+// same ticks, in the same order, and the tempo map with them.
+TEST_F(DemoSong, ExportedToMidiAndImportedBackGivesTheSameScore) {
+    synth::SongScore original;
+    synth::decodeScore(dir, original);
+    std::vector<uint8_t> midi;
+    std::string error;
+    ASSERT_TRUE(songc::exportMidi(original, midi, &error)) << error;
+    ASSERT_GT(midi.size(), 14u);
+    EXPECT_EQ(std::string(midi.begin(), midi.begin() + 4), "MThd");
+    EXPECT_EQ(midi[9], 1);  // type 1
+
+    char folder[] = "/tmp/songc_export_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string base = folder;
+    std::FILE* f = std::fopen((base + "/song.mid").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(midi.data(), 1, midi.size(), f);
+    std::fclose(f);
+    // The same patch numbers; channel 9 (the wind) is no drum channel here.
+    std::string source = "score \"song.mid\"\ndrums none\n";
+    for (int p = 0; p < 11; ++p) source += "patch " + std::to_string(p) + " p" + std::to_string(p) + "\nend\n";
+    songc::Song back;
+    std::vector<std::string> messages;
+    songc::SourceOptions options;
+    options.baseDirectory = base;
+    const bool ok = songc::compileSongSource(source, "back.song", back, messages, options);
+    std::remove((base + "/song.mid").c_str());
+    std::remove(folder);
+    ASSERT_TRUE(ok) << (messages.empty() ? "" : messages.back());
+    EXPECT_TRUE(messages.empty()) << messages.front();
+
+    EXPECT_EQ(back.ticksPerQuarter, original.ticksPerQuarter);
+    ASSERT_EQ(back.tempoMap.size(), original.tempoMap.size());
+    for (std::size_t i = 0; i < back.tempoMap.size(); ++i) {
+        EXPECT_EQ(back.tempoMap[i].tick, original.tempoMap[i].tick);
+        EXPECT_EQ(back.tempoMap[i].microsPerQuarter, original.tempoMap[i].microsPerQuarter);
+        EXPECT_EQ(back.tempoMap[i].numerator, original.tempoMap[i].numerator);
+        EXPECT_EQ(back.tempoMap[i].denominator, original.tempoMap[i].denominator);
+    }
+    auto same = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+                   return fields(x) == fields(y);
+               });
+    };
+    std::size_t notes = 0;
+    for (int c = 0; c < 16; ++c) {
+        const synth::ChannelScore& a = original.channels[size_t(c)];
+        const songc::ChannelScore& b = back.channels[size_t(c)];
+        notes += a.notes.size();
+        EXPECT_TRUE(same(a.notes, b.notes)) << "channel " << c << ": " << a.notes.size() << " vs " << b.notes.size();
+        EXPECT_TRUE(same(a.programs, b.programs)) << "channel " << c;
+        EXPECT_TRUE(same(a.bends, b.bends)) << "channel " << c;
+        for (int k = 0; k < 7; ++k) EXPECT_TRUE(same(a.controllers[size_t(k)], b.controllers[size_t(k)])) << c << " cc" << k + 1;
+    }
+    EXPECT_GT(notes, 1000u);
+}
+
+}  // namespace

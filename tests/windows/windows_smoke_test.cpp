@@ -303,10 +303,9 @@ TEST_F(WindowsDemo, CancelAndARefusedDisplayModeEndQuietly) {
     }
 }
 
-// The song tool renders the embedded song under Wine; the Windows C library's float
-// functions (exp2f, sinf, cosf, atanf, powf, expf) differ from glibc's in the last
-// bit for a small share of arguments, so a few samples may differ by a step or two.
-// Everything else (header, length, every other sample) must be the same.
+// The song tool renders the embedded song under Wine to the same file, byte for byte,
+// as the Linux build: the synthesizer computes its float functions itself and never
+// contracts a multiply and an add, so no C library or compiler enters the sound.
 TEST(WindowsSong, EmbeddedSongRendersAsOnLinux) {
     const std::string missing = missingForWine(false);
     if (!missing.empty()) GTEST_SKIP() << missing;
@@ -328,34 +327,11 @@ TEST(WindowsSong, EmbeddedSongRendersAsOnLinux) {
     xsession::run({"wineserver", "-k"}, env, 30s);
     ASSERT_TRUE(linuxRun != -1 && WIFEXITED(linuxRun) && WEXITSTATUS(linuxRun) == 0);
     ASSERT_TRUE(windowsRun != -1 && WIFEXITED(windowsRun) && WEXITSTATUS(windowsRun) == 0);
+    ASSERT_GT(readFile(linuxWav).size(), 44u);
 
-    const std::string a = readFile(linuxWav);
-    const std::string b = readFile(windowsWav);
-    ASSERT_GT(a.size(), 44u);
-    ASSERT_EQ(a.size(), b.size());
-    ASSERT_EQ(a.compare(0, 44, b, 0, 44), 0) << "the WAV headers differ";
-
-    long differing = 0;
-    int largest = 0;
-    long first = -1;
-    const long samples = static_cast<long>((a.size() - 44) / 2);
-    for (long i = 0; i < samples; ++i) {
-        const auto sample = [i](const std::string& s) {
-            return static_cast<std::int16_t>(static_cast<std::uint8_t>(s[44 + 2 * i]) |
-                                             static_cast<std::uint8_t>(s[45 + 2 * i]) << 8);
-        };
-        const int difference = std::abs(sample(a) - sample(b));
-        if (difference == 0) continue;
-        if (first < 0) first = i;
-        ++differing;
-        largest = std::max(largest, difference);
-    }
-    std::printf("song under Wine: %ld of %ld samples differ from the Linux render, by at most %d%s\n", differing,
-                samples, largest,
-                first < 0 ? "" : (", the first at " + std::to_string(first / 2 / 44100.0) + " s").c_str());
-    // One or two steps are last-bit differences of the float functions carried
-    // through a filter; a wrong note, channel or gain would be thousands.
-    EXPECT_LE(largest, 8);
+    const int compared = xsession::waitFor(xsession::spawn({"cmp", linuxWav, windowsWav}, {}, STDERR_FILENO), 60s);
+    EXPECT_TRUE(compared != -1 && WIFEXITED(compared) && WEXITSTATUS(compared) == 0)
+        << "cmp " << linuxWav << " " << windowsWav << ": the Windows render differs from the Linux one";
 }
 
 }  // namespace

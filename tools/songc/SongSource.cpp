@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -185,6 +186,11 @@ bool parseNoteName(const std::string& s, int& note) {
 
 // ---------------------------------------------------------------- the compiler
 
+// General MIDI's channel 10, counted from 0.
+constexpr int kGeneralMidiDrumChannel = 9;
+// What a drum map plays without a pitch.
+constexpr int kDefaultDrumPitch = 60;
+
 struct PatternNote {
     uint32_t tick;
     int note;
@@ -200,7 +206,9 @@ class Compiler {
 public:
     Compiler(const std::string& fileName, Song& song, std::vector<std::string>& messages,
              const SourceOptions& options)
-        : file_(fileName), song_(song), messages_(messages), options_(options) {}
+        : file_(fileName), song_(song), messages_(messages), options_(options) {
+        drumChannels_[kGeneralMidiDrumChannel] = true;
+    }
 
     bool run(const std::string& text);
 
@@ -227,6 +235,9 @@ private:
     void atLine(const std::vector<std::string>& w);
     void importScore(const std::string& path);
     void mapLine(const std::vector<std::string>& w);
+    void drumLine(const std::vector<std::string>& w);
+    void drumsLine(const std::vector<std::string>& w);
+    void splitDrums(std::array<ChannelScore, kChannelCount>& extra);
     int patchNumber(const std::string& s) const;
     void takeScore();
 
@@ -251,6 +262,12 @@ private:
     int scoreLine_ = 0;      // the line that named it (0 for --midi)
     std::map<int, int> programMap_;  // file program -> patch number (map N PATCH)
     int fallbackPatch_ = -1;         // map other PATCH
+    struct DrumSound {
+        int patch;
+        int pitch;
+    };
+    std::map<int, DrumSound> drumMap_;     // drum note -> patch and pitch (drum N PATCH [PITCH])
+    std::array<bool, kChannelCount> drumChannels_{};  // the score's drum channels (drums C ...)
     bool timingUsed_ = false;
     bool sawStatement_ = false;
 
@@ -435,6 +452,100 @@ void Compiler::mapLine(const std::vector<std::string>& w) {
     else programMap_[int(program)] = patch;
 }
 
+// drum NOTE PATCH [PITCH]: a drum note of the score plays PATCH at PITCH (default c4).
+void Compiler::drumLine(const std::vector<std::string>& w) {
+    long note = -1, n = -1;
+    int pitch = kDefaultDrumPitch;
+    const bool pitchOk = w.size() != 4 || parseNoteName(w[3], pitch) ||
+                         (parseInt(w[3], n) && n >= 0 && n <= 127 && (pitch = int(n), true));
+    if ((w.size() != 3 && w.size() != 4) || !parseInt(w[1], note) || note < 0 || note > 127 || !pitchOk) {
+        error("usage: drum NOTE(0-127) PATCH [PITCH]");
+        return;
+    }
+    const int patch = patchNumber(w[2]);
+    if (patch < 0) {
+        error("unknown patch '" + w[2] + "' (define patches before mapping onto them)");
+        return;
+    }
+    drumMap_[int(note)] = DrumSound{patch, pitch};
+}
+
+// drums C ...: the score's drum channels (0-15; default 9, General MIDI's channel 10);
+// drums none: no drum channel.
+void Compiler::drumsLine(const std::vector<std::string>& w) {
+    std::array<bool, kChannelCount> channels{};
+    bool ok = w.size() >= 2;
+    if (ok && !(w.size() == 2 && w[1] == "none")) {
+        for (size_t i = 1; i < w.size(); ++i) {
+            long n;
+            if (!parseInt(w[i], n) || n < 0 || n >= kChannelCount) ok = false;
+            else channels[size_t(n)] = true;
+        }
+    }
+    if (!ok) {
+        error("usage: drums CHANNEL(0-15)... or drums none");
+        return;
+    }
+    drumChannels_ = channels;
+}
+
+// Takes the notes of the score's drum channels apart: each drum note plays its mapped
+// patch at its pitch on a channel of that patch's own (the drum channel itself first,
+// then the free channels from 14 down; 15 is the speech channel). The drum channels'
+// controllers and bends go to each of their patches' channels; their program changes
+// (drum kits) are dropped. Unmapped notes are left out with one warning per note.
+void Compiler::splitDrums(std::array<ChannelScore, kChannelCount>& extra) {
+    std::array<bool, kChannelCount> busy{};
+    for (int c = 0; c < kChannelCount; ++c)
+        busy[size_t(c)] = !song_.channels[size_t(c)].notes.empty() ||
+                          (!drumChannels_[size_t(c)] && !score_.channels[size_t(c)].notes.empty());
+    busy[kChannelCount - 1] = true;
+    std::map<int, int> channelOfPatch;
+    std::map<int, size_t> unmapped;  // drum note -> notes left out
+    for (int d = 0; d < kChannelCount; ++d) {
+        ChannelScore& drums = score_.channels[size_t(d)];
+        if (!drumChannels_[size_t(d)] || drums.notes.empty()) continue;
+        std::vector<int> used;  // this drum channel's patch channels
+        for (const NoteEvent& e : drums.notes) {
+            auto mapped = drumMap_.find(e.note);
+            if (mapped == drumMap_.end()) {
+                ++unmapped[e.note];
+                continue;
+            }
+            const int patch = mapped->second.patch;
+            auto known = channelOfPatch.find(patch);
+            int channel = known == channelOfPatch.end() ? -1 : known->second;
+            if (channel < 0) {
+                if (extra[size_t(d)].notes.empty() && !busy[size_t(d)]) channel = d;
+                for (int c = kChannelCount - 2; channel < 0 && c >= 0; --c)
+                    if (!busy[size_t(c)] && extra[size_t(c)].notes.empty()) channel = c;
+                if (channel < 0) {
+                    error(scoreName_ + ": no free channel left for the drum patch '" +
+                          song_.patches[size_t(patch)].name + "' (a song has 16 channels, 15 speaks)");
+                    return;
+                }
+                busy[size_t(channel)] = true;
+                channelOfPatch[patch] = channel;
+                extra[size_t(channel)].programs.push_back(ValueEvent{0, uint8_t(patch)});
+            }
+            if (std::find(used.begin(), used.end(), channel) == used.end()) used.push_back(channel);
+            extra[size_t(channel)].notes.push_back(NoteEvent{e.tick, uint8_t(mapped->second.pitch), e.velocity});
+        }
+        for (int channel : used) {
+            ChannelScore& to = extra[size_t(channel)];
+            to.bends.insert(to.bends.end(), drums.bends.begin(), drums.bends.end());
+            for (int k = 0; k < kControllerCount; ++k)
+                to.controllers[size_t(k)].insert(to.controllers[size_t(k)].end(), drums.controllers[size_t(k)].begin(),
+                                                 drums.controllers[size_t(k)].end());
+        }
+        drums = ChannelScore{};
+    }
+    for (const auto& [note, count] : unmapped)
+        warning(scoreName_ + ": drum note " + std::to_string(note) + " has no drum map; its " + std::to_string(count) +
+                " note event" + (count == 1 ? " is" : "s are") + " left out (drum " + std::to_string(note) +
+                " PATCH plays it)");
+}
+
 // Merges the imported score: its tempo map, and its events with every program change
 // turned into a patch of the source.
 void Compiler::takeScore() {
@@ -468,6 +579,18 @@ void Compiler::takeScore() {
         chosen[program] = patch;
         return patch;
     };
+
+    std::array<ChannelScore, kChannelCount> drums;
+    splitDrums(drums);
+    for (int c = 0; c < kChannelCount; ++c) {
+        ChannelScore& from = drums[size_t(c)];
+        ChannelScore& to = song_.channels[size_t(c)];
+        auto append = [](auto& list, const auto& more) { list.insert(list.end(), more.begin(), more.end()); };
+        append(to.notes, from.notes);
+        append(to.programs, from.programs);
+        append(to.bends, from.bends);
+        for (int k = 0; k < kControllerCount; ++k) append(to.controllers[size_t(k)], from.controllers[size_t(k)]);
+    }
 
     for (int c = 0; c < kChannelCount; ++c) {
         ChannelScore& from = score_.channels[size_t(c)];
@@ -543,6 +666,10 @@ void Compiler::topLevel(const std::vector<std::string>& w) {
         if (options_.midiOverride.empty()) importScore(w[1].substr(1));
     } else if (cmd == "map") {
         mapLine(w);
+    } else if (cmd == "drum") {
+        drumLine(w);
+    } else if (cmd == "drums") {
+        drumsLine(w);
     } else if (cmd == "channel") {
         long n;
         if (w.size() != 3 || !parseInt(w[1], n) || n < 0 || n >= kChannelCount) {

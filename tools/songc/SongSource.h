@@ -14,6 +14,17 @@
 //   map other pad                   so does every program without a map or a patch of
 //                                   its own number (default: the lowest-numbered patch,
 //                                   with one warning per program)
+//   drum 36 kick [c2]               on the score's drum channels a note names an
+//   drum 42 hat 70                  instrument, not a pitch: drum note 36 plays patch
+//                                   "kick" at c2 (a note name or number; default c4).
+//                                   Each mapped patch plays on a channel of its own: the
+//                                   drum channel itself, then free channels from 14 down
+//                                   (15 speaks); the drum channel's controllers go to
+//                                   each, its program changes (drum kits) are dropped. A
+//                                   drum note without a map is left out, with one
+//                                   warning per note number
+//   drums 9 12                      the score's drum channels (0-15): default 9, General
+//                                   MIDI's channel 10; "drums none" for none
 //   channel 3 bass                  name a channel (0-15) for use after `ch`
 //   text "!DHAX_ ..."               a speech text (phoneme notation)
 //
