@@ -4,6 +4,7 @@
 //   orvalune-song info [SONG]
 //   orvalune-song compile SRC OUT [--midi FILE.mid]
 //   orvalune-song --help
+//   orvalune-song --version
 //
 // Without SONG the demo's embedded song is used. Rendering runs the same player as
 // the demo (44100 Hz, 16-bit stereo, the same float-to-sample conversion).
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "orvaluneVersion.h"
 #include "synth/engine.h"
 #include "synth/song.h"
 #include "synth/songRender.h"
@@ -289,6 +291,11 @@ int commandCompile(const std::vector<std::string>& args) {
 
 int commandHelp(const std::vector<std::string>&);
 
+int commandVersion(const std::vector<std::string>&) {
+    std::printf("%s %s\n", kTool, ORVALUNE_VERSION);
+    return 0;
+}
+
 struct Command {
     const char* name;
     const char* usage;
@@ -308,10 +315,12 @@ const Command kCommands[] = {
      "      from a Standard MIDI File, type 0 or 1, and the patches from SRC)",
      commandCompile},
     {"help", "--help", "show this help", commandHelp},
+    {"version", "--version", "print the version", commandVersion},
 };
 
 int commandHelp(const std::vector<std::string>&) {
-    std::printf("%s: renders and describes songs of the Orvalune synthesizer\n\nusage:\n", kTool);
+    std::printf("%s %s: renders and describes songs of the Orvalune synthesizer\n\nusage:\n", kTool,
+                ORVALUNE_VERSION);
     for (const Command& c : kCommands) std::printf("  %s %s\n      %s\n", kTool, c.usage, c.summary);
     std::printf("\nA damaged or truncated song file is refused with a one-line error and exit code 1.\n");
     return 0;
@@ -326,6 +335,7 @@ int main(int argc, char** argv) {
     }
     std::string name = argv[1];
     if (name == "--help" || name == "-h") name = "help";
+    if (name == "--version") name = "version";
     const std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command& c : kCommands) {
         if (name == c.name) return c.run(args);

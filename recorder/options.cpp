@@ -192,6 +192,7 @@ std::string captureUsage() {
            "                    played and drawn (scene updates and passes; processor time\n"
            "                    with the GL work finished before and after each step)\n"
            "  --help            show this text\n"
+           "  --version         print the version\n"
            "\n"
            "Every moment is reached by running the film's timeline at every frame time from\n"
            "0 (frame k at t = k / fps), so one-shot events happen as when the film plays.\n"
