@@ -58,6 +58,9 @@ if [ -z "$depends" ]; then
   cat "$work/shlibdeps.log" >&2
   exit 1
 fi
+# SDL opens the GLX library itself when the demo asks for its OpenGL window, so no
+# program links it.
+depends="$depends, libgl1"
 
 find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod 0644 {} +

@@ -42,7 +42,7 @@ dpkg-deb -I "$deb"
 expect "Package field" test "$(dpkg-deb -f "$deb" Package)" = orvalune
 expect "Version field" test "$(dpkg-deb -f "$deb" Version)" = "$version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libsdl2-2.0-0 libgtk-3-0 libpng16-16 libegl1 libfreetype6 libfontconfig1; do
+for library in libc6 libstdc++6 libsdl2-2.0-0 libgtk-3-0 libpng16-16 libegl1 libfreetype6 libfontconfig1 libgl1; do
   expect "depends on $library" grep -q "\\b$library\\b" <<<"$depends"
 done
 expect "has a description" test -n "$(dpkg-deb -f "$deb" Description)"

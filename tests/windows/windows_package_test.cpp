@@ -71,6 +71,21 @@ std::set<std::string> importedDlls(const std::string& headers) {
     return dlls;
 }
 
+// The resource types at the top of the resource directory as objdump -p prints it:
+// an offset, three spaces, "Entry: ID: 0x00000e, ..." (deeper levels indent more).
+std::set<int> resourceTypes(const std::string& headers) {
+    std::set<int> types;
+    std::istringstream lines(headers);
+    std::string line;
+    const std::string entry = "   Entry: ID: 0x";
+    while (std::getline(lines, line)) {
+        const std::size_t offset = line.find_first_not_of("0123456789abcdef");
+        if (offset == 0 || offset == std::string::npos || line.compare(offset, entry.size(), entry) != 0) continue;
+        types.insert(static_cast<int>(std::strtol(line.c_str() + offset + entry.size(), nullptr, 16)));
+    }
+    return types;
+}
+
 std::string workingDirectory() {
     char buffer[4096];
     return getcwd(buffer, sizeof buffer) ? buffer : ".";
@@ -103,9 +118,12 @@ TEST(WindowsPrograms, AreWindowsProgramsOfTheirArchitectureWithIconAndVersion) {
             EXPECT_NE(headers.find(std::string("Magic\t\t\t") + build.magic), std::string::npos) << headers;
             // 2: Windows GUI, 3: Windows console.
             EXPECT_NE(headers.find(p == 0 ? "Subsystem\t\t00000002" : "Subsystem\t\t00000003"), std::string::npos);
-            if (b == 1) EXPECT_NE(headers.find("large address aware"), std::string::npos);
-            EXPECT_NE(headers.find("Type: ICON"), std::string::npos);
-            EXPECT_NE(headers.find("Type: VERSION"), std::string::npos);
+            if (b == 1) {
+                EXPECT_NE(headers.find("large address aware"), std::string::npos);
+            }
+            const std::set<int> types = resourceTypes(headers);
+            EXPECT_TRUE(types.count(14)) << "no icon (RT_GROUP_ICON)";
+            EXPECT_TRUE(types.count(16)) << "no version resource (RT_VERSION)";
             imports[b][p] = importedDlls(headers);
             const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "OPENGL32.DLL",
                                                   "MSVCRT.DLL",   "ADVAPI32.DLL", "SHELL32.DLL"};
