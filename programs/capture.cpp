@@ -8,10 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "orvaluneVersion.h"
+#include "recorder/options.h"
 #include "recorder/recorder.h"
 
 int main(int argc, char** argv) {
-    const int exitCode = runRecorder(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--version") {
+            std::printf("orvalune-capture %s\n", ORVALUNE_VERSION);
+            return 0;
+        }
+    }
+    // The help text, which the recorder prints, comes after the version.
+    CaptureOptions options;
+    std::string error;
+    if (parseCaptureOptions(args, options, error) && options.help) {
+        std::printf("orvalune-capture %s\n", ORVALUNE_VERSION);
+    }
+    const int exitCode = runRecorder(args);
     // The Demo and its GL objects are never torn down, as in the program
     // itself: the end of the process ends them.
     std::fflush(nullptr);

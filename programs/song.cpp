@@ -7,6 +7,7 @@
 //   orvalune-song info [SONG]
 //   orvalune-song compile SRC OUT [--midi FILE.mid]
 //   orvalune-song --help
+//   orvalune-song --version
 //
 // Without SONG the demo's embedded song is used. Rendering runs the same player as
 // the demo (44100 Hz, 16-bit stereo, the same float-to-sample conversion).
@@ -31,6 +32,7 @@
 #include <unistd.h>
 #endif
 
+#include "orvaluneVersion.h"
 #include "platform/sound.h"
 #include "synth/engine.h"
 #include "synth/player.h"
@@ -642,6 +644,11 @@ int commandCompile(const std::vector<std::string>& args) {
 
 int commandHelp(const std::vector<std::string>&);
 
+int commandVersion(const std::vector<std::string>&) {
+    std::printf("%s %s\n", kTool, ORVALUNE_VERSION);
+    return 0;
+}
+
 struct Command {
     const char* name;
     const char* usage;
@@ -673,10 +680,12 @@ const Command kCommands[] = {
      "      the embedded song) as a Standard MIDI File, type 1, one track per channel",
      commandExport},
     {"help", "--help", "show this help", commandHelp},
+    {"version", "--version", "print the version", commandVersion},
 };
 
 int commandHelp(const std::vector<std::string>&) {
-    std::printf("%s: renders and describes songs of the Orvalune synthesizer\n\nusage:\n", kTool);
+    std::printf("%s %s: renders and describes songs of the Orvalune synthesizer\n\nusage:\n", kTool,
+                ORVALUNE_VERSION);
     for (const Command& c : kCommands) std::printf("  %s %s\n      %s\n", kTool, c.usage, c.summary);
     std::printf("\nA damaged or truncated song file is refused with a one-line error and exit code 1.\n");
     return 0;
@@ -691,6 +700,7 @@ int main(int argc, char** argv) {
     }
     std::string name = argv[1];
     if (name == "--help" || name == "-h") name = "help";
+    if (name == "--version") name = "version";
     const std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command& c : kCommands) {
         if (name == c.name) return c.run(args);

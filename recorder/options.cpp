@@ -205,6 +205,7 @@ std::string captureUsage() {
            "                    slowest frames; the first frame drawn is timed apart (what\n"
            "                    the driver does on first use) and not counted\n"
            "  --help            show this text\n"
+           "  --version         print the version\n"
            "\n"
            "Every moment is reached by running the film's timeline at every frame time from\n"
            "0 (frame k at t = k / fps), so one-shot events happen as when the film plays.\n"

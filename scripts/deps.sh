@@ -3,8 +3,9 @@
 # Safe to run again: it only installs what is missing. Runs apt-get as root, or through sudo.
 #
 #   scripts/deps.sh           the Linux build and its tests
-#   scripts/deps.sh windows   also the Windows cross build (mingw-w64) and 64-bit Wine,
-#                             which runs the Windows programs in the tests
+#   scripts/deps.sh windows   also the Windows cross builds (mingw-w64 for x64 and x86),
+#                             the icon tool and zip for them, and 64-bit Wine, which
+#                             runs the Windows programs in the tests
 set -euo pipefail
 
 packages=(
@@ -21,13 +22,18 @@ packages=(
   libpng-dev ffmpeg sox
   # desktop smoke test
   xvfb xauth xdotool
+  # the Debian package (make deb) and its checks: dependencies from the linked
+  # libraries, lintian, the menu entry, the metainfo, the man pages
+  dpkg-dev lintian desktop-file-utils appstream man-db
 )
 case "${1:-}" in
   "") ;;
   windows)
-    # x86_64 only: 32-bit Wine cannot run on every kernel. The posix thread model
-    # gives the cross compiler std::thread.
-    packages+=(g++-mingw-w64-x86-64-posix wine wine64 fonts-wine) ;;
+    # Cross compilers for x64 and x86; the posix thread model gives them std::thread.
+    # 64-bit Wine only: 32-bit Wine (wine32 of the i386 architecture) installs, but
+    # kernels without 32-bit program support refuse to start it (exec format error),
+    # so the x86 programs are checked, not run.
+    packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix icoutils zip unzip wine wine64 fonts-wine) ;;
   *) echo "usage: scripts/deps.sh [windows]" >&2; exit 2 ;;
 esac
 

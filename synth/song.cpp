@@ -302,15 +302,45 @@ void Sequencer::dispatch() {
     if (nextTick_ == kNoTick) running = 0;
 }
 
+namespace {
+
+// ticks * factor / divisor, exactly, for a divisor below 2^63: the product of up to 96
+// bits is divided bit by bit in two 64-bit words, so 32-bit targets, which have no
+// 128-bit integers, compute the same. `overflow` when the quotient needs 64 bits or more.
+struct ProductQuotient {
+    std::uint64_t quotient = 0;
+    std::uint64_t remainder = 0;
+    bool overflow = false;
+};
+
+ProductQuotient divideProduct(std::uint32_t ticks, std::uint64_t factor, std::uint64_t divisor) {
+    const std::uint64_t lowPart = static_cast<std::uint64_t>(ticks) * (factor & 0xFFFFFFFFu);
+    const std::uint64_t highPart = static_cast<std::uint64_t>(ticks) * (factor >> 32);
+    const std::uint64_t low = lowPart + (highPart << 32);
+    const std::uint64_t high = (highPart >> 32) + (low < lowPart ? 1u : 0u);
+    ProductQuotient result;
+    for (int bit = 95; bit >= 0; --bit) {
+        const std::uint64_t next = bit >= 64 ? (high >> (bit - 64)) & 1u : (low >> bit) & 1u;
+        result.remainder = (result.remainder << 1) | next;
+        if (result.remainder >= divisor) {
+            result.remainder -= divisor;
+            if (bit >= 64) result.overflow = true;
+            else result.quotient |= std::uint64_t{1} << bit;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
 void Sequencer::computeSamplesToNextEvent() {
     // Whole frames now; the division's remainder is kept as a fraction of a frame and
     // carried into a frame once it adds up to one, so no time is lost between events.
     const std::uint32_t ticks = nextTick_ - currentTick_;
-    const std::uint64_t divisor = song_->tickDivisor;
-    const unsigned __int128 product = static_cast<unsigned __int128>(ticks) * tempoFactor_;
-    const unsigned __int128 quotient = product / divisor;
-    remainder_ += static_cast<std::uint64_t>(product % divisor);
-    std::uint64_t frames = quotient > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<std::uint64_t>(quotient);
+    const std::uint64_t divisor = song_->tickDivisor;  // ticks per quarter x 10000, below 2^46
+    const ProductQuotient division = divideProduct(ticks, tempoFactor_, divisor);
+    remainder_ += division.remainder;
+    std::uint64_t frames = division.overflow || division.quotient > 0xFFFFFFFEu ? 0xFFFFFFFEu : division.quotient;
     if (remainder_ >= divisor) {
         remainder_ -= divisor;
         if (frames < 0xFFFFFFFEu) ++frames;
