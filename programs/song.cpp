@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/safeOutput.h"
 #include "synth/engine.h"
 #include "synth/song.h"
 #include "synth/songRender.h"
@@ -230,20 +231,26 @@ int commandRender(const std::vector<std::string>& args) {
                          kTool, seconds(wanted.wanted), synth::kMaxRenderSeconds);
     }
 
-    std::FILE* out = std::fopen(outPath.c_str(), "wb");
-    if (!out) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool, outPath.c_str(), std::strerror(errno));
+    // Rendered beside OUT and renamed over it when complete: a full disk, an error
+    // or Ctrl-C leaves the old file as it was.
+    SafeOutput out(outPath);
+    std::string error;
+    if (!out.open(error)) {
+        std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    std::string error;
     synth::RenderReport report;
-    const bool ok = synth::renderSongWav(song.bytes.data(), song.bytes.size(), frames, out, &error, progress, &report);
-    std::fclose(out);
+    bool ok = synth::renderSongWav(song.bytes.data(), song.bytes.size(), frames, out.file(), &error, progress, &report);
+    // A failed write is told by the file, with its reason.
+    if (ok || std::ferror(out.file()))
+        ok = out.commit(error);
+    else
+        error = outPath + ": " + error;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "\n");
     if (!ok) {
-        std::fprintf(stderr, "%s: %s: %s\n", kTool, outPath.c_str(), error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
         return 1;
     }
     std::fprintf(stderr, "%s: %.2f s of audio in %.2f s -> %s\n", kTool, seconds(frames), wall, outPath.c_str());
@@ -271,13 +278,10 @@ int commandCompile(const std::vector<std::string>& args) {
     const bool ok = songc::compileSongFile(files[0], bytes, messages, midi);
     for (const auto& m : messages) std::fprintf(stderr, "%s\n", m.c_str());
     if (!ok) return 1;
-    const std::string tmp = files[1] + ".part"; // never leave a half-written song behind
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0) written = false;
-    if (!written || std::rename(tmp.c_str(), files[1].c_str()) != 0) {
-        std::remove(tmp.c_str());
-        std::fprintf(stderr, "%s: cannot write %s\n", kTool, files[1].c_str());
+    // Never a half-written song, never the old one lost.
+    std::string error;
+    if (!writeFileSafely(files[1], bytes.data(), bytes.size(), error)) {
+        std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
         return 1;
     }
     return 0;
