@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <mutex>
+#include <memory>
 
 #ifdef _WIN32
 #include <io.h>
@@ -18,6 +18,12 @@
 #include <cstdlib>
 #include <unistd.h>
 #endif
+
+// The open temporary file under the stream.
+struct SafeOutputFile {
+    int fd = -1;
+    int error = 0;  // errno of the first failed write
+};
 
 namespace {
 
@@ -54,27 +60,29 @@ extern "C" void removeTemporariesAndDie(int sig) {
     std::raise(sig);
 }
 
+// Checked at every open, so that a handler the program set meanwhile is kept
+// and a signal reset to its default gets ours again.
 void installSignalHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
 #ifdef _WIN32
-        for (int sig : {SIGINT, SIGTERM}) {
-            // A program that handles or ignores the signal itself keeps doing so.
-            void (*previous)(int) = std::signal(sig, removeTemporariesAndDie);
-            if (previous != SIG_DFL && previous != SIG_ERR) std::signal(sig, previous);
-        }
+    for (int sig : {SIGINT, SIGTERM}) {
+        // A program that handles or ignores the signal itself keeps doing so.
+        void (*previous)(int) = std::signal(sig, removeTemporariesAndDie);
+        if (previous != SIG_DFL && previous != SIG_ERR && previous != removeTemporariesAndDie)
+            std::signal(sig, previous);
+    }
 #else
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction current;
-            if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-            struct sigaction action;
-            std::memset(&action, 0, sizeof action);
-            action.sa_handler = removeTemporariesAndDie;
-            sigemptyset(&action.sa_mask);
-            sigaction(sig, &action, nullptr);
-        }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current;
+        if (sigaction(sig, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+            current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = removeTemporariesAndDie;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
 #endif
-    });
 }
 
 int takeSlot(const std::string& path) {
@@ -123,8 +131,35 @@ std::size_t nameStart(const std::string& path) {
 }
 
 // Creates `path` exclusively for writing; the umask shapes its mode as for
-// any new file.
-std::FILE* createExclusive(const std::string& path, int& error) {
+// any new file. On Linux the stream writes through `record`, which keeps the
+// reason of a failed write (stdio itself forgets it).
+
+#ifndef _WIN32
+ssize_t recordWrite(void* cookie, const char* data, std::size_t size) {
+    auto* record = static_cast<SafeOutputFile*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(record->fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (record->error == 0) record->error = n < 0 ? errno : EIO;
+            return done > 0 ? static_cast<ssize_t>(done) : -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int recordClose(void* cookie) {
+    auto* record = static_cast<SafeOutputFile*>(cookie);
+    const int result = close(record->fd);
+    record->fd = -1;
+    return result;
+}
+#endif
+
+std::FILE* createExclusive(const std::string& path, SafeOutputFile& record, int& error) {
+    record.error = 0;
 #ifdef _WIN32
     // Shared for deletion, so that the signal handler can remove it while open.
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -143,7 +178,9 @@ std::FILE* createExclusive(const std::string& path, int& error) {
     if (!file) {
         error = errno;
         _close(fd);
+        return nullptr;
     }
+    record.fd = fd;
     return file;
 #else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -151,20 +188,24 @@ std::FILE* createExclusive(const std::string& path, int& error) {
         error = errno;
         return nullptr;
     }
-    std::FILE* file = fdopen(fd, "wb");
+    record.fd = fd;
+    record.error = 0;
+    const cookie_io_functions_t functions = {nullptr, recordWrite, nullptr, recordClose};
+    std::FILE* file = fopencookie(&record, "wb", functions);
     if (!file) {
         error = errno;
         close(fd);
+        record.fd = -1;
     }
     return file;
 #endif
 }
 
-bool syncFile(std::FILE* file) {
+bool syncFile(const SafeOutputFile& record) {
 #ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
+    return _commit(record.fd) == 0;
 #else
-    return fsync(fileno(file)) == 0;
+    return fsync(record.fd) == 0;
 #endif
 }
 
@@ -201,7 +242,8 @@ std::string safeOutputTemporaryName(const std::string& target, unsigned long ser
            ".part" + extension;
 }
 
-SafeOutput::SafeOutput(std::string target) : target_(resolvedTarget(target)) {}
+SafeOutput::SafeOutput(std::string target)
+    : target_(resolvedTarget(target)), record_(std::make_unique<SafeOutputFile>()) {}
 
 SafeOutput::~SafeOutput() { abandon(); }
 
@@ -213,7 +255,7 @@ bool SafeOutput::open(std::string& error) {
         temporary_ = safeOutputTemporaryName(target_, nextSerial++);
         // Listed before it exists, so that no moment leaves it behind.
         slot_ = takeSlot(temporary_);
-        file_ = createExclusive(temporary_, why);
+        file_ = createExclusive(temporary_, *record_, why);
         if (file_) return true;
         releaseSlot(slot_);
         if (why != EEXIST) break;
@@ -230,8 +272,8 @@ bool SafeOutput::commit(std::string& error) {
     }
     errno = 0;
     bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-    int why = errno;
-    if (ok && !syncFile(file_)) {
+    int why = record_->error != 0 ? record_->error : errno;
+    if (ok && !syncFile(*record_)) {
         ok = false;
         why = errno;
     }

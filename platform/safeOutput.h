@@ -19,7 +19,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+struct SafeOutputFile;
 
 class SafeOutput {
 public:
@@ -51,7 +54,8 @@ private:
     std::string target_;
     std::string temporary_;
     std::FILE* file_ = nullptr;
-    int slot_ = -1;  // in the list the signal handler cleans up
+    std::unique_ptr<SafeOutputFile> record_;  // the file's descriptor and the reason a write failed
+    int slot_ = -1;                        // in the list the signal handler cleans up
 };
 
 // Writes `size` bytes to `path` through a SafeOutput.
