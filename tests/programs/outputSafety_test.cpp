@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -162,7 +163,8 @@ TEST(OutputSafety, AFullDiskLeavesTheOldFileAndOneLine) {
         const std::string line = run.lastLine();
         EXPECT_NE(std::string::npos, line.find(c.reason)) << c.what << ": " << run.err();
         EXPECT_EQ(kOld, readFile(target)) << c.what;
-        const std::vector<std::string> left = {c.target, "filler"};
+        std::vector<std::string> left = {c.target, "filler"};
+        std::sort(left.begin(), left.end());
         EXPECT_EQ(left, folderEntries(disk.path())) << c.what << ": a temporary file is left";
     }
 }
