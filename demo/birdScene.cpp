@@ -14,29 +14,31 @@
 namespace {
 
 constexpr std::uint32_t kBirdSeed = 10;
-// The birds sit on ropes 60 to 79: the cables of spans 6 and 7, near both
+// The birds sit on the cables of the two spans that will snap, near both
 // ends of each (within 0.3 of the rope's length).
-constexpr int kFirstRope = 60;
-constexpr float kRopeCount = 20.0f;
+constexpr float kRopeCount = 2.0f * kCablesPerSpan;
 constexpr float kEndStretch = 0.3f;
 constexpr float kMaxDelay = 2.1f;
 
 }  // namespace
 
-void BirdScene::loadStage(int stage) {
-    if (stage != 12) return;
+void BirdScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
+    if (stage != LoadStage::birds) return;
     std::printf("init birds\n");
     birdModel = loadModel(embeddedBirdModel(), embeddedBirdModelSize(), &worldMatrix_, &viewMatrix_,
                           &projectionMatrix_);
+    birdBoundRadius = modelBoundRadius(birdModel);
     if (birdModel) birdModel->setKeyRange(0, 5);
 
     flock.reset(BirdFlock::kBirdCount);
+    const int firstRope = spanRope(cables_.snappingSpan());
     randomSeed(kBirdSeed);
     for (int i = 0; i < flock.birdCount; ++i) {
         const std::size_t b = static_cast<std::size_t>(i);
         const float c = random01();
         flock.birdRopeParam[b] = c < 0.5f ? 1.0f - random01() * kEndStretch : random01() * kEndStretch;
-        flock.birdRope[b] = kFirstRope - static_cast<int>(c * -kRopeCount);
+        flock.birdRope[b] = firstRope - static_cast<int>(c * -kRopeCount);
         flock.birdDelay[b] = random01() * kMaxDelay;
         flock.birdTime[b] = 0.0f;
         flock.birdBodyOnly[b] = 1;
@@ -72,5 +74,6 @@ void BirdScene::draw(const FrameView& view) {
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(view.projectionMatrix.data());
     glMatrixMode(GL_MODELVIEW);
-    trianglesDrawn = drawBirds(birdModel, flock);
+    // Birds wholly off screen are neither skinned nor drawn.
+    trianglesDrawn = drawBirds(birdModel, flock, &view.frustum, birdBoundRadius);
 }

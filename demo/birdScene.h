@@ -16,7 +16,7 @@ public:
     BirdScene(const LandscapeScene& landscape, const CableScene& cables) : landscape_(landscape), cables_(cables) {}
 
     const char* name() const override { return "birds"; }
-    // 12 ("init birds"): the model, and the birds on their cables.
+    // birds ("init birds"): the model, and the birds on their cables.
     void loadStage(int stage) override;
     // The flight (draws random numbers once the birds wake).
     void advance(const FrameClock& clock) override;
@@ -30,6 +30,7 @@ public:
     BirdFlock flock;
     BirdFlight flight;
     int trianglesDrawn = 0;  // by the last draw
+    float birdBoundRadius = 0.0f;  // holds the model in every key frame
 
 private:
     const LandscapeScene& landscape_;

@@ -22,6 +22,9 @@ constexpr int kLoadSettleSteps = 240;
 constexpr float kLoadSettleStep = 1.0f / 30.0f;
 
 constexpr std::uint32_t kSnapSeed = 2;
+// After the pylon is moved its cables settle for this many steps, one a frame.
+constexpr int kSettleSteps = 41;
+constexpr int kRopePoints = 128;  // the mask's points along a rope
 
 // The full-screen passes of the cable step need identity matrices.
 class IdentityMatrices {
@@ -42,6 +45,11 @@ public:
     }
 };
 
+void cutRope(const MaskTexelWriter& setMaskTexel, int rope, float snapPoint) {
+    setMaskTexel(rope, static_cast<int>(snapPoint * kRopePoints), 0.5f, 1.0f, 0.0f, 0.0f);
+    setMaskTexel(rope, static_cast<int>(snapPoint * kRopePoints + 1.0f), 0.0f, 1.0f, 0.5f, 0.0f);
+}
+
 MaskTexelWriter maskWriter(RopeSimulation& ropes) {
     return [&ropes](int rope, int point, float r, float g, float b, float a) {
         ropes.setMaskTexel(rope, point, r, g, b, a);
@@ -50,8 +58,9 @@ MaskTexelWriter maskWriter(RopeSimulation& ropes) {
 
 }  // namespace
 
-void CableScene::loadStage(int stage) {
-    if (stage == 6) {
+void CableScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
+    if (stage == LoadStage::ropes) {
         std::printf("init ropesim\n");
         // Placeholders for the ropes no span needs.
         for (RopeAnchor& anchor : ropeAnchors) {
@@ -59,28 +68,26 @@ void CableScene::loadStage(int stage) {
             anchor.end = Vector3(100.0f, 0.0f, 50.0f);
         }
         // Ten cables per span, mount k of pylon f to mount k of pylon f + 1.
-        const PylonLine& line = pylons_.line;
-        for (int f = 0; f + 1 < line.pylonCount; ++f) {
-            for (int k = 0; k < kCableCount; ++k) {
-                ropeAnchors[kCableCount * f + k].start = transformPoint(line.pylonMatrices[f], line.cableMounts[k]);
-                ropeAnchors[kCableCount * f + k].end = transformPoint(line.pylonMatrices[f + 1], line.cableMounts[k]);
-            }
+        for (int span = 0; span < pylons_.spanCount(); ++span) {
+            for (int k = 0; k < kCablesPerSpan; ++k) ropeAnchors[spanRope(span, k)] = pylons_.cableAnchor(span, k);
         }
         ropes.setup(kPointsPerRope, kRopeCount, ropeAnchors, kSlack, kRelaxationPasses);
+        // The spans' cables; the placeholders need no steps.
+        ropes.ropesInUse = std::max(0, line.pylonCount - 1) * kCableCount;
         if (const Terrain* ground = landscape_.shownTerrain()) {
             ropes.settle(kLoadSettleSteps, kLoadSettleStep, ground->heightTexture, ground->worldSize);
         }
-    } else if (stage == 13) {
-        // The snap table: where and after what delay each cable of spans 6
-        // and 7 breaks, next to pylon 7.
+    } else if (stage == LoadStage::timeline) {
+        // The snap table: where and after what delay each cable of the two
+        // snapping spans breaks, next to the struck pylon.
         randomSeed(kSnapSeed);
         snapDelay.assign(kSnapTableSize, 0.0f);
         snapPoint.assign(kSnapTableSize, 0.0f);
-        for (int k = 0; k < 10; ++k) {
+        for (int k = 0; k < kCablesPerSpan; ++k) {
             snapDelay[k] = random01() * 0.5f;
             snapPoint[k] = 1.0f + randomRange(-0.1f, -0.02f);
         }
-        for (int k = 10; k < kSnapTableSize; ++k) {
+        for (int k = kCablesPerSpan; k < kSnapTableSize; ++k) {
             snapDelay[k] = random01() * 0.5f;
             snapPoint[k] = randomRange(0.02f, 0.1f);
         }
@@ -88,20 +95,63 @@ void CableScene::loadStage(int stage) {
     }
 }
 
+int CableScene::snappingSpan() const { return pylons_.struckPylon() - 1; }
+
+void CableScene::snapCables(float T, int span, const float* snapDelay, const float* snapPoint,
+                            const MaskTexelWriter& setMaskTexel) {
+    // The second span first: the order of the writes is the film's.
+    const Cue snaps[2] = {Cue::span6Snaps, Cue::span7Snaps};
+    for (int s = 1; s >= 0; --s) {
+        const float start = cueTime(snaps[s]);
+        if (T < start) continue;
+        for (int k = 0; k < kCablesPerSpan; ++k) {
+            const int i = kCablesPerSpan * s + k;
+            if (snapDelay[i] * 0.25f <= T - start) cutRope(setMaskTexel, spanRope(span + s, k), snapPoint[i]);
+        }
+    }
+}
+
+void CableScene::releaseCables(int span, const float* snapPoint, const MaskTexelWriter& setMaskTexel) {
+    // The first span's long piece hangs from its start, the second's from its end.
+    for (int k = 0; k < kCablesPerSpan; ++k) {
+        const float q = snapPoint[k] * kRopePoints;
+        for (int j = 0; static_cast<float>(j) < q; ++j) setMaskTexel(spanRope(span, k), j, 0.5f, 1.0f, 0.0f, 0.0f);
+    }
+    for (int k = 0; k < kCablesPerSpan; ++k) {
+        for (int j = static_cast<int>(snapPoint[kCablesPerSpan + k] * kRopePoints); j < kRopePoints; ++j) {
+            setMaskTexel(spanRope(span + 1, k), j, 0.5f, 1.0f, 0.0f, 0.0f);
+        }
+    }
+}
+
 void CableScene::advance(const FrameClock& clock) {
     const bool tableBuilt = snapPoint.size() >= kSnapTableSize;
     if (clock.T >= cueTime(Cue::finalScene)) {
         if (!cablesReleased && tableBuilt) {
-            WalkingPylon::releaseCables(snapPoint.data(), maskWriter(ropes));
+            releaseCables(snappingSpan(), snapPoint.data(), maskWriter(ropes));
             cablesReleased = true;
         }
         brokenSpanOnly = true;
     }
-    if (tableBuilt) WalkingPylon::snapCables(clock.T, snapDelay.data(), snapPoint.data(), maskWriter(ropes));
+    if (tableBuilt) snapCables(clock.T, snappingSpan(), snapDelay.data(), snapPoint.data(), maskWriter(ropes));
     step(std::min(clock.dt, 0.1f), true);
 }
 
-void CableScene::settle(float dt) { step(dt, false); }
+void CableScene::followPylons(const FrameClock& clock) {
+    if (ropes.anchors.size() < static_cast<std::size_t>(spanRope(pylons_.spanCount()))) return;
+    for (int span = 0; span < pylons_.spanCount(); ++span) {
+        for (int k = 0; k < kCablesPerSpan; ++k) ropes.anchors[spanRope(span, k)] = pylons_.cableAnchor(span, k);
+    }
+    if (pylons_.relocations() != relocationsSeen_) {
+        relocationsSeen_ = pylons_.relocations();
+        settling = true;
+        settleCount = 0;
+    }
+    if (settling) {
+        step(std::min(clock.dt, 0.1f), false);
+        if (++settleCount >= kSettleSteps) settling = false;
+    }
+}
 
 void CableScene::step(float dt, bool readBack) {
     const Terrain* ground = landscape_.shownTerrain();
@@ -117,10 +167,10 @@ void CableScene::draw(const FrameView& view) {
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(view.projectionMatrix.data());
     glMatrixMode(GL_MODELVIEW);
-    if (!pylons_.walkingPylon.ropesVisible()) return;
+    if (!ropesVisible()) return;
     if (brokenSpanOnly) {
-        ropes.draw(60, 70, view.lightIntensity);
+        ropes.draw(spanRope(snappingSpan()), spanRope(snappingSpan() + 1), view.lightIntensity);
     } else {
-        ropes.draw(0, (pylons_.line.pylonCount - 1) * kCableCount, view.lightIntensity);
+        ropes.draw(0, spanRope(pylons_.spanCount()), view.lightIntensity);
     }
 }

@@ -11,46 +11,46 @@
 
 enum class Cue {
     // Opening flight over the forest and the first landscape.
-    forestHidden,          // the forest is no longer drawn
-    cloudsGather,          // cloud shadows and per-frame shadow maps on; the cloud shade ramps up...
-    cloudsGathered,        // ...until here
+    forestHidden,        // the forest is no longer drawn
+    cloudsGather,        // cloud shadows and per-frame shadow maps on; the cloud shade ramps up
+    cloudsGathered,      // the clouds have gathered
     // Title and night.
-    titleIn,               // the title fades in (over 0.2 units)
-    titleOut,              // the title fades out (over 0.2 units)
-    townNight,             // the town switches to night lighting
+    titleIn,             // the title fades in (over 0.2 units)
+    titleOut,            // the title fades out (over 0.2 units)
+    townNight,           // the town switches to night lighting
     // The storm.
-    stormGathers,          // the sky greys, the light level drops...
-    stormGathered,         // ...until here; it stays grey until the sunset
-    shadowMapsOff,         // the sun's shadow maps are switched off
-    lightningStart,        // strikes begin...
-    lightningEnd,          // ...and end
-    aimedStrikesStart,     // strikes hit the falling pylon...
-    aimedStrikesEnd,       // ...until here
-    birdsLeave,            // the birds leave the cables
-    pylonShakes,           // the struck pylon starts to shake
-    townLightsFail,        // the town's lights start to go out...
-    townLightsPause,       // ...pause...
-    span6Snaps,            // the cables of span 6 snap
-    shakeJump,             // the shaking pylon's swing jumps ahead
-    lightningDriftEnd,     // the strike area stops drifting towards the pylon line
-    span7Snaps,            // the cables of span 7 snap
-    secondStrikeArea,      // strikes move to the second, wider area
-    townLightsResume,      // ...and go on going out
-    pylonWalks,            // the pylon tears loose and walks
-    walkTurnStart,         // it turns while walking...
-    walkTurnEnd,           // ...until here
-    firstRelocation,       // it is moved to its second place
-    sunsetStart,           // the storm clears, the sun sinks...
-    sunsetEnd,             // ...until here
+    stormGathers,        // the storm gathers: the sky greys, the light level drops
+    shadowMapsOff,       // the sun's shadow maps are switched off
+    lightningStart,      // strikes begin
+    stormGathered,       // the storm has gathered; the sky stays grey until the sunset
+    birdsLeave,          // the birds leave the cables
+    aimedStrikesStart,   // strikes hit the falling pylon
+    aimedStrikesEnd,     // the strikes on the pylon end
+    pylonShakes,         // the struck pylon starts to shake
+    span6Snaps,          // the cables of span 6 snap
+    townLightsFail,      // the town's lights start to go out
+    shakeJump,           // the shaking pylon's swing jumps ahead
+    lightningDriftEnd,   // the strike area stops drifting towards the pylon line
+    townLightsPause,     // the town's lights pause in going out
+    span7Snaps,          // the cables of span 7 snap
+    secondStrikeArea,    // strikes move to the second, wider area
+    townLightsResume,    // the town's lights go on going out
+    pylonWalks,          // the pylon tears loose and walks
+    walkTurnStart,       // it turns while walking
+    walkTurnEnd,         // it walks straight on
+    firstRelocation,     // it is moved to its second place
+    sunsetStart,         // the storm clears, the sun sinks
+    lightningEnd,        // the last strike
+    sunsetEnd,           // the sunset is over
     // The final scene by the sea.
-    finalScene,            // second landscape, sea, only the walking pylon; it is moved again
-    birdsSetOut,           // the birds set out anew
-    sunriseStart,          // sunrise: clouds race, the sun rises...
-    sunriseEnd,            // ...until here
-    pylonMayRest,          // the walking pylon may come to rest
-    creditsIn,             // the credits fade in (over 1/7 unit)
-    finalBrightening,      // shadow maps off, the light level rises steeply
-    end,                   // the last segment is over
+    finalScene,          // second landscape, sea, only the walking pylon; it is moved again
+    birdsSetOut,         // the birds set out anew
+    sunriseStart,        // sunrise: clouds race, the sun rises
+    sunriseEnd,          // the sunrise is over
+    pylonMayRest,        // the walking pylon may come to rest
+    creditsIn,           // the credits fade in (over 1/7 unit)
+    finalBrightening,    // shadow maps off, the light level rises steeply
+    end,                 // the last segment is over
     count
 };
 
@@ -60,7 +60,7 @@ struct CueEntry {
     float T;
 };
 
-// In the order of the film; entry i is Cue i.
+// In the order of the film (by time); entry i is Cue i.
 inline constexpr CueEntry cueSheet[] = {
     {Cue::forestHidden, "forestHidden", 4.0f},
     {Cue::cloudsGather, "cloudsGather", 4.0f},
@@ -69,19 +69,18 @@ inline constexpr CueEntry cueSheet[] = {
     {Cue::titleOut, "titleOut", 13.5f},
     {Cue::townNight, "townNight", 13.5f},
     {Cue::stormGathers, "stormGathers", 14.0f},
-    {Cue::stormGathered, "stormGathered", 16.6f},
     {Cue::shadowMapsOff, "shadowMapsOff", 15.0f},
     {Cue::lightningStart, "lightningStart", 15.5f},
-    {Cue::lightningEnd, "lightningEnd", 39.7f},
+    {Cue::stormGathered, "stormGathered", 16.6f},
+    {Cue::birdsLeave, "birdsLeave", 17.6f},
     {Cue::aimedStrikesStart, "aimedStrikesStart", 19.3f},
     {Cue::aimedStrikesEnd, "aimedStrikesEnd", 20.85f},
-    {Cue::birdsLeave, "birdsLeave", 17.6f},
     {Cue::pylonShakes, "pylonShakes", 21.0851f},
-    {Cue::townLightsFail, "townLightsFail", 24.0f},
-    {Cue::townLightsPause, "townLightsPause", 25.1f},
     {Cue::span6Snaps, "span6Snaps", 23.4f},
+    {Cue::townLightsFail, "townLightsFail", 24.0f},
     {Cue::shakeJump, "shakeJump", 24.2f},
     {Cue::lightningDriftEnd, "lightningDriftEnd", 25.0f},
+    {Cue::townLightsPause, "townLightsPause", 25.1f},
     {Cue::span7Snaps, "span7Snaps", 26.3f},
     {Cue::secondStrikeArea, "secondStrikeArea", 26.8f},
     {Cue::townLightsResume, "townLightsResume", 27.9f},
@@ -90,6 +89,7 @@ inline constexpr CueEntry cueSheet[] = {
     {Cue::walkTurnEnd, "walkTurnEnd", 35.7f},
     {Cue::firstRelocation, "firstRelocation", 38.2f},
     {Cue::sunsetStart, "sunsetStart", 39.0f},
+    {Cue::lightningEnd, "lightningEnd", 39.7f},
     {Cue::sunsetEnd, "sunsetEnd", 42.0f},
     {Cue::finalScene, "finalScene", 43.7f},
     {Cue::birdsSetOut, "birdsSetOut", 44.0f},
@@ -111,8 +111,34 @@ constexpr bool cueSheetInEnumOrder() {
 }
 static_assert(cueSheetInEnumOrder(), "entry i is cue i");
 
+constexpr bool cueSheetInFilmOrder() {
+    for (std::size_t i = 1; i < static_cast<std::size_t>(Cue::count); ++i) {
+        if (cueSheet[i].T < cueSheet[i - 1].T) return false;
+    }
+    return true;
+}
+static_assert(cueSheetInFilmOrder(), "the cues follow the film");
+
 // The time of a cue, in timeline units.
 constexpr float cueTime(Cue cue) { return cueSheet[static_cast<std::size_t>(cue)].T; }
+
+namespace cueDetail {
+constexpr double roundHalfUp(double x) { return static_cast<double>(static_cast<long long>(x + 0.5)); }
+}  // namespace cueDetail
+
+// The rate at which a ramp that runs from cue `from` to cue `to` (later)
+// climbs from 0 to 1, per timeline unit: 1 / (to - from), with the span taken
+// to the cue sheet's four decimals and the rate to seven significant digits,
+// as the film's ramps have always run (the storm's 2.6 units: 0.3846154).
+constexpr float rampRate(Cue from, Cue to) {
+    const double span =
+        cueDetail::roundHalfUp((static_cast<double>(cueTime(to)) - static_cast<double>(cueTime(from))) * 1e4) / 1e4;
+    const double rate = 1.0 / span;
+    double scale = 1.0;
+    while (rate * scale < 1e6) scale *= 10.0;
+    while (rate * scale >= 1e7) scale /= 10.0;
+    return static_cast<float>(cueDetail::roundHalfUp(rate * scale) / scale);
+}
 
 // The ten segments of the timeline, in timeline units; segment i flies camera
 // path i. They add up to the end cue.

@@ -26,8 +26,9 @@ Vector3 eyeOfView(const Matrix4& view) {
 
 int Demo::loadStage(int renderWidthIn, int renderHeightIn, int stage) {
     if (stage < 0 || stage >= stageCount) return 0;
+    const LoadStage which = static_cast<LoadStage>(stage);
 
-    if (stage == 0) {
+    if (which == LoadStage::start) {
         // Harmless when nothing plays yet.
         synth::stopSong();
         synth::closeSoundOutput();
@@ -44,14 +45,14 @@ int Demo::loadStage(int renderWidthIn, int renderHeightIn, int stage) {
 
     for (Scene* scene : loadOrder) scene->loadStage(stage);
 
-    if (stage == 0) {
+    if (which == LoadStage::start) {
         camera.loadCameraPaths();
         camera.placeAtStart();
         renderWidth = renderWidthIn;
         renderHeight = renderHeightIn;
         projectionMatrix = perspectiveMatrix(
             60.0f, static_cast<float>(renderWidth) / static_cast<float>(renderHeight), 1.0f, 10000000.0f);
-    } else if (stage == 13) {
+    } else if (which == LoadStage::timeline) {
         camera.restart();
         // The music starts with the last stage, so sound and picture begin
         // together. A damaged song is reported by the player; the film plays on.
@@ -81,8 +82,8 @@ int Demo::update(float t) {
     // everything after it stands in that light. The lightning draws random
     // numbers, then the birds' flight; nothing else of the timeline does, so
     // their places are fixed before any later scene that will. The cables
-    // step before the walking pylon moves their anchors, and perched birds
-    // follow the cables' new points.
+    // step before the walking pylon moves, and perched birds follow the
+    // cables' new points; then the cables' ends follow the pylons.
     step("advance landscape", [&] { landscape.advance(clock); });
     step("advance overlay", [&] { overlay.advance(clock); });
     step("advance lightning", [&] { lightning.advance(clock); });
@@ -91,6 +92,7 @@ int Demo::update(float t) {
     step("advance cables", [&] { cables.advance(clock); });
     step("perch birds", [&] { birds.perch(); });
     step("advance pylons", [&] { pylons.advance(clock); });
+    step("cables follow pylons", [&] { cables.followPylons(clock); });
     step("advance ocean", [&] { ocean.advance(clock); });
     step("advance forest", [&] { forest.advance(clock); });
 
@@ -120,18 +122,23 @@ void Demo::buildFrameView(float t, float T) {
 // Frame
 // ---------------------------------------------------------------------------
 
+// The forest comes before the ground it stands on: the trees fill the depth
+// buffer first, so the ground behind them is never shaded (the same
+// picture, since neither blends over the other). A pass marked `flush`
+// hands its work to the rasterizer's threads at once, so they draw it while
+// this thread goes on with the next passes.
 const Demo::Pass Demo::scenePasses[] = {
-    {"render shadow maps", [](Demo& d) { d.shadows.renderMaps(d.view); }},
-    {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }},
-    {"draw pylons", [](Demo& d) { d.pylons.draw(d.view); }},
-    {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }},
-    {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }},
-    {"draw cables", [](Demo& d) { d.cables.draw(d.view); }},
-    {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }},
-    {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }},
-    {"draw town", [](Demo& d) { d.town.draw(d.view); }},
-    {"draw forest", [](Demo& d) { d.forest.draw(d.view); }},
-    {"draw birds", [](Demo& d) { d.birds.draw(d.view); }},
+    {"render shadow maps", [](Demo& d) { d.shadows.renderMaps(d.view); }, false},
+    {"draw forest", [](Demo& d) { d.forest.draw(d.view); }, true},
+    {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }, true},
+    {"draw pylons", [](Demo& d) { d.pylons.draw(d.view); }, false},
+    {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }, false},
+    {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }, true},
+    {"draw cables", [](Demo& d) { d.cables.draw(d.view); }, false},
+    {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }, false},
+    {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }, false},
+    {"draw town", [](Demo& d) { d.town.draw(d.view); }, true},
+    {"draw birds", [](Demo& d) { d.birds.draw(d.view); }, false},
 };
 const int Demo::scenePassCount = static_cast<int>(sizeof scenePasses / sizeof scenePasses[0]);
 
@@ -151,7 +158,10 @@ void Demo::render() {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
-    for (const Pass& pass : scenePasses) step(pass.name, [&] { pass.draw(*this); });
+    for (const Pass& pass : scenePasses) {
+        step(pass.name, [&] { pass.draw(*this); });
+        if (pass.flush) glFlush();
+    }
 
     // Title, credits and vignette over the whole window.
     glViewport(window[0], window[1], window[2], window[3]);

@@ -13,7 +13,8 @@
 //      passes it separately. Leave the viewport at the whole window between
 //      frames.
 //   3. Call loadStage(windowWidth, trunc(windowHeight * 0.75), stage) for
-//      stage = 0, 1, 2, ... until it returns 0 (after stage 13). Stage 0 loads
+//      stage = 0, 1, 2, ... until it returns 0 (after the last stage of
+//      demo/loadStages.h). The first stage (LoadStage::start) loads
 //      the GL extension entry points; when the driver lacks one it prints one
 //      line on stderr and ends the process with exit code 1.
 //   4. Every frame: update(t) with t the seconds since the first running frame
@@ -29,6 +30,7 @@
 #include "demo/filmCamera.h"
 #include "demo/forestScene.h"
 #include "demo/landscapeScene.h"
+#include "demo/loadStages.h"
 #include "demo/lightningScene.h"
 #include "demo/oceanScene.h"
 #include "demo/overlayScene.h"
@@ -48,14 +50,14 @@ public:
 
 class Demo {
 public:
-    static constexpr int stageCount = 14;  // loading stages 0..13
+    static constexpr int stageCount = loadStageCount;  // the stages of demo/loadStages.h
 
     Demo() = default;
     Demo(const Demo&) = delete;
     Demo& operator=(const Demo&) = delete;
 
     // Runs loading stage `stage` and returns 1; returns 0 and does nothing for
-    // a stage above 13. Stages must run in order, each once.
+    // a stage past the last. Stages must run in order, each once.
     int loadStage(int renderWidthIn, int renderHeightIn, int stage);
     // Advances the film to t seconds; nonzero once the last segment is over.
     int update(float t);
@@ -73,13 +75,13 @@ public:
 
     // The scenes, in the order they load.
     LandscapeScene landscape;
-    PylonScene pylons{landscape, cables};
+    PylonScene pylons{landscape};
     CableScene cables{landscape, pylons};
     LightningScene lightning{landscape, pylons};
     BirdScene birds{landscape, cables};
     OverlayScene overlay;
     TownScene town{landscape, lightning};
-    ShadowScene shadows{landscape, view, {&town, &pylons}};
+    ShadowScene shadows{landscape, view, {&town, &forest, &pylons}};
     OceanScene ocean{landscape, camera};
     ForestScene forest{landscape};
 
@@ -90,10 +92,13 @@ public:
     float time = 0.0f;                  // t of the last update
 
     // The frame's passes in drawing order, by name; each draws with the
-    // frame's view and leaves the default GL state behind.
+    // frame's view and leaves the default GL state behind. After a pass
+    // marked `flush` its work is handed to the rasterizer (glFlush) while
+    // the next passes are still being submitted.
     struct Pass {
         const char* name;
         void (*draw)(Demo& demo);
+        bool flush;
     };
     static const Pass scenePasses[];
     static const int scenePassCount;

@@ -1,5 +1,6 @@
 #include "demo/forestScene.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "data/species/embeddedSpecies.h"
@@ -7,25 +8,39 @@
 #include "demo/landscapeScene.h"
 #include "gl/passState.h"
 
-namespace {
-
-// The main view's level of detail: geometry within 1000 units (trunk and
-// first branches with the next level's planes within about 316), nothing
-// beyond 100000.
-constexpr float kDetailDistance = 1000.0f;
-constexpr float kFarDistance = 100000.0f;
-constexpr float kLevelScale = 200000.0f;
-constexpr int kMaxLevel = 2;
-constexpr int kMinLevel = 1;
-
-}  // namespace
-
 void ForestScene::loadStage(int stage) {
     if (stage != 11) return;
     std::printf("init forest\n");
-    const bool grown = setupForest(forest, landscape_.sky.sunPosition, &landscape_.terrains[0], embeddedSpecies(),
-                                   embeddedSpeciesSize());
-    forestVisible = grown;
+    setup(landscape_.sky.sunPosition, &landscape_.terrains[0], embeddedSpecies(), embeddedSpeciesSize());
+}
+
+bool ForestScene::setup(const Vector3& sun, const Terrain* terrain, const unsigned char* speciesBytes,
+                        std::size_t speciesSize) {
+    forestVisible = false;
+    // A damaged species leaves the forest empty; the film plays on without it.
+    if (!seedForest(forest, speciesBytes, speciesSize)) return false;
+
+    buildForestPrograms(drawing);
+    std::printf("init branchmesh\n");
+    makeBranchMesh(drawing);
+    std::printf("init foliagemesh\n");
+    makeLeafQuad(drawing);
+    std::printf("clear TextureList\n");
+    drawing.leafTextures.clear();
+
+    growForest(forest, terrain);
+    uploadLeafTextures(drawing, forest);
+    for (std::uint32_t i = 0; i < forest.speciesCount; ++i) {
+        capturePlanePictures(drawing, forest.trees[i], forest.planeCount, sun);
+    }
+    if (drawing.planeBatchesUsable) {
+        drawing.planeBatches.assign(forest.treeCount, {});
+        for (std::uint32_t i = 0; i < forest.speciesCount; ++i) {
+            makePlaneBatches(drawing, forest.trees[i], drawing.planeBatches[i]);
+        }
+    }
+    forestVisible = true;
+    return true;
 }
 
 void ForestScene::advance(const FrameClock& clock) {
@@ -36,6 +51,15 @@ void ForestScene::draw(const FrameView& view) {
     ScopedPass pass(defaultPassState, 1);  // leaf and plane textures
     lastDraw = ForestDrawStats{};
     if (!forestVisible) return;
-    lastDraw = drawForest(forest, view.viewMatrix, view.projectionMatrix, view.sunPosition, view.cameraPosition,
-                          kDetailDistance, kFarDistance, false, -1, kLevelScale, kMaxLevel, kMinLevel);
+    lastDraw = drawForest(forest, drawing, view, kForestViewDetail);
+}
+
+int ForestScene::castShadows(const ShadowView& shadow) {
+    // The finest map comes first: no tree has been held by a map yet.
+    if (shadow.map == 0) std::fill(forest.instanceInside.begin(), forest.instanceInside.end(), 0);
+    lastShadowDraw = ForestDrawStats{};
+    if (!forestVisible) return 0;
+    ScopedPass pass(defaultPassState, 1);  // leaf and plane textures
+    lastShadowDraw = drawForest(forest, drawing, shadow, kForestShadowDetail);
+    return lastShadowDraw.instances;
 }

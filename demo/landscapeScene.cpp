@@ -34,13 +34,14 @@ void buildCloudLayer(SkyGeometry& geometry, float height, float nearExtent, floa
 
 }  // namespace
 
-void LandscapeScene::loadStage(int stage) {
+void LandscapeScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
     switch (stage) {
-        case 0:
+        case LoadStage::start:
             sky.sunAngle = 1.5f;
             sky.sunPosition = sunPositionForAngle(sky.sunAngle);
             break;
-        case 2:
+        case LoadStage::landscapes:
             // Both landscapes with their shadow masks for the first sun.
             terrains[0].generate(256, 40000.0f, 144000.0f, 2348, 10.0);
             terrains[0].computeShadows(sky.sunPosition);
@@ -48,7 +49,7 @@ void LandscapeScene::loadStage(int stage) {
             terrains[1].computeShadows(sky.sunPosition);
             currentTerrain = &terrains[0];
             break;
-        case 3:
+        case LoadStage::pylonLine:
             // The texture builders draw from (and reseed) the shared
             // generator, so their order is fixed.
             textures.groundTexture = makeGroundTexture();
@@ -63,14 +64,14 @@ void LandscapeScene::loadStage(int stage) {
             }
             textures.bumpTexture = makeBumpTexture();
             break;
-        case 4:
+        case LoadStage::sky:
             skyGeometry.randomTexture = makeRandomTexture();
             skyGeometry.domeTriangles = buildGeodesicSphere(500000.0f, 3);
             skyGeometry.upperDome = selectTrianglesAbove(skyGeometry.domeTriangles, 50000.0f);
             skyGeometry.lowerDome = selectTrianglesAbove(skyGeometry.domeTriangles, -20000.0f);
             sortByLowestCorner(skyGeometry.lowerDome);
             break;
-        case 5:
+        case LoadStage::programs:
             terrainProgram.buildNamed("terrain");
             skyProgram.buildNamed("sky");
             cloudProgram.buildNamed("cloud");
@@ -78,7 +79,7 @@ void LandscapeScene::loadStage(int stage) {
             lowerDomeProgram.buildNamed("lowerDome");
             terrainReflectionProgram.buildNamed("terrainReflection");
             break;
-        case 13:
+        case LoadStage::timeline:
             sky.terrainCloudShade = 0.0f;
             sky.cloudTime = 0.0f;
             sky.cloudShadows = false;

@@ -15,9 +15,9 @@
 class LandscapeScene : public Scene {
 public:
     const char* name() const override { return "landscape"; }
-    // 0: the first sun. 2: both landscapes. 3: ground textures, cloud layer,
-    // noise volume. 4: random texture and sky sphere. 5: programs. 13: the
-    // sky's start values.
+    // start: the first sun. landscapes: both landscapes. pylonLine: ground
+    // textures, cloud layer, noise volume. sky: random texture and sky
+    // sphere. programs. timeline: the sky's start values.
     void loadStage(int stage) override;
     // The final scene's landscape, then the light, sky and sun of the frame;
     // the shown landscape's shadow mask follows a moving sun.

@@ -17,11 +17,12 @@ constexpr float kBoltGlowIntensity = 0.4f * 3.0f;
 
 }  // namespace
 
-void LightningScene::loadStage(int stage) {
-    if (stage == 5) {
+void LightningScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
+    if (stage == LoadStage::programs) {
         boltCoreProgram().buildNamed("bolt_core");
         glow.program.buildNamed("glow");
-    } else if (stage == 7) {
+    } else if (stage == LoadStage::lightning) {
         std::printf("init lightning\n");
         randomSeed(kLightningSeed);
         // The values are BoltParameters' own defaults.
@@ -52,6 +53,10 @@ void LightningScene::draw(const FrameView& view) {
     // Bolts keep about the same width on screen at any distance.
     const float d = std::hypot(strike.strikeStart.x - view.cameraPosition.x,
                                strike.strikeStart.y - view.cameraPosition.y);
-    drawBoltCores(&strike.boltRoot, strike.strikeStart, 0.0022f * d);
-    drawBoltGlow(view.viewMatrix, &strike.boltRoot, strike.strikeStart, 800.0f, glow, kBoltGlowIntensity, 20.0f);
+    // What lies wholly off screen is not drawn; the bolt is drawn in world
+    // space placed by the world matrix, as the frustum sees it.
+    const Frustum frustum(view.worldMatrix, view.viewMatrix, view.projectionMatrix);
+    drawBoltCores(&strike.boltRoot, strike.strikeStart, 0.0022f * d, &frustum);
+    drawBoltGlow(view.viewMatrix, &strike.boltRoot, strike.strikeStart, 800.0f, glow, kBoltGlowIntensity, 20.0f,
+                 &frustum);
 }

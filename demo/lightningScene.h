@@ -16,8 +16,9 @@ public:
     LightningScene(const LandscapeScene& landscape, const PylonScene& pylons) : landscape_(landscape), pylons_(pylons) {}
 
     const char* name() const override { return "lightning"; }
-    // 5: the bolt core and glow programs. 7 ("init lightning"): the bolt
-    // parameters, the first bolt and its lights, the tube mesh, the glow.
+    // programs: the bolt core and glow programs. lightning ("init
+    // lightning"): the bolt parameters, the first bolt and its lights, the
+    // tube mesh, the glow.
     void loadStage(int stage) override;
     // The storm's strikes.
     void advance(const FrameClock& clock) override;

@@ -1,7 +1,7 @@
 #pragma once
 // Textures the loader synthesises on the processor: the ground colour, the
-// random 3D volume and the ground normal map (stage 3), and the sky's random
-// float texture (stage 4). Each texel builder is separate from its upload so
+// random 3D volume and the ground normal map (stage pylonLine), and the sky's
+// random float texture (stage sky). Each texel builder is separate from its upload so
 // the content can be checked without a GL context. The builders draw from the
 // shared random generator (or reseed it through a NoiseGenerator), so they
 // must run in the loader's order.

@@ -9,13 +9,14 @@
 #include "gl/passState.h"
 #include "scene/oceanPass.h"
 
-void OceanScene::loadStage(int stage) {
-    if (stage == 5) {
+void OceanScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
+    if (stage == LoadStage::programs) {
         waterProgram.buildNamed("water");
-    } else if (stage == 9) {
+    } else if (stage == LoadStage::ocean) {
         std::printf("init ocean\n");
         ocean.setup();
-    } else if (stage == 13) {
+    } else if (stage == LoadStage::timeline) {
         oceanVisible = false;
     }
 }

@@ -18,8 +18,8 @@ public:
     OceanScene(LandscapeScene& landscape, const FilmCamera& camera) : landscape_(landscape), camera_(camera) {}
 
     const char* name() const override { return "ocean"; }
-    // 5: the water program. 9 ("init ocean"): reflection target, plane,
-    // normal map. 13: hidden.
+    // programs: the water program. ocean ("init ocean"): reflection target,
+    // plane, normal map. timeline: hidden.
     void loadStage(int stage) override;
     // Shown from the final scene on; the plane stays centred under the camera.
     void advance(const FrameClock& clock) override;

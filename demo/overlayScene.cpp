@@ -59,19 +59,20 @@ constexpr float kCreditsFadeRate = 7.0f;
 
 }  // namespace
 
-void OverlayScene::loadStage(int stage) {
+void OverlayScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
     switch (stage) {
-        case 0: {
+        case LoadStage::start: {
             GLint viewport[4] = {0, 0, 0, 0};
             glGetIntegerv(GL_VIEWPORT, viewport);
             createFittedFont(&titleFontBase, overlayBlock(titleLines, 2), viewport[2], viewport[3]);
             createFittedFont(&creditsFontBase, overlayBlock(creditLines, 3), viewport[2], viewport[3]);
             break;
         }
-        case 5:
+        case LoadStage::programs:
             overlayProgram.buildNamed("overlay");
             break;
-        case 13:
+        case LoadStage::timeline:
             vignetteTexture = makeVignetteTexture();
             creditsAlpha = 0.0f;
             creditsTime = 0.0f;

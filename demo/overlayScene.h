@@ -11,9 +11,9 @@
 class OverlayScene : public Scene {
 public:
     const char* name() const override { return "overlay"; }
-    // 0: the title and credit fonts, sized for the window (the viewport) so
-    // that every line fits. 5: the overlay program. 13: the vignette and the
-    // start values.
+    // start: the title and credit fonts, sized for the window (the viewport)
+    // so that every line fits. programs: the overlay program. timeline: the
+    // vignette and the start values.
     void loadStage(int stage) override;
     // The title's and the credits' fades.
     void advance(const FrameClock& clock) override;

@@ -1,15 +1,15 @@
 #include "demo/pylonScene.h"
 
-#include "demo/cableScene.h"
 #include "demo/cueSheet.h"
 #include "demo/landscapeScene.h"
 #include "gl/passState.h"
 #include "gl/shaderTexts.h"
 #include "render/pylonModel.h"
 
-void PylonScene::loadStage(int stage) {
+void PylonScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
     switch (stage) {
-        case 1: {
+        case LoadStage::pylonModel: {
             buildPylonModel(line.pylonParts);
             buildPylonSkeleton(walkingPylon.boneRoot, walkingPylon.bones);
             const Vector4 sphere = pylonBoundingSphere(line.pylonParts);
@@ -17,7 +17,7 @@ void PylonScene::loadStage(int stage) {
             line.pylonBoundRadius = sphere.w;
             break;
         }
-        case 3: {
+        case LoadStage::pylonLine: {
             // Ten pylons evenly along the line, on the first landscape.
             line.pylonCount = 10;
             line.fallingPylon = 7;
@@ -36,12 +36,12 @@ void PylonScene::loadStage(int stage) {
             for (int k = 0; k < 10; ++k) line.cableMounts[k] = mounts[k];
             break;
         }
-        case 5:
+        case LoadStage::programs:
             pylonProgram.buildNamed("pylon");
             pylonRestProgram.build(shaderText("pylonRest.vert"), shaderText("pylon.frag"));
             shadowDepthProgram.buildNamed("shadowDepth");
             break;
-        case 13:
+        case LoadStage::timeline:
             line.otherPylonsVisible = true;
             break;
         default:
@@ -64,9 +64,7 @@ void PylonScene::advance(const FrameClock& clock) {
     PylonFrame frame;
     frame.sunPosition = landscape_.sky.sunPosition;
     frame.groundHeight = [&ground](float x, float y) { return ground.heightAt(x, y); };
-    frame.ropeAnchors = cables_.ropes.anchors.data();
-    frame.settleStep = [this](float step) { cables_.settle(step); };
-    walkingPylon.animate(clock.t, clock.T, clock.dt, line, frame);
+    walkingPylon.animate(clock.t, clock.T, line, frame);
 }
 
 void PylonScene::draw(const FrameView& view) {

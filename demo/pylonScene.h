@@ -1,27 +1,28 @@
 #pragma once
 // The line of ten power pylons and the one that walks: the pylon model, where
 // each pylon stands, and the walking pylon's skeleton and story (it shakes,
-// tears loose, walks, is moved twice and comes to rest by the sea).
+// tears loose, walks, is moved twice and comes to rest by the sea). The
+// pylons publish where their cables hang and what became of the struck
+// pylon; the cables (demo/cableScene.h) read it and know nothing else of them.
 
 #include "demo/scene.h"
 #include "demo/walkingPylon.h"
 #include "gl/oglsl_head.h"
 #include "scene/landscapePasses.h"
 
-class CableScene;
 class LandscapeScene;
 
 class PylonScene : public Scene {
 public:
-    // The pylons stand on the landscape's ground and carry the cables.
-    PylonScene(const LandscapeScene& landscape, CableScene& cables) : landscape_(landscape), cables_(cables) {}
+    // The pylons stand on the landscape's ground.
+    explicit PylonScene(const LandscapeScene& landscape) : landscape_(landscape) {}
 
     const char* name() const override { return "pylons"; }
-    // 1: the model, the skeleton, the bounds. 3: the line and the cable
-    // mounts. 5: the program. 13: start values.
+    // pylonModel: the model, the skeleton, the bounds. pylonLine: the line
+    // and the cable mounts. programs. timeline: start values.
     void loadStage(int stage) override;
     // The final scene hides all but the walking pylon; then the walking
-    // pylon's skeleton, the cable anchors and the settling of the cables.
+    // pylon's skeleton.
     void advance(const FrameClock& clock) override;
     // Every pylon in the camera's frustum.
     void draw(const FrameView& view) override;
@@ -31,6 +32,18 @@ public:
 
     // Where the falling pylon stands (the foot the aimed strikes end on).
     Vector3 fallingPylonBasePoint() const;
+
+    // What the cables hang from (from stage `LoadStage::pylonLine` on): the
+    // spans between neighbouring pylons, and the two ends of cable `cable`
+    // (0..9) of span `span` as the pylons stand this frame.
+    int spanCount() const { return line.pylonCount > 0 ? line.pylonCount - 1 : 0; }
+    RopeAnchor cableAnchor(int span, int cable) const { return ::cableAnchor(line, span, cable); }
+    // The pylon the lightning tears loose: the spans on either side of it
+    // (span struckPylon() - 1 and span struckPylon()) snap.
+    int struckPylon() const { return line.fallingPylon; }
+    // How often the struck pylon has been moved to a new place; the cables
+    // hanging from it settle anew after each move.
+    int relocations() const { return walkingPylon.relocations(); }
 
     PylonLine line;              // model, placements and palettes
     WalkingPylon walkingPylon;   // skeleton and story of the falling pylon
@@ -42,5 +55,4 @@ public:
 private:
     std::vector<unsigned char> shadowInside_;  // per pylon: wholly inside an earlier map
     const LandscapeScene& landscape_;
-    CableScene& cables_;
 };

@@ -3,8 +3,10 @@
 //
 // A scene owns its state and its GL objects. The conductor calls, in its own
 // fixed orders:
-//   - loadStage(stage) for every loading stage 0..13, once each, in order; a
-//     scene does its share of the stages it builds for and ignores the rest;
+//   - loadStage(stage) for every loading stage of the stage table
+//     (demo/loadStages.h), once each, in order; a scene does its share of
+//     the stages it builds for (comparing static_cast<LoadStage>(stage)
+//     with the table's names) and ignores the rest;
 //   - advance(clock) once per frame, at the scene's place in the timeline;
 //   - draw(view) once per frame, at the scene's place among the passes, with
 //     the one view built for the frame. A scene with more than one pass (the
@@ -17,6 +19,7 @@
 // A scene whose objects throw sunlight shadows overrides castShadows: the
 // shadow scene calls it once per shadow map while it renders the maps.
 
+#include "demo/loadStages.h"
 #include "scene/frameView.h"
 #include "scene/shadowMaps.h"
 

@@ -5,16 +5,17 @@
 #include "demo/cueSheet.h"
 #include "demo/landscapeScene.h"
 
-void ShadowScene::loadStage(int stage) {
+void ShadowScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
     switch (stage) {
-        case 5:
+        case LoadStage::programs:
             shadowReceiverProgram.buildNamed("shadowReceiver");
             break;
-        case 8:
+        case LoadStage::shadowMaps:
             std::printf("init shadowmaps\n");
             createShadowMaps(maps);
             break;
-        case 13:
+        case LoadStage::timeline:
             firstShadowRender = true;
             break;
         default:

@@ -1,8 +1,8 @@
 #pragma once
 // The sun's shadows over the landscape: five nested shadow maps rendered from
 // the sun around the camera, and the pass that darkens the landscape through
-// them. The casters are scenes (the pylons today) that draw their depth when
-// asked through Scene::castShadows.
+// them. The casters are scenes (the town, the forest, the pylons) that draw
+// their depth when asked through Scene::castShadows.
 
 #include <initializer_list>
 #include <vector>
@@ -21,8 +21,8 @@ public:
         : landscape_(landscape), view_(view), casters_(casters) {}
 
     const char* name() const override { return "shadows"; }
-    // 5: the receiver program. 8 ("init shadowmaps"): the maps. 13: the
-    // first render is due.
+    // programs: the receiver program. shadowMaps ("init shadowmaps"): the
+    // maps. timeline: the first render is due.
     void loadStage(int stage) override;
     // Maps off in the storm, on again in the final scene, off for the final
     // brightening; the film's first render (without the town), once. Runs

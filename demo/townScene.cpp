@@ -11,12 +11,13 @@
 #include "gl/shaderTexts.h"
 #include "render/mesh.h"
 
-void TownScene::loadStage(int stage) {
-    if (stage == 5) {
+void TownScene::loadStage(int index) {
+    const LoadStage stage = static_cast<LoadStage>(index);
+    if (stage == LoadStage::programs) {
         buildingProgram.buildNamed("building");
         streetProgram.buildNamed("street");
         glowBatchProgram.build(shaderText("glowBatch.vert"), shaderText("glow.frag"));
-    } else if (stage == 10) {
+    } else if (stage == LoadStage::town) {
         std::printf("init town\n");
         build();
     }
@@ -85,7 +86,8 @@ void TownScene::advance(const FrameClock& clock) {
     const float T = clock.T;
     if (T >= cueTime(Cue::finalScene)) townVisible = false;
     if (T > cueTime(Cue::townNight)) townDaylight = false;
-    // The lights go out from the fade centre outwards, pause, and go on.
+    // The circle of burning lights shrinks towards the fade centre (the
+    // outermost go out first), stops for a while, and shrinks on.
     if (T >= cueTime(Cue::townLightsFail)) {
         townTime = std::min(T - cueTime(Cue::townLightsFail), cueTime(Cue::townLightsPause) - cueTime(Cue::townLightsFail));
     }
@@ -105,19 +107,34 @@ void TownScene::draw(const FrameView& view) {
 
 int TownScene::castShadows(const ShadowView& shadow) {
     if (!townVisible || !shadow.drawTown || drawing.buildingIndexCount <= 0) return 0;
+    ShadowArea area;
+    const std::vector<std::uint32_t> runs = shadowCasterRuns(drawing, shadow, shadowInside_, &area);
+    if (runs.empty()) return 0;
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(shadow.projection.data());
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf((shadow.view * drawing.townMatrix).data());
     // Depth alone: positions straight from the building buffer, no program.
+    // Only the faces turned away from the sun: the buildings are closed
+    // boxes, so their far sides give the same outline and only the landscape
+    // receives (nothing lies inside a building to see the difference).
     glUseProgramObjectARB(0);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_FRONT);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, drawing.buildingVertexBuffer);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 88, nullptr);
+    glVertexPointer(3, GL_FLOAT, sizeof(MultiSetVertex), nullptr);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, drawing.buildingIndexBuffer);
-    glDrawElements(GL_TRIANGLES, drawing.buildingIndexCount, GL_UNSIGNED_INT, nullptr);
+    for (std::size_t k = 0; k + 1 < runs.size(); k += 2) {
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runs[k]), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(static_cast<std::uintptr_t>(4u * runs[k + 1])));
+    }
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glCullFace(GL_BACK);
+    glDisable(GL_CULL_FACE);
+    // The town counts as one object, around all the chunks it drew.
+    if (shadow.area) shadow.area->addObject(area);
     return 1;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The town: roads and buildings on the first landscape, seen by day in the
-// opening flight and lit for the night after the title; its lights go out,
-// from a point near its centre outwards, once the struck pylon's cables
-// snap. Hidden in the final scene by the sea.
+// opening flight and lit for the night after the title; once the struck
+// pylon's cables snap its lights go out, the farthest from a point near its
+// centre first, so the darkness closes in on that point. Hidden in the final
+// scene by the sea.
 
 #include <vector>
 
@@ -22,8 +23,8 @@ public:
         : landscape_(landscape), lightning_(lightning) {}
 
     const char* name() const override { return "town"; }
-    // 5: the building and street programs. 10 ("init town"): the town, set on
-    // the first landscape, its meshes uploaded.
+    // programs: the building and street programs. town ("init town"): the
+    // town, set on the first landscape, its meshes uploaded.
     void loadStage(int stage) override;
     // Night lighting after the title, the lights' fade, hidden in the final scene.
     void advance(const FrameClock& clock) override;
@@ -48,6 +49,8 @@ public:
 
 private:
     void build();
+
+    std::vector<unsigned char> shadowInside_;  // per building chunk: wholly inside an earlier map
 
     const LandscapeScene& landscape_;
     LightningScene& lightning_;

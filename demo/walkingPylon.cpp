@@ -5,7 +5,6 @@
 
 #include "demo/cueSheet.h"
 #include "math/constants.h"
-#include "render/ropeSimulation.h"
 
 namespace {
 
@@ -16,7 +15,6 @@ constexpr float kSecondRelocation = cueTime(Cue::finalScene);
 constexpr float kRestAllowed = cueTime(Cue::pylonMayRest);
 constexpr float kHipHeight = 120.0f;
 constexpr float kKneeHeight = 70.0f;
-constexpr int kSettleSteps = 41;
 
 const Vector3 kFirstTarget(13055.0f, 4881.0f, 0.0f);
 const Vector3 kSecondTarget(3388.0f, 5005.0f, 0.0f);
@@ -37,39 +35,7 @@ Matrix4 jointX(float height, float angle) { return Tz(height) * Rx(angle) * Tz(-
 
 Vector3 translationOf(const Matrix4& m) { return Vector3(m[12], m[13], m[14]); }
 
-void cutRope(const MaskTexelWriter& setMaskTexel, int rope, float snapPoint) {
-    setMaskTexel(rope, static_cast<int>(snapPoint * 128.0f), 0.5f, 1.0f, 0.0f, 0.0f);
-    setMaskTexel(rope, static_cast<int>(snapPoint * 128.0f + 1.0f), 0.0f, 1.0f, 0.5f, 0.0f);
-}
-
 }  // namespace
-
-void WalkingPylon::snapCables(float T, const float* snapDelay, const float* snapPoint,
-                              const MaskTexelWriter& setMaskTexel) {
-    if (T >= cueTime(Cue::span7Snaps)) {
-        for (int k = 0; k < kCableCount; ++k) {
-            const int i = kCableCount + k;
-            if (snapDelay[i] * 0.25f <= T - cueTime(Cue::span7Snaps)) cutRope(setMaskTexel, 70 + k, snapPoint[i]);
-        }
-    }
-    if (T >= cueTime(Cue::span6Snaps)) {
-        for (int k = 0; k < kCableCount; ++k) {
-            if (snapDelay[k] * 0.25f <= T - cueTime(Cue::span6Snaps)) cutRope(setMaskTexel, 60 + k, snapPoint[k]);
-        }
-    }
-}
-
-void WalkingPylon::releaseCables(const float* snapPoint, const MaskTexelWriter& setMaskTexel) {
-    for (int k = 0; k < kCableCount; ++k) {
-        const float q = snapPoint[k] * 128.0f;
-        for (int j = 0; static_cast<float>(j) < q; ++j) setMaskTexel(60 + k, j, 0.5f, 1.0f, 0.0f, 0.0f);
-    }
-    for (int k = kCableCount; k < kSnapTableSize; ++k) {
-        for (int j = static_cast<int>(snapPoint[k] * 128.0f); j <= 127; ++j) {
-            setMaskTexel(60 + k, j, 0.5f, 1.0f, 0.0f, 0.0f);
-        }
-    }
-}
 
 void WalkingPylon::relocate(Matrix4& base, const Vector3& d, const Vector3& u) {
     const Vector3 a(base[0], base[1], 0.0f);
@@ -80,7 +46,7 @@ void WalkingPylon::relocate(Matrix4& base, const Vector3& d, const Vector3& u) {
     base = Matrix4::translation(d) * base * Rz(angle);
 }
 
-void WalkingPylon::animate(float t, float T, float dt, PylonLine& line, const PylonFrame& frame) {
+void WalkingPylon::animate(float t, float T, PylonLine& line, const PylonFrame& frame) {
     enum class Mode { None, Shake, Walk };
     float a = 0.0f, b = 0.0f, c = 0.0f;
     Mode mode = Mode::None;
@@ -99,9 +65,7 @@ void WalkingPylon::animate(float t, float T, float dt, PylonLine& line, const Py
         return Vector3(pylon.x + root[12], pylon.y + root[13], 0.0f);
     };
     auto afterRelocation = [&]() {
-        settleCount = 0;
         walkPhase = 0.0f;
-        settling = true;
         s = T;
     };
 
@@ -167,16 +131,6 @@ void WalkingPylon::animate(float t, float T, float dt, PylonLine& line, const Py
         for (int i = 0; i < 4; ++i) line.bonePaletteAnimated[1 + i] = bones[i]->worldMatrix();
         for (int i = 5; i < 8; ++i) line.bonePaletteAnimated[i] = identityMatrix4;
     }
-
-    if (frame.ropeAnchors) updateAnchors(line, frame.ropeAnchors);
-
-    if (settling) {
-        if (frame.settleStep) frame.settleStep(std::min(dt, 0.1f));
-        ++settleCount;
-    }
-    if (settleCount >= kSettleSteps) {
-        settling = false;
-    }
 }
 
 void WalkingPylon::shake(float a, float b, float c, const PylonLine& line, const PylonFrame& frame) {
@@ -227,16 +181,13 @@ void WalkingPylon::walk(float T, const PylonLine& line, const PylonFrame& frame)
                std::sin(u * kPi / 2.0f) - pylon.z;
 }
 
-void WalkingPylon::updateAnchors(const PylonLine& line, RopeAnchor* anchors) const {
-    for (int f = 0; f + 1 < line.pylonCount; ++f) {
-        const Matrix4& startRoot =
-            (f == line.fallingPylon ? line.bonePaletteAnimated : line.bonePaletteRest)[0];
-        const Matrix4& endRoot =
-            (f + 1 == line.fallingPylon ? line.bonePaletteAnimated : line.bonePaletteRest)[0];
-        for (int k = 0; k < kCableCount; ++k) {
-            RopeAnchor& anchor = anchors[kCableCount * f + k];
-            anchor.start = transformPoint(line.pylonMatrices[f], transformPoint(startRoot, line.cableMounts[k]));
-            anchor.end = transformPoint(line.pylonMatrices[f + 1], transformPoint(endRoot, line.cableMounts[k]));
-        }
-    }
+RopeAnchor cableAnchor(const PylonLine& line, int span, int cable) {
+    const auto rootOf = [&line](int pylon) -> const Matrix4& {
+        return (pylon == line.fallingPylon ? line.bonePaletteAnimated : line.bonePaletteRest)[0];
+    };
+    const Vector3& mount = line.cableMounts[cable];
+    RopeAnchor anchor;
+    anchor.start = transformPoint(line.pylonMatrices[span], transformPoint(rootOf(span), mount));
+    anchor.end = transformPoint(line.pylonMatrices[span + 1], transformPoint(rootOf(span + 1), mount));
+    return anchor;
 }

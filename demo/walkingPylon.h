@@ -5,52 +5,39 @@
 //
 // The pylon is a skinned mesh driven by a skeleton of a root and four bones
 // (upper legs 0 and 1, lower legs 2 and 3); this module animates that skeleton
-// every frame, keeps the cable anchors on the pylon's body, and cuts and
-// releases the cables through the rope simulation's mask texture.
+// every frame. The cables hang from the pylons' root matrices (cableAnchor);
+// what they do when the pylon breaks loose is theirs (demo/cableScene.h).
 
-#include <cstdint>
 #include <functional>
 
 #include "math/matrix.h"
 #include "math/transformNode.h"
 #include "math/vector.h"
+#include "render/ropeSimulation.h"
 #include "scene/landscapePasses.h"
 
-struct RopeAnchor;
-
-// Writes one texel (point, rope) of the rope simulation's mask.
-using MaskTexelWriter = std::function<void(int rope, int point, float r, float g, float b, float a)>;
 // Ground height of the landscape currently shown.
 using GroundHeight = std::function<float(float x, float y)>;
-// One rope step without read-back (dt already clamped).
-using SettleStep = std::function<void(float dt)>;
 
 // What animate() needs of the world around the pylon line, for one frame.
 struct PylonFrame {
     Vector3 sunPosition;
     GroundHeight groundHeight;
-    RopeAnchor* ropeAnchors = nullptr;  // the rope simulation's anchor pairs
-    SettleStep settleStep;
 };
 
-constexpr int kCableCount = 10;     // cables per span
-constexpr int kSnapTableSize = 20;  // snapDelay / snapPoint entries
+// The two ends of cable `cable` (0..9) of span `span`, the span from pylon
+// `span` to pylon span + 1: the cable's mount on each pylon, carried by that
+// pylon's root matrix (palette entry 0), so the cables follow the walking
+// pylon's body wherever it goes.
+RopeAnchor cableAnchor(const PylonLine& line, int span, int cable);
 
 class WalkingPylon {
 public:
-    // Cuts the cables of span 6 (ropes 60..69) from T = 23.4 and of span 7
-    // (ropes 70..79) from T = 26.3, each after its own delay, next to pylon 7.
-    static void snapCables(float T, const float* snapDelay, const float* snapPoint,
-                           const MaskTexelWriter& setMaskTexel);
-    // Final scene: lets go of the long pieces of both spans.
-    static void releaseCables(const float* snapPoint, const MaskTexelWriter& setMaskTexel);
+    // Skeleton animation, into the line's animated palette.
+    void animate(float t, float T, PylonLine& line, const PylonFrame& frame);
 
-    // Skeleton animation (into the line's animated palette), cable anchors and
-    // the settling after a relocation.
-    void animate(float t, float T, float dt, PylonLine& line, const PylonFrame& frame);
-
-    // The cables are hidden while they settle after a relocation.
-    bool ropesVisible() const { return !settling; }
+    // How often the pylon has been moved to a new place (0, 1 or 2).
+    int relocations() const { return int(firstRelocationDone) + int(secondRelocationDone); }
     // By the sea the pylon casts its shadow into the sun's shadow maps.
     bool pylonShadows() const { return secondRelocationDone; }
 
@@ -74,11 +61,8 @@ public:
     bool walking = false;
     bool mayRest = false;
     bool resting = false;
-    bool settling = false;
-    int settleCount = 0;
 
 private:
     void shake(float a, float b, float c, const PylonLine& line, const PylonFrame& frame);
     void walk(float T, const PylonLine& line, const PylonFrame& frame);
-    void updateAnchors(const PylonLine& line, RopeAnchor* anchors) const;
 };

@@ -98,7 +98,8 @@ public:
     TreePartNode* addChild() override;
 
     TreePart part;
-    // The three plane approximations of the subtree, null until made.
+    // The three plane approximations of the subtree (their geometry; the
+    // pictures they carry are kept beside the tree), null until made.
     std::unique_ptr<PlaneApproximation[]> planes;
 };
 

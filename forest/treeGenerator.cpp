@@ -10,22 +10,6 @@
 #include "math/spline.h"
 
 // ---------------------------------------------------------------------------
-// Texture list
-
-void TextureList::clear() {
-    for (GLuint& texture : textures) {
-        if (texture) glDeleteTextures(1, &texture);
-        texture = 0;
-    }
-    textures.clear();
-}
-
-TextureList& textureList() {
-    static TextureList list;
-    return list;
-}
-
-// ---------------------------------------------------------------------------
 // Reading a species
 
 namespace {
@@ -167,26 +151,14 @@ std::vector<std::uint8_t> leafTexels(const float* curve, int count) {
     return texels;
 }
 
-void pregenerate(SpeciesNode& node) {
-    forEachChild(node, [](SpeciesNode& level) {
+void pregenerate(SpeciesNode& node, LeafPictures& pictures) {
+    forEachChild(node, [&](SpeciesNode& level) {
         level.setTextureIndex(-1);
         if (level.payload().kind == 1) {
-            const std::vector<std::uint8_t> texels = leafTexels(level.payload().curveA, level.payload().curveACount);
-            GLuint texture = 0;
-            glGenTextures(1, &texture);
-            glBindTexture(GL_TEXTURE_2D, texture);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-            glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kLeafTextureSize, kLeafTextureSize, 0, GL_RGBA,
-                         GL_UNSIGNED_BYTE, texels.data());
-            glBindTexture(GL_TEXTURE_2D, 0);
-            if (texture != 0) level.setTextureIndex(static_cast<std::int32_t>(textureList().push(texture)));
+            pictures.push_back(leafTexels(level.payload().curveA, level.payload().curveACount));
+            level.setTextureIndex(static_cast<std::int32_t>(pictures.size() - 1));
         }
-        pregenerate(level);
+        pregenerate(level, pictures);
     });
 }
 

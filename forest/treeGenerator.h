@@ -3,29 +3,13 @@
 // species format) grows a tree of branches and leaf clusters with the
 // process-wide random generator, drawing in a fixed order so the same seed
 // always gives the same tree. Leaf levels get a generated 128 x 128 leaf
-// texture, kept in the TextureList.
+// picture; the forest's drawing makes a texture of each, in the same order.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "forest/payloadNode.h"
-#include "gl/extensions.h"
-#include "scene/growArray.h"
-
-// The GL textures of the forest (the leaf textures), by index.
-class TextureList {
-public:
-    TextureList() { textures.init(100, 100); }
-    virtual ~TextureList() = default;
-    // Deletes every texture and empties the list.
-    virtual void clear();
-    std::uint32_t push(GLuint texture) { return textures.push(texture); }
-
-    GrowArray<GLuint> textures;
-};
-// The process-wide list.
-TextureList& textureList();
 
 // Reads the species from `bytes` (header word first) into `root`. Every read
 // is checked against the end; counts out of range (curves, children, parts
@@ -40,9 +24,12 @@ constexpr int kMaxBranchPoints = 10;
 constexpr int kLeafTextureSize = 128;
 // The leaf texture of a curve: 128 x 128 RGBA bytes.
 std::vector<std::uint8_t> leafTexels(const float* curve, int count);
-// Makes the leaf texture of every leaf level below `node` and stores its
-// index in the level's textureIndex (-1 when no texture could be made).
-void pregenerate(SpeciesNode& node);
+// The leaf pictures of a species, by texture index: 128 x 128 RGBA texels each.
+using LeafPictures = std::vector<std::vector<std::uint8_t>>;
+// Makes the leaf picture of every leaf level below `node`, appends it to
+// `pictures` and stores its index there in the level's textureIndex (the
+// index of its texture in the forest's texture list).
+void pregenerate(SpeciesNode& node, LeafPictures& pictures);
 // Grows `part` from `level` at `position` along `direction` at `scale`, and
 // its children from the child levels.
 void generate(const SpeciesNode& level, TreePartNode& part, Vector3 position, Vector3 direction, float scale);

@@ -6,13 +6,8 @@
 #include <cstdint>
 
 #include "forest/payloadNode.h"
-#include "forest/planeApproximation.h"
 #include "forest/treeGenerator.h"
 #include "math/random.h"
-
-// The reader and the generator never make plane approximations; the fuzzer
-// links without the drawing code that owns them.
-PlaneApproximation::~PlaneApproximation() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SpeciesNode root;

@@ -1,4 +1,5 @@
 #include "platform/font.h"
+#include "platform/fontBackend.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -215,13 +216,6 @@ bool setFaceSize(FT_Face face, int height, int width) {
     return FT_Set_Pixel_Sizes(face, pixelsWide, pixelsHigh) == 0;
 }
 
-void compileEmptyLists(GLuint base) {
-    for (GLuint c = 0; c < 256; ++c) {
-        glNewList(base + c, GL_COMPILE);
-        glEndList();
-    }
-}
-
 // The face a font request resolves to, opened at its pixel size, and the weight and
 // slant it has to synthesise (only what the face itself lacks).
 class SizedFace {
@@ -281,11 +275,6 @@ int inkWidth(const GlyphRasteriser& rasteriser, const char* text) {
     return right;
 }
 
-// The design height of a text, given for a 768-pixel-high window, at another height.
-int scaledHeight(int designHeight, int windowHeight) {
-    return std::max(1, static_cast<int>(std::lround(designHeight * static_cast<double>(windowHeight) / 768.0)));
-}
-
 }  // namespace
 
 std::string resolveFontFile(const char* face, int italic, int weight) {
@@ -336,35 +325,16 @@ int textInkWidth(const char* text, int height, const char* face, int width, int 
     return inkWidth(sized.rasteriser(false), text);
 }
 
-int textRightMargin(int windowWidth) { return std::max(2, (windowWidth + 32) / 64); }
-
-FittedFont fitFont(const TextBlock& block, int windowWidth, int windowHeight) {
-    const int left = static_cast<int>(std::floor((block.x + 1.0) * 0.5 * windowWidth));
-    const int room = windowWidth - textRightMargin(windowWidth) - left;
-    auto widest = [&](const char* face, int height) {
-        SizedFace sized(face, -height, 0, 0, block.weight);
-        if (!sized.ready()) return 0;  // draws nothing, so anything fits
-        GlyphRasteriser rasteriser = sized.rasteriser(false);
-        int width = 0;
-        for (const std::string& line : block.lines) width = std::max(width, inkWidth(rasteriser, line.c_str()));
-        return width;
-    };
-
-    // The face asked for, then its narrower stand-ins, at the height scaled to the window.
-    FittedFont fitted{block.face, scaledHeight(block.designHeight, windowHeight)};
-    for (const char* face = block.face.c_str(); face;) {
-        fitted.face = face;
-        if (widest(face, fitted.height) <= room) return fitted;
-        const FaceAlias* alias = findAlias(face);
-        face = alias ? alias->narrower : nullptr;
-    }
-    // Then the narrowest face, smaller until the widest line fits (1 pixel at least).
-    while (fitted.height > 1 && widest(fitted.face.c_str(), fitted.height) > room) --fitted.height;
-    return fitted;
+int widestLineInk(const char* face, int height, int weight, const std::vector<std::string>& lines) {
+    SizedFace sized(face, -height, 0, 0, weight);
+    if (!sized.ready()) return 0;
+    GlyphRasteriser rasteriser = sized.rasteriser(false);
+    int width = 0;
+    for (const std::string& line : lines) width = std::max(width, inkWidth(rasteriser, line.c_str()));
+    return width;
 }
 
-FittedFont createFittedFont(GLuint* listBaseOut, const TextBlock& block, int windowWidth, int windowHeight) {
-    FittedFont fitted = fitFont(block, windowWidth, windowHeight);
-    createBitmapFont(listBaseOut, -fitted.height, fitted.face.c_str(), 0, 0, block.weight, 0);
-    return fitted;
+const char* narrowerFace(const char* face) {
+    const FaceAlias* alias = findAlias(face);
+    return alias ? alias->narrower : nullptr;
 }

@@ -1,3 +1,4 @@
+// The SDL2 sound device of the Linux build.
 #include "platform/sound.h"
 
 #include <SDL.h>
@@ -5,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -120,38 +120,11 @@ private:
     bool initialised_ = false;
 };
 
-class SilentSoundDevice final : public SoundDevice {
-public:
-    SilentSoundDevice() : ring_(kRingBytes / 2, 0), start_(std::chrono::steady_clock::now()) {}
-
-    std::uint32_t playCursor() const override {
-        const auto elapsed = std::chrono::steady_clock::now() - start_;
-        const auto frames = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * kSampleRate / 1000000;
-        return static_cast<std::uint32_t>((frames * kBytesPerFrame) % kRingBytes);
-    }
-    std::int16_t* ring() override { return ring_.data(); }
-    const char* name() const override { return "silent"; }
-
-private:
-    std::vector<std::int16_t> ring_;
-    std::chrono::steady_clock::time_point start_;
-};
-
 }  // namespace
 
-std::unique_ptr<SoundDevice> openSdlSoundDevice() {
+std::unique_ptr<SoundDevice> openSystemSoundDevice() {
     QuietAlsa quiet;
     auto device = std::make_unique<SdlSoundDevice>();
     if (!device->open()) return nullptr;
     return device;
-}
-
-std::unique_ptr<SoundDevice> openSilentSoundDevice() {
-    return std::make_unique<SilentSoundDevice>();
-}
-
-std::unique_ptr<SoundDevice> openSoundDevice() {
-    if (auto device = openSdlSoundDevice()) return device;
-    std::fprintf(stderr, "orvalune: no sound device: playing silently\n");
-    return openSilentSoundDevice();
 }

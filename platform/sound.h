@@ -38,10 +38,9 @@ public:
     virtual const char* name() const = 0;
 };
 
-// The SDL2 audio device, or null when none opens (Linux).
-std::unique_ptr<SoundDevice> openSdlSoundDevice();
-// The DirectSound device, or null when none opens (Windows).
-std::unique_ptr<SoundDevice> openDirectSoundDevice();
+// The system's device: SDL2 audio on Linux, DirectSound on Windows; null when none
+// opens. Each backend has its own.
+std::unique_ptr<SoundDevice> openSystemSoundDevice();
 // A device that plays nothing; its cursor advances with the monotonic clock.
 std::unique_ptr<SoundDevice> openSilentSoundDevice();
 // The system's device when one opens (SDL2 on Linux, DirectSound on Windows), else

@@ -1,5 +1,6 @@
 #include "render/lightning.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "math/random.h"
@@ -199,24 +200,39 @@ namespace {
 ShaderProgram coreProgram;
 TubeMesh tubeMesh;
 
+// Whether a sphere lies wholly outside the frustum (never, without one). A
+// unit of margin covers the rounding of the frustum's planes.
+bool outside(const Frustum* frustum, const Vector3& centre, float radius) {
+    return frustum && frustum->testSphere(Vector4(centre, radius + 1.0f)) == kSphereOutside;
+}
+
 // Every segment of the tree below `node`, its start at `p`.
-void drawCores(const BoltNode* node, Vector3 p, float width, int tubeVertexCount) {
+void drawCores(const BoltNode* node, Vector3 p, float width, int tubeVertexCount, const Frustum* frustum) {
     ShaderProgram& program = coreProgram;
     for (; node; node = node->next.get()) {
         const Vector3 ends[2] = {p, p + node->segment};
         const float radii[2] = {width * node->weight, width * node->weight};
+        // The tube lies within its radius of the segment.
+        if (outside(frustum, p + 0.5f * node->segment, 0.5f * node->segment.length() + radii[0])) {
+            p += node->segment;
+            if (node->branch) drawCores(node->branch.get(), p, width, tubeVertexCount, frustum);
+            continue;
+        }
         program.setUniform3fv("P", 2, &ends[0].x);
         program.setUniform1fv("t", 2, radii);
         glDrawArrays(GL_TRIANGLES, 0, tubeVertexCount);
         p += node->segment;
-        if (node->branch) drawCores(node->branch.get(), p, width, tubeVertexCount);
+        if (node->branch) drawCores(node->branch.get(), p, width, tubeVertexCount, frustum);
     }
 }
 
 void drawGlowSprites(const BoltNode* node, Vector3 p, float acc, float size, float intensity,
-                     ShaderProgram& program) {
+                     ShaderProgram& program, const Frustum* frustum) {
     for (; node; node = node->next.get()) {
-        if (size <= acc) {
+        // A sprite reaches `size` along the camera's right and up axes.
+        if (size <= acc && outside(frustum, p, 1.4143f * size)) {
+            acc = 0.0f;
+        } else if (size <= acc) {
             const float k = intensity * node->weight;
             const float colour[4] = {k, k, k, k};
             program.setUniform4fv("c", 1, colour);
@@ -226,7 +242,7 @@ void drawGlowSprites(const BoltNode* node, Vector3 p, float acc, float size, flo
         }
         p += node->segment;
         acc += node->segment.length();
-        if (node->branch) drawGlowSprites(node->branch.get(), p, acc, size, intensity, program);
+        if (node->branch) drawGlowSprites(node->branch.get(), p, acc, size, intensity, program, frustum);
     }
 }
 
@@ -266,7 +282,7 @@ std::uint32_t makeGlowTexture() {
     return texture;
 }
 
-void drawBoltCores(const BoltNode* root, const Vector3& origin, float width) {
+void drawBoltCores(const BoltNode* root, const Vector3& origin, float width, const Frustum* frustum) {
     ShaderProgram& program = coreProgram;
     program.textureUnitCounter = 0;
     glUseProgramObjectARB(program.program);
@@ -277,33 +293,42 @@ void drawBoltCores(const BoltNode* root, const Vector3& origin, float width) {
     program.setUniform3fv("c", 1, white);
 
     bindLitTextured(tubeMesh.buffer);
-    drawCores(root, origin, width, tubeMesh.vertexCount);
+    drawCores(root, origin, width, tubeMesh.vertexCount, frustum);
     unbindLitTextured();
     glUseProgramObjectARB(0);
 }
 
 void drawBoltGlow(const Matrix4& viewMatrix, const BoltNode* root, const Vector3& origin, float size,
-                  GlowState& glow, float intensity, float startLength) {
+                  GlowState& glow, float intensity, float startLength, const Frustum* frustum) {
+    ShaderProgram& program = glow.beginSprites(viewMatrix, size);
+    drawGlowSprites(root, origin, startLength, size, intensity, program, frustum);
+    glow.endSprites();
+}
+
+void glowCameraAxes(const Matrix4& viewMatrix, float axes[6]) {
+    const float rows[6] = {viewMatrix[0], viewMatrix[4], viewMatrix[8], viewMatrix[1], viewMatrix[5], viewMatrix[9]};
+    std::copy(rows, rows + 6, axes);
+}
+
+ShaderProgram& GlowState::beginSprites(const Matrix4& viewMatrix, float spriteSize, const QuadVertex* quad) {
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
 
-    glow.size[0] = glow.size[1] = size;
-    ShaderProgram& program = glow.program;
+    size[0] = size[1] = spriteSize;
     program.bind();
-    program.setUniform2fv("s", 1, glow.size);
-    program.setUniform3fv("p", 1, &glow.position.x);
-    const float k = glow.colourScale;
-    program.setUniform4f("c", k, k, k, k);
-    program.bindTexture("t", GL_TEXTURE_2D, glow.texture);
-    // Camera right and up: the first two rows of the view rotation.
-    const float cameraAxes[6] = {viewMatrix[0], viewMatrix[4], viewMatrix[8],
-                                 viewMatrix[1], viewMatrix[5], viewMatrix[9]};
+    program.setUniform2fv("s", 1, size);
+    program.setUniform3fv("p", 1, &position.x);
+    program.setUniform4f("c", colourScale, colourScale, colourScale, colourScale);
+    program.bindTexture("t", GL_TEXTURE_2D, texture);
+    float cameraAxes[6];
+    glowCameraAxes(viewMatrix, cameraAxes);
     program.setUniform3fv("v", 2, cameraAxes);
-    bindUnitQuad();
+    bindUnitQuad(quad);
+    return program;
+}
 
-    drawGlowSprites(root, origin, startLength, size, intensity, program);
-
+void GlowState::endSprites() {
     unbindUnitQuad();
     program.unbind();
     glDisable(GL_BLEND);

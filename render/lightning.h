@@ -9,10 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "math/frustum.h"
 #include "math/matrix.h"
 #include "math/vector.h"
 
 #include "gl/oglsl_head.h"
+#include "render/mesh.h"
 
 // One segment of a bolt. A node owns the rest of its branch (`next`) and the
 // side branch that starts at its end (`branch`); `parent` is the node before it.
@@ -93,7 +95,19 @@ struct GlowState {
     float colourScale = 1.0f;
     std::uint32_t texture = 0;      // 128 x 128 glow texture
     ShaderProgram program;          // built from "glow.vert" / "glow.frag"
+
+    // Opens sprites of `size` x `size` facing the camera of `viewMatrix`:
+    // additive, without depth writes; the program bound with the sprite size,
+    // the state's position, colour scale and texture, the camera's axes, and
+    // `quad` as the sprite's corners. Each sprite then sets "p" (and "s",
+    // "c" where they change) and draws. endSprites closes them.
+    ShaderProgram& beginSprites(const Matrix4& viewMatrix, float spriteSize, const QuadVertex* quad = UnitQuad);
+    void endSprites();
 };
+
+// The camera's right and up axes, the first two rows of the view rotation:
+// the glow programs' "v".
+void glowCameraAxes(const Matrix4& viewMatrix, float axes[6]);
 
 constexpr int kGlowTextureSize = 128;
 // Texel values of the glow texture, row by row (one byte, written to all four
@@ -110,9 +124,12 @@ ShaderProgram& boltCoreProgram();
 // The tube mesh the bolt segments are drawn with (made by the lightning stage).
 TubeMesh& boltTubeMesh();
 
-// Every segment as a tube, `width` * weight thick.
-void drawBoltCores(const BoltNode* root, const Vector3& origin, float width);
+// Every segment as a tube, `width` * weight thick. With a frustum (in the
+// bolt's coordinates), segments wholly outside it are not drawn.
+void drawBoltCores(const BoltNode* root, const Vector3& origin, float width, const Frustum* frustum = nullptr);
 // One glow sprite every `size` units of path length, starting `startLength`
 // into the path, coloured intensity * weight. Additive, without depth writes.
+// With a frustum, sprites wholly outside it are not drawn.
 void drawBoltGlow(const Matrix4& viewMatrix, const BoltNode* root, const Vector3& origin,
-                  float size, GlowState& glow, float intensity, float startLength);
+                  float size, GlowState& glow, float intensity, float startLength,
+                  const Frustum* frustum = nullptr);

@@ -41,6 +41,7 @@ void RopeSimulation::setup(int n, int m, const RopeAnchor* ropeAnchors, float sl
     release();
     pointsPerRope = n;
     ropeCount = m;
+    ropesInUse = m;
     iterations = passes;
     ring = 2;
     anchors.assign(ropeAnchors, ropeAnchors + m);
@@ -180,11 +181,15 @@ void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, boo
 
     // The passes write every texel whatever the frame left behind: no
     // culling, depth, stencil, blending or masking.
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    // Only the rows of the ropes in use are computed (a scissor keeps the
+    // quad's texture coordinates as they are).
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
-    glDisable(GL_SCISSOR_TEST);
+    const int rows = std::clamp(static_cast<int>(ropesInUse), 0, static_cast<int>(ropeCount));
+    glScissor(0, 0, pointsPerRope, rows);
+    if (rows < ropeCount) glEnable(GL_SCISSOR_TEST); else glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_ALPHA_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -228,7 +233,7 @@ void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, boo
         drawFullScreenQuad();
         constraintProgram.unbind();
         if (readBack && s == iterations - 1) {
-            pointBuffer->readFramebuffer(GL_COLOR_ATTACHMENT0_EXT, pointsPerRope, ropeCount);
+            pointBuffer->readFramebuffer(GL_COLOR_ATTACHMENT0_EXT, pointsPerRope, rows);
         }
         destination.endRender();
     }

@@ -57,6 +57,9 @@ public:
     GLuint maskTexture = 0;
     std::int32_t pointsPerRope = 0;
     std::int32_t ropeCount = 0;
+    // The ropes `step` moves and reads back: the first ones, 0 .. ropesInUse
+    // - 1 (all after setup). The others keep their points as they are.
+    std::int32_t ropesInUse = 0;
     std::int32_t iterations = 0;
     ShaderProgram verletProgram;
     ShaderProgram constraintProgram;

@@ -19,15 +19,61 @@ void BirdFlock::reset(int n) {
     birdsPerched = false;
 }
 
-int drawBirds(SceneNode* root, const BirdFlock& flock) {
+namespace {
+
+// The largest distance from the origin of the subtree's vertices in key
+// frame `key`, as the nodes draw them (each node is placed on its own).
+float boundInKey(SceneNode* node, int key) {
+    float radius = 0.0f;
+    if (node->kindTag() == kSkinnedMeshNodeKind || node->kindTag() == kMeshNodeKind) {
+        auto* mesh = static_cast<MeshNode*>(node);
+        const MeshGeometry& g = mesh->geometry();
+        if (node->kindTag() == kSkinnedMeshNodeKind && static_cast<SkinnedMeshNode*>(node)->skinned()) {
+            static_cast<SkinnedMeshNode*>(node)->skin();
+            for (const Vector3& p : g.skinnedPositions) radius = std::max(radius, p.length());
+        } else {
+            const Matrix4 local = node->keys.empty() ? Matrix4() : node->keys[static_cast<std::size_t>(
+                                                                       std::min(key, node->keyCount() - 1))];
+            for (const Vector3& p : g.positions) radius = std::max(radius, transformPoint(local, p).length());
+        }
+    }
+    for (int c = 0; c < node->childCount(); ++c) radius = std::max(radius, boundInKey(node->child(c), key));
+    return radius;
+}
+
+}  // namespace
+
+float modelBoundRadius(SceneNode* root) {
+    if (!root) return 0.0f;
+    float radius = 0.0f;
+    for (int key = 0; key < std::max(1, root->keyCount()); ++key) {
+        // A range of one key at time 0 poses the model exactly in that key.
+        root->setKeyRange(key, key + 1);
+        root->setTime(0.0f);
+        radius = std::max(radius, boundInKey(root, key));
+    }
+    return radius;
+}
+
+int drawBirds(SceneNode* root, const BirdFlock& flock, const Frustum* frustum, float boundRadius) {
     if (!root) return 0;
     SceneNode* body = root->findByName("X");
     int triangles = 0;
     glColor4f(0.1f, 0.1f, 0.1f, 1.0f);
     for (int i = 0; i < flock.birdCount; ++i) {
         const std::size_t b = static_cast<std::size_t>(i);
-        root->setKeyRange(flock.birdOnRope[b] ? 0 : 3, 5);
         const Matrix4& placement = flock.birdMatrices[b];
+        if (frustum) {
+            // The placement's largest axis scales the model; a unit of margin
+            // covers the rounding of the frustum's planes.
+            float scale = 0.0f;
+            for (int c = 0; c < 3; ++c) {
+                scale = std::max(scale, Vector3(placement[4 * c], placement[4 * c + 1], placement[4 * c + 2]).length());
+            }
+            const Vector4 sphere(placement[12], placement[13], placement[14], boundRadius * scale + 1.0f);
+            if (frustum->testSphere(sphere) == kSphereOutside) continue;
+        }
+        root->setKeyRange(flock.birdOnRope[b] ? 0 : 3, 5);
         root->clearDrawn();
         root->setTime(flock.birdTime[b]);
         root->update();

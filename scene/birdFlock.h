@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "math/frustum.h"
 #include "math/matrix.h"
 #include "scene/sceneNode.h"
 
@@ -28,10 +29,17 @@ struct BirdFlock {
     bool birdsPerched = false;                // the birds follow their ropes every frame
 };
 
+// The radius around the model's origin that holds every vertex of the tree
+// in every key frame (a blend of two key frames stays inside it too). Poses
+// the model key frame by key frame: set its key range and time afterwards.
+float modelBoundRadius(SceneNode* root);
+
 // Draws every bird of the flock with the one shared model (its body node "X"
 // alone while a bird sits), re-timing and re-skinning the model per bird, in
 // dark grey with the GL state the caller set. Returns the triangles drawn.
-int drawBirds(SceneNode* root, const BirdFlock& flock);
+// With a frustum, a bird whose sphere of `boundRadius` (model units, scaled
+// by its placement) lies wholly outside it is neither skinned nor drawn.
+int drawBirds(SceneNode* root, const BirdFlock& flock, const Frustum* frustum = nullptr, float boundRadius = 0.0f);
 
 // Moves each bird's translation to its place along its rope, from the rope
 // points the last simulation step read back (mapped read-only). Birds on a

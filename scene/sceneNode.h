@@ -21,7 +21,7 @@
 
 #include "math/matrix.h"
 #include "math/vector.h"
-#include "scene/growArray.h"
+#include "math/growArray.h"
 #include "scene/modelFormat.h"
 
 enum SceneNodeKind : std::int32_t {

@@ -3,6 +3,7 @@
 
 #include "scene/shadowMaps.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gl/extensions.h"
@@ -13,6 +14,64 @@
 #include "scene/landscapePasses.h"
 
 float ShadowMaps::fieldOfView(int map) { return 0.11f * static_cast<float>(1 << map); }
+
+float ShadowMaps::insideMargin(int map) {
+    const double halfAngle = 0.5 * fieldOfView(map + 1) * 3.14159265358979 / 180.0;
+    const double texel = 2.0 * farPlane * std::tan(halfAngle) / mapSize;
+    return static_cast<float>(4.0 * texel);
+}
+
+void ShadowArea::addSphere(const Vector4& sphere, const Matrix4& projectionView) {
+    // The projected corners of the cube around the sphere enclose its image;
+    // every corner lies in front of the sun, so w stays positive.
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vector4 p(sphere.x + ((corner & 1) ? sphere.w : -sphere.w),
+                        sphere.y + ((corner & 2) ? sphere.w : -sphere.w),
+                        sphere.z + ((corner & 4) ? sphere.w : -sphere.w), 1.0f);
+        const float* m = projectionView.data();
+        const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+        const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+        const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        if (!(w > 0.0f)) {
+            // Behind the sun: the whole map.
+            x0 = y0 = -1.0f;
+            x1 = y1 = 1.0f;
+            continue;
+        }
+        x0 = std::min(x0, x / w);
+        x1 = std::max(x1, x / w);
+        y0 = std::min(y0, y / w);
+        y1 = std::max(y1, y / w);
+    }
+    ++objects;
+}
+
+void ShadowArea::addObject(const ShadowArea& parts) {
+    if (parts.objects == 0) return;
+    x0 = std::min(x0, parts.x0);
+    y0 = std::min(y0, parts.y0);
+    x1 = std::max(x1, parts.x1);
+    y1 = std::max(y1, parts.y1);
+    ++objects;
+}
+
+Frustum receiverFrustum(const ShadowMaps& maps, int map) {
+    if (!maps.areaKnown[map]) return maps.frusta[map];
+    const ShadowArea& area = maps.areas[map];
+    // Four texels beyond the casters: more than the filter taps reach (0.7
+    // texel, each filtered over 2 x 2 texels). One texel is 2 / mapSize.
+    const float margin = 8.0f / ShadowMaps::mapSize;
+    const float x0 = std::max(-1.0f, area.x0 - margin), x1 = std::min(1.0f, area.x1 + margin);
+    const float y0 = std::max(-1.0f, area.y0 - margin), y1 = std::min(1.0f, area.y1 + margin);
+    if (!(x0 < x1 && y0 < y1)) return maps.frusta[map];
+    // Clip coordinates mapped so that the rectangle becomes -1..1.
+    Matrix4 narrow;
+    narrow[0] = 2.0f / (x1 - x0);
+    narrow[5] = 2.0f / (y1 - y0);
+    narrow[12] = -(x0 + x1) / (x1 - x0);
+    narrow[13] = -(y0 + y1) / (y1 - y0);
+    return Frustum(Matrix4(), maps.views[map], narrow * maps.projections[map]);
+}
 
 bool planeIntersection(const Vector4& a, const Vector4& b, Line3& line) {
     const double na[3] = {a.x, a.y, a.z};
@@ -133,6 +192,7 @@ void createShadowMaps(ShadowMaps& maps) {
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(callerFramebuffer));
 
     for (int& count : maps.castersDrawn) count = 0;
+    for (bool& clear : maps.holdsClear) clear = false;  // undefined until the first clear
     maps.enabled = true;
 }
 
@@ -161,14 +221,19 @@ void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector
         glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, maps.depthTextures[i],
                                   0);
         checkFramebufferStatus();
-        glClear(GL_DEPTH_BUFFER_BIT);
+        // A 1024 x 1024 clear costs the rasterizer about a millisecond.
+        if (!maps.holdsClear[i]) glClear(GL_DEPTH_BUFFER_BIT);
         maps.castersDrawn[i] = 0;
+        maps.areas[i] = ShadowArea();
         if (maps.enabled && drawCasters) {
             shadow.map = i;
             shadow.projection = maps.projections[i];
             shadow.frustum = &maps.frusta[i];
+            shadow.area = &maps.areas[i];
             maps.castersDrawn[i] = drawCasters(shadow);
         }
+        maps.areaKnown[i] = maps.areas[i].objects >= maps.castersDrawn[i];
+        maps.holdsClear[i] = maps.castersDrawn[i] == 0;
     }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(callerFramebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -193,6 +258,11 @@ int drawPylonShadowDepth(const ShadowView& shadow, const PylonLine& line, Shader
         const int test = shadow.frustum->testSphere(sphere, line.pylonMatrices[j] * palette[0]);
         if (test == kSphereOutside) continue;
         if (test == kSphereInside) inside[j] = 1;
+        if (shadow.area) {
+            const Matrix4 model = line.pylonMatrices[j] * palette[0];
+            shadow.area->addSphere(Vector4(transformPoint(model, line.pylonBoundCentre), line.pylonBoundRadius),
+                                   shadow.projection * shadow.view);
+        }
         depthProgram.setUniformMatrix4("B", 8, false, palette[0].data());
         depthProgram.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
         for (const Mesh& part : line.pylonParts) drawMesh(part);
@@ -260,9 +330,12 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         receiverProgram.setUniform1f("ts", 1.0f / static_cast<float>(ShadowMaps::mapSize));
         receiverProgram.setUniform3fv("SP", 1, view.sunPosition.data());
         glCullFace(GL_FRONT);
-        // Only ground inside map k's light pyramid can pass the stencil test.
+        // Only ground inside map k's light pyramid can pass the stencil test,
+        // and only ground where the casters lie in the map can be in their
+        // shadow: elsewhere the receiver would multiply by exactly 1.
+        const Frustum reach = receiverFrustum(maps, k);
         drawTerrainRuns(terrain, visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition,
-                                                    &maps.frusta[k]));
+                                                    &reach));
         receiverProgram.unbind();
         glDepthFunc(GL_LESS);
     }

@@ -24,6 +24,22 @@
 class Terrain;
 struct PylonLine;
 
+// Where in a map its casters were drawn: a rectangle in the map's
+// normalized device coordinates around the objects that reported
+// themselves. The receivers read a map only inside it (no other ground can
+// lie in those casters' shadow); while fewer objects reported than the
+// casters drew, the whole map counts.
+struct ShadowArea {
+    int objects = 0;  // objects that reported
+    float x0 = 1.0f, y0 = 1.0f, x1 = -1.0f, y1 = -1.0f;  // empty while x0 > x1
+
+    // Adds a drawn object inside the sphere (centre, radius) in world space,
+    // seen through `projectionView` (the map's projection * light view).
+    void addSphere(const Vector4& sphere, const Matrix4& projectionView);
+    // Adds one object made of the parts `parts` holds (nothing when empty).
+    void addObject(const ShadowArea& parts);
+};
+
 // One map as a caster sees it while it draws its depth.
 struct ShadowView {
     int map = 0;                 // 0 (finest) .. 4 (widest)
@@ -33,6 +49,7 @@ struct ShadowView {
     Vector3 sunPosition;
     Vector3 cameraPosition;
     bool drawTown = true;        // false on the film's first render
+    ShadowArea* area = nullptr;  // a caster that draws may report where (addSphere)
 };
 
 // A line in space: a point on it and a unit direction.
@@ -57,9 +74,17 @@ struct ShadowMaps {
     bool enabled = false;                     // casters are drawn only when set
     Frustum frusta[mapCount];
     int castersDrawn[mapCount] = {};          // objects drawn into each map by the last render
+    bool holdsClear[mapCount] = {};           // the map holds the cleared depth only (no clear needed)
+    ShadowArea areas[mapCount];               // where the last render's casters lie in each map
+    bool areaKnown[mapCount] = {};            // every object drawn into the map reported its place
 
     // Field of view of map i in degrees: 0.11 * 2^i.
     static float fieldOfView(int map);
+    // How far inside map i's frustum a caster must lie to be left out of the
+    // wider maps without changing a pixel: four texels of map i + 1 at the
+    // far plane, more than the receivers' filter taps (0.7 texel, each
+    // filtered over 2 x 2 texels) reach from outside map i into it.
+    static float insideMargin(int map);
 };
 
 // The line where two planes (a, b, c, d: ax + by + cz + d = 0) meet: false
@@ -86,9 +111,15 @@ void updateShadowGeometry(ShadowMaps& maps, const Vector3& sunPosition, const Ve
 // The framebuffer and the five depth textures (the loading stage); enabled.
 void createShadowMaps(ShadowMaps& maps);
 
+// The frustum of the part of map `map` that its casters' shadows and the
+// receivers' filter can reach: the map's own frustum, or, when the casters
+// reported where they lie, the one narrowed to that rectangle and a margin.
+Frustum receiverFrustum(const ShadowMaps& maps, int map);
+
 // Renders all five maps: geometry first, then per map its depth cleared and,
 // when enabled, the casters drawn through `drawCasters` (which returns the
-// number of objects it drew). Keeps the caller's viewport and leaves the
+// number of objects it drew). A map that nothing was drawn into since its
+// last clear is not cleared again. Keeps the caller's viewport and leaves the
 // default pass state behind.
 using ShadowCasters = std::function<int(const ShadowView&)>;
 void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector3& cameraPosition, bool drawTown,

@@ -10,17 +10,24 @@
 
 namespace {
 
-// Street lights place one glow sprite per lamp through the glow program.
+// Street lights place one glow sprite per lamp through the glow program;
+// a lamp whose sprite lies wholly outside the frustum is not drawn.
 class GlowSpriteSink : public StreetLightSink {
 public:
-    explicit GlowSpriteSink(ShaderProgram& program) : program_(program) {}
+    // `frustum` is in the town's own coordinates; the sprites reach `size`
+    // along the camera's right and up axes.
+    GlowSpriteSink(ShaderProgram& program, const Frustum& frustum, float size)
+        : program_(program), frustum_(frustum), radius_(1.4143f * size + 1.0f) {}
     void light(const Vector3& position) override {
+        if (frustum_.testSphere(Vector4(position, radius_)) == kSphereOutside) return;
         program_.setUniform3fv("p", 1, &position.x);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
 private:
     ShaderProgram& program_;
+    const Frustum& frustum_;
+    float radius_;
 };
 
 // The building glows are faint (the colour scale is 0.05 against a texture
@@ -138,6 +145,44 @@ std::vector<TownChunk> townChunks(const BuildingList& buildings, int perChunk) {
     return chunks;
 }
 
+namespace {
+
+// Appends `count` indices from `first` to the runs, joined to the last run
+// when they follow it.
+void appendRun(std::vector<std::uint32_t>& runs, std::uint32_t first, std::uint32_t count) {
+    if (!runs.empty() && runs[runs.size() - 1] + runs[runs.size() - 2] == first) {
+        runs[runs.size() - 2] += count;
+    } else {
+        runs.push_back(count);
+        runs.push_back(first);
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> shadowCasterRuns(const TownDrawing& town, const ShadowView& shadow,
+                                            std::vector<unsigned char>& inside, ShadowArea* area) {
+    std::vector<std::uint32_t> runs;
+    if (town.buildingChunks.empty() || !shadow.frustum) {
+        if (town.buildingIndexCount > 0) appendRun(runs, 0, static_cast<std::uint32_t>(town.buildingIndexCount));
+        return runs;
+    }
+    if (shadow.map == 0) inside.assign(town.buildingChunks.size(), 0);
+    if (inside.size() != town.buildingChunks.size()) return runs;
+    const float margin = ShadowMaps::insideMargin(shadow.map);
+    const Matrix4 projectionView = shadow.projection * shadow.view;
+    for (std::size_t c = 0; c < town.buildingChunks.size(); ++c) {
+        if (inside[c]) continue;
+        const TownChunk& chunk = town.buildingChunks[c];
+        const Vector3 centre = transformPoint(town.townMatrix, chunk.centre);
+        if (shadow.frustum->testSphere(Vector4(centre, chunk.radius)) == kSphereOutside) continue;
+        if (shadow.frustum->testSphere(Vector4(centre, chunk.radius + margin)) == kSphereInside) inside[c] = 1;
+        if (area) area->addSphere(Vector4(centre, chunk.radius), projectionView);
+        appendRun(runs, chunk.firstIndex, chunk.indexCount);
+    }
+    return runs;
+}
+
 int renderTown(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GlowState& glow,
                GLuint randomTexture) {
     glMatrixMode(GL_MODELVIEW);
@@ -165,12 +210,7 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
             for (int i = 0; i < view.frustum.planeCount() && !outside; ++i)
                 outside = view.frustum.plane(i).distance(centre) < -chunk.radius;
             if (outside) continue;
-            if (!runs.empty() && runs[runs.size() - 1] + runs[runs.size() - 2] == chunk.firstIndex) {
-                runs[runs.size() - 2] += chunk.indexCount;
-            } else {
-                runs.push_back(chunk.indexCount);
-                runs.push_back(chunk.firstIndex);
-            }
+            appendRun(runs, chunk.firstIndex, chunk.indexCount);
         }
         count += drawMultiSetRuns(town.buildingVertexBuffer, town.buildingIndexBuffer, runs.data(),
                                   static_cast<int>(runs.size() / 2));
@@ -189,27 +229,14 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
 
     if (byDay) return count;
 
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
-
-    glow.size[0] = glow.size[1] = 1.0f;
-    ShaderProgram& program = glow.program;
-    program.bind();
-    program.setUniform2fv("s", 1, glow.size);
-    program.setUniform3fv("p", 1, &glow.position.x);
-    const float k = glow.colourScale;
-    program.setUniform4f("c", k, k, k, k);
-    program.bindTexture("t", GL_TEXTURE_2D, glow.texture);
-    const Matrix4& v = view.viewMatrix;
-    const float cameraAxes[6] = {v[0], v[4], v[8], v[1], v[5], v[9]};
-    program.setUniform3fv("v", 2, cameraAxes);
-    bindUnitQuad(kGlowOctagon.data());
+    ShaderProgram& program = glow.beginSprites(view.viewMatrix, 1.0f, kGlowOctagon.data());
     program.setUniform4f("c", 0.05f, 0.05f, 0.05f, 0.05f);
 
     // One large glow over every building that still has light.
     const double originX = town.townMatrix[12], originY = town.townMatrix[13];
     if (town.buildings && town.glowBatchProgram) {
+        float cameraAxes[6];
+        glowCameraAxes(view.viewMatrix, cameraAxes);
         count += drawBuildingGlowBatch(town, townTime, glow, cameraAxes);
         program.bind();
     } else if (town.buildings) {
@@ -233,15 +260,13 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
     program.setUniform4fv("c", 1, lampColour);
     const Vector3 fadeCentre(kTownFadeCentreX - static_cast<float>(originX),
                              kTownFadeCentreY - static_cast<float>(originY), 0.0f);
-    GlowSpriteSink sink(program);
+    const Frustum townFrustum(town.townMatrix, view.viewMatrix, view.projectionMatrix);
+    GlowSpriteSink sink(program, townFrustum, lampSize[0]);
     for (int filter = 0; filter <= 2; ++filter) {
         drawStreetLights(town.roadRoot, sink, 0.5f * town.blockSize, 0.1f * town.blockSize, fadeCentre, townTime,
                          filter, 0);
     }
 
-    unbindUnitQuad();
-    program.unbind();
-    glDisable(GL_BLEND);
-    glDepthMask(GL_TRUE);
+    glow.endSprites();
     return count;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The town's drawing pass: the merged buildings and the streets, lit by the
 // sun by day; at night dark walls with lit windows, one large glow over every
-// building and two rows of street lights, all of which go out from a point
-// near the town's centre outwards as the fade value grows.
+// building and two rows of street lights. As the fade value grows the lights
+// go out, the farthest from a point near the town's centre first: the
+// darkness closes in on that point.
 
 #include <GL/gl.h>
 
@@ -12,6 +13,7 @@
 #include "gl/oglsl_head.h"
 #include "math/matrix.h"
 #include "scene/frameView.h"
+#include "scene/shadowMaps.h"
 #include "town/townGenerator.h"
 
 struct GlowState;
@@ -45,6 +47,18 @@ struct TownDrawing {
 // The chunks of consecutive buildings, `perChunk` buildings each, of the
 // building list as mergeBuildingMeshes lays it out (vertices as they are).
 std::vector<TownChunk> townChunks(const BuildingList& buildings, int perChunk);
+
+// The runs of the building mesh (pairs of index count, first index, as
+// drawMultiSetRuns takes them) to draw into the shadow map `shadow`: the
+// chunks that meet its frustum and lay wholly inside no finer map. A chunk
+// wholly inside this map, by a margin wider than the receivers' filter
+// reaches into the next map, is flagged in `inside` and left out of the wider
+// maps: its shadow falls inside this map's light pyramid, which the receivers
+// read through this map alone. `inside` holds one flag per chunk and is
+// cleared on map 0. Without chunks the whole mesh is one run. Each chunk
+// drawn is added to `area` when one is given.
+std::vector<std::uint32_t> shadowCasterRuns(const TownDrawing& town, const ShadowView& shadow,
+                                            std::vector<unsigned char>& inside, ShadowArea* area = nullptr);
 
 // The point the town's lights go out around, on the landscape.
 inline constexpr float kTownFadeCentreX = 1605.0f, kTownFadeCentreY = 6500.0f;

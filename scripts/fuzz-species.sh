@@ -16,7 +16,7 @@ flags=(-std=c++17 -O1 -g -I"$root" -I"$root/tests")
 
 echo "fuzz-species: building in $out"
 clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  "${sources[@]/#/$root/}" "$root/fuzz/speciesFuzz.cpp" -lGL -o "$out/species-fuzz"
+  "${sources[@]/#/$root/}" "$root/fuzz/speciesFuzz.cpp" -o "$out/species-fuzz"
 # The seed: the embedded species, compiled from its table.
 clang++ -std=c++17 -O1 "$root/tools/speciesc/main.cpp" -o "$out/speciesc"
 "$out/speciesc" "$root/data/species/tree.species" "$out/species-corpus/tree.bin"

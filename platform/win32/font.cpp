@@ -1,13 +1,13 @@
 // Bitmap fonts on Windows: GDI renders the glyphs of a font made with CreateFontA and
 // wglUseFontBitmapsA compiles them into the current context's display lists. Faces
 // the system does not have are replaced by GDI's own font mapping. Texts are fitted to
-// their window as on Linux, measured with GDI's glyph metrics.
+// their window as on Linux (fontFit.cpp), measured with GDI's glyph metrics.
 #include "platform/font.h"
+#include "platform/fontBackend.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -47,13 +47,6 @@ HFONT createFont(int height, const char* face, int width, int italic, int weight
                        ANSI_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, 0, face);
 }
 
-void compileEmptyLists(GLuint base) {
-    for (GLuint c = 0; c < 256; ++c) {
-        glNewList(base + c, GL_COMPILE);
-        glEndList();
-    }
-}
-
 // Glyph metrics of byte code `c` in `dc`'s font; false when the glyph has no pixels
 // (a space) or GDI cannot render it.
 bool glyphHasPixels(HDC dc, unsigned c, GLYPHMETRICS* metrics) {
@@ -87,14 +80,6 @@ bool compileGlyphs(HDC dc, GLuint base) {
     return ok;
 }
 
-// Where a line does not fit at a face's height, fitting tries the narrower face named
-// beside it before it makes the text smaller. "New Courier" is no face of any system:
-// GDI maps it to its plain sans, whose narrow cut is Arial Narrow.
-const char* narrowerFace(const char* face) {
-    if (face && _stricmp(face, "New Courier") == 0) return "Arial Narrow";
-    return nullptr;
-}
-
 // From the pen's start column to one past the rightmost inked column of `text`, the
 // way wglUseFontBitmapsA places the glyphs: each glyph's black box starts
 // gmptGlyphOrigin.x right of the pen, and the pen moves on by gmCellIncX.
@@ -110,11 +95,6 @@ int inkWidth(HDC dc, const char* text) {
         pen += metrics.gmCellIncX;
     }
     return right;
-}
-
-// The design height of a text, given for a 768-pixel-high window, at another height.
-int scaledHeight(int designHeight, int windowHeight) {
-    return std::max(1, static_cast<int>(std::lround(designHeight * static_cast<double>(windowHeight) / 768.0)));
 }
 
 }  // namespace
@@ -150,32 +130,17 @@ int textInkWidth(const char* text, int height, const char* face, int width, int 
     return inkWidth(font.dc(), text);
 }
 
-int textRightMargin(int windowWidth) { return std::max(2, (windowWidth + 32) / 64); }
-
-FittedFont fitFont(const TextBlock& block, int windowWidth, int windowHeight) {
-    const int left = static_cast<int>(std::floor((block.x + 1.0) * 0.5 * windowWidth));
-    const int room = windowWidth - textRightMargin(windowWidth) - left;
-    auto widest = [&](const char* face, int height) {
-        FontDc font(createFont(-height, face, 0, 0, block.weight, 0));
-        if (!font.ready()) return 0;  // draws nothing, so anything fits
-        int width = 0;
-        for (const std::string& line : block.lines) width = std::max(width, inkWidth(font.dc(), line.c_str()));
-        return width;
-    };
-
-    // The face asked for, then its narrower stand-in, at the height scaled to the window.
-    FittedFont fitted{block.face, scaledHeight(block.designHeight, windowHeight)};
-    for (const char* face = block.face.c_str(); face; face = narrowerFace(face)) {
-        fitted.face = face;
-        if (widest(face, fitted.height) <= room) return fitted;
-    }
-    // Then the narrowest face, smaller until the widest line fits (1 pixel at least).
-    while (fitted.height > 1 && widest(fitted.face.c_str(), fitted.height) > room) --fitted.height;
-    return fitted;
+int widestLineInk(const char* face, int height, int weight, const std::vector<std::string>& lines) {
+    FontDc font(createFont(-height, face, 0, 0, weight, 0));
+    if (!font.ready()) return 0;
+    int width = 0;
+    for (const std::string& line : lines) width = std::max(width, inkWidth(font.dc(), line.c_str()));
+    return width;
 }
 
-FittedFont createFittedFont(GLuint* listBaseOut, const TextBlock& block, int windowWidth, int windowHeight) {
-    FittedFont fitted = fitFont(block, windowWidth, windowHeight);
-    createBitmapFont(listBaseOut, -fitted.height, fitted.face.c_str(), 0, 0, block.weight, 0);
-    return fitted;
+// "New Courier" is no face of any system: GDI maps it to its plain sans, whose
+// narrow cut is Arial Narrow.
+const char* narrowerFace(const char* face) {
+    if (face && _stricmp(face, "New Courier") == 0) return "Arial Narrow";
+    return nullptr;
 }

@@ -2,7 +2,7 @@
 // looping, whose play cursor is the device's cursor. The owner writes a copy of the
 // ring in ordinary memory; commit() carries each written range into the buffer under
 // DirectSound's lock. Without DirectSound (no dsound.dll, no device, no driver) the
-// silent device keeps time instead.
+// silent device (silentSound.cpp) keeps time instead.
 #include "platform/sound.h"
 
 #include <windows.h>
@@ -14,8 +14,6 @@
 #include <mmsystem.h>
 #include <dsound.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -133,23 +131,6 @@ private:
     mutable std::uint32_t lastCursor_ = 0;
 };
 
-class SilentSoundDevice final : public SoundDevice {
-public:
-    SilentSoundDevice() : ring_(kRingBytes / 2, 0), start_(std::chrono::steady_clock::now()) {}
-
-    std::uint32_t playCursor() const override {
-        const auto elapsed = std::chrono::steady_clock::now() - start_;
-        const auto frames = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * kSampleRate / 1000000;
-        return static_cast<std::uint32_t>((frames * kBytesPerFrame) % kRingBytes);
-    }
-    std::int16_t* ring() override { return ring_.data(); }
-    const char* name() const override { return "silent"; }
-
-private:
-    std::vector<std::int16_t> ring_;
-    std::chrono::steady_clock::time_point start_;
-};
-
 // The window DirectSound ties its priority to: the program's own, which is in the
 // foreground when the music starts; the desktop when there is none.
 HWND soundWindow() {
@@ -159,16 +140,8 @@ HWND soundWindow() {
 
 }  // namespace
 
-std::unique_ptr<SoundDevice> openDirectSoundDevice() {
+std::unique_ptr<SoundDevice> openSystemSoundDevice() {
     auto device = std::make_unique<DirectSoundDevice>();
     if (!device->open(soundWindow())) return nullptr;
     return device;
-}
-
-std::unique_ptr<SoundDevice> openSilentSoundDevice() { return std::make_unique<SilentSoundDevice>(); }
-
-std::unique_ptr<SoundDevice> openSoundDevice() {
-    if (auto device = openDirectSoundDevice()) return device;
-    std::fprintf(stderr, "orvalune: no sound device: playing silently\n");
-    return openSilentSoundDevice();
 }

@@ -81,10 +81,12 @@ TEST_F(BirdSceneTest, StageTwelveSeatsFiftyBirdsOnSpansSixAndSeven) {
 }
 
 TEST_F(BirdSceneTest, PerchedThenFlyingOff) {
-    // The first frame: every bird perched, drawn body only.
+    // The first frame: every bird perched, drawn body only (those in view).
     ASSERT_EQ(0, demo->update(0.0f));
     demo->render();
-    EXPECT_EQ(50 * 274, demo->birds.trianglesDrawn);
+    EXPECT_GT(demo->birds.trianglesDrawn, 0);
+    EXPECT_LE(demo->birds.trianglesDrawn, 50 * 274);
+    EXPECT_EQ(0, demo->birds.trianglesDrawn % 274);
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 
     // Until the storm they follow their cables; from 17.6 units on they
@@ -97,6 +99,51 @@ TEST_F(BirdSceneTest, PerchedThenFlyingOff) {
     EXPECT_FALSE(flock.birdsPerched);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(0, flock.birdOnRope[static_cast<std::size_t>(i)]) << i;
     demo->render();
-    EXPECT_EQ(50 * 378, demo->birds.trianglesDrawn);
+    EXPECT_LE(demo->birds.trianglesDrawn, 50 * 378);
+    EXPECT_EQ(0, demo->birds.trianglesDrawn % 378);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+TEST_F(BirdSceneTest, TheBoundHoldsEveryPoseAndBirdsOffScreenAreNotDrawn) {
+    SceneNode* model = demo->birds.birdModel;
+    ASSERT_NE(model, nullptr);
+    const float radius = demo->birds.birdBoundRadius;
+    EXPECT_GT(radius, 10.0f);  // the wings span about 34
+    EXPECT_LT(radius, 60.0f);
+    // Perched and flying key ranges, between key frames as well as on them.
+    SceneNode* meshes[3] = {model->findByName("X"), model->findByName("Y"), model->findByName("Z")};
+    for (const int first : {0, 3}) {
+        for (float t = 0.0f; t < 6.0f; t += 0.37f) {
+            model->setKeyRange(first, 5);
+            model->setTime(t);
+            for (SceneNode* node : meshes) {
+                ASSERT_NE(node, nullptr);
+                auto* mesh = static_cast<SkinnedMeshNode*>(node);
+                mesh->skin();
+                for (const Vector3& p : mesh->geometry().skinnedPositions)
+                    EXPECT_LE(p.length(), radius) << "keys from " << first << " at " << t;
+            }
+        }
+    }
+
+    // Two birds 200 units in front of a camera and one behind it.
+    BirdFlock flock;
+    flock.reset(3);
+    const Vector3 eye(0, 0, 500);
+    const Matrix4 view = viewTowards(eye, Vector3(0, 1000, 500), Vector3(0, 0, 1));
+    const Frustum frustum(identityMatrix4, view, perspectiveMatrix(60.0f, 1.0f, 1.0f, 100000.0f));
+    const Vector3 places[3] = {{0, 200, 500}, {30, 200, 480}, {0, -200, 500}};
+    for (int i = 0; i < 3; ++i) flock.birdMatrices[static_cast<std::size_t>(i)] = Matrix4::translation(places[i]);
+    const int bodyTriangles = 274;
+    EXPECT_EQ(drawBirds(model, flock, &frustum, radius), 2 * bodyTriangles);
+    EXPECT_EQ(drawBirds(model, flock), 3 * bodyTriangles);
+    // A bird whose wing tip alone reaches into the picture is still drawn.
+    flock.reset(1);
+    const float edge = 200.0f * std::tan(30.0f * 3.14159265f / 180.0f);  // the picture's half width there
+    flock.birdMatrices[0] = Matrix4::translation(Vector3(edge + radius - 2.0f, 200, 500));
+    EXPECT_EQ(drawBirds(model, flock, &frustum, radius), bodyTriangles);
+    // The side plane leans 30 degrees: a point d beyond the edge lies d cos 30 from it.
+    flock.birdMatrices[0] = Matrix4::translation(Vector3(edge + (radius + 3.0f) / 0.866f, 200, 500));
+    EXPECT_EQ(drawBirds(model, flock, &frustum, radius), 0);
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }

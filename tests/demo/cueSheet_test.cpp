@@ -44,3 +44,11 @@ TEST(CueSheet, SegmentsAddUpToTheEndAndTheFilmLasts230Point8Seconds) {
     EXPECT_NEAR(cueTime(Cue::end), sum, 1e-4f);
     EXPECT_EQ(230.8, filmLengthSeconds());
 }
+
+TEST(CueSheet, CuesFollowTheFilmAndRampsRunOverTheCuesTheySpan) {
+    for (int i = 1; i < static_cast<int>(Cue::count); ++i) EXPECT_LE(cueSheet[i - 1].T, cueSheet[i].T) << cueSheet[i].name;
+    // The rates the film's ramps have always run at.
+    EXPECT_EQ(0.3846154f, rampRate(Cue::stormGathers, Cue::stormGathered));
+    EXPECT_EQ(0.3333333f, rampRate(Cue::sunsetStart, Cue::sunsetEnd));
+    EXPECT_EQ(0.5f, rampRate(Cue::cloudsGather, Cue::cloudsGathered));
+}

@@ -13,9 +13,10 @@ namespace {
 
 class LandscapeLoad : public GlTest {
 protected:
-    // Stages 0 to 4 of the landscape and the pylon line, in the loader's order.
+    // The stages up to the sky, of the landscape and the pylon line, in the
+    // loader's order.
     void load() {
-        for (int stage = 0; stage <= 4; ++stage) {
+        for (int stage = 0; stage <= static_cast<int>(LoadStage::sky); ++stage) {
             demo->landscape.loadStage(stage);
             demo->pylons.loadStage(stage);
         }

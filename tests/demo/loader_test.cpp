@@ -88,7 +88,7 @@ TEST_F(Loader, LastStageSetsTheTimelineStartValues) {
     EXPECT_EQ(0.0f, demo->landscape.sky.cloudTime);
     EXPECT_EQ(0.0f, demo->overlay.creditsAlpha);
     EXPECT_EQ(0.0f, demo->overlay.creditsTime);
-    const bool on[] = {demo->pylons.walkingPylon.ropesVisible(), demo->pylons.line.otherPylonsVisible};
+    const bool on[] = {demo->cables.ropesVisible(), demo->pylons.line.otherPylonsVisible};
     for (bool flag : on) EXPECT_TRUE(flag);
     const bool off[] = {demo->cables.brokenSpanOnly, demo->pylons.walkingPylon.pylonShadows(),
                         demo->landscape.sky.cloudShadows, demo->landscape.sky.shadowPassEveryFrame};

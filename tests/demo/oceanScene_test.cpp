@@ -113,7 +113,7 @@ TEST_F(GlTest, OceanStageBuildsTheSeaAndSaysSo) {
     FilmCamera camera;
     OceanScene sea(landscape, camera);
     StdoutCapture out;
-    sea.loadStage(9);
+    sea.loadStage(static_cast<int>(LoadStage::ocean));
     EXPECT_EQ("init ocean\n", out.text());  // a complete target prints nothing more
 
     EXPECT_NE(0u, sea.ocean.reflectionFramebuffer);

@@ -10,7 +10,7 @@
 TEST(ShadowTimeline, MapsOffInTheStormOnByTheSeaOffForTheLastBrightening) {
     auto demo = std::make_unique<Demo>();
     ASSERT_TRUE(demo->camera.loadCameraPaths());
-    demo->cables.loadStage(13);
+    demo->cables.loadStage(static_cast<int>(LoadStage::timeline));
     demo->landscape.currentTerrain = &demo->landscape.terrains[0];
     demo->shadows.maps.enabled = true;  // as the loading stage leaves it
     struct Step {
@@ -36,14 +36,14 @@ TEST(ShadowTimeline, MapsOffInTheStormOnByTheSeaOffForTheLastBrightening) {
     EXPECT_TRUE(demo->shadows.maps.volumes[0].empty());
 }
 
-TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithoutCastersThenWithTheTown) {
+TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithTheForestThenWithTheTown) {
     auto demo = std::make_unique<Demo>();
     demo->liveSound = false;
     for (int stage = 0; stage < Demo::stageCount; ++stage) {
         StdoutCapture log;
         demo->loadStage(kGlTestWidth, kGlTestHeight * 3 / 4, stage);
         const std::string& text = log.text();
-        EXPECT_EQ(text.find("init shadowmaps\n") != std::string::npos, stage == 8) << "stage " << stage;
+        EXPECT_EQ(text.find("init shadowmaps\n") != std::string::npos, stage == static_cast<int>(LoadStage::shadowMaps)) << "stage " << stage;
     }
     const ShadowMaps& maps = demo->shadows.maps;
     EXPECT_NE(maps.framebuffer, 0u);
@@ -52,12 +52,11 @@ TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithoutCastersThenWithT
     EXPECT_TRUE(maps.volumes[0].empty());
 
     // The first frame renders the maps once, around the first camera; the
-    // pylons cast no shadow before the walking pylon reaches the sea.
+    // pylons cast no shadow before the walking pylon reaches the sea, and
+    // the town is left out: the forest is the only caster.
     demo->update(0.0f);
-    for (int i = 0; i < ShadowMaps::mapCount; ++i) {
-        EXPECT_EQ(maps.volumes[i].size(), 24u);
-        EXPECT_EQ(maps.castersDrawn[i], 0);
-    }
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) EXPECT_EQ(maps.volumes[i].size(), 24u);
+    EXPECT_GT(maps.castersDrawn[0], 0);  // the trees around the first camera
     EXPECT_FALSE(demo->shadows.firstShadowRender);
     EXPECT_EQ(maps.frusta[0].testSphere(Vector4(demo->frameView().cameraPosition, 1.0f)), kSphereInside);
 

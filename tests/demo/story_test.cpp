@@ -7,7 +7,7 @@
 
 TEST(StoryLoader, CableSnapTableBreaksBothSpansNextToPylonSeven) {
     auto demo = std::make_unique<Demo>();
-    demo->cables.loadStage(13);
+    demo->cables.loadStage(static_cast<int>(LoadStage::timeline));
     ASSERT_EQ(20u, demo->cables.snapDelay.size());
     ASSERT_EQ(20u, demo->cables.snapPoint.size());
     for (int k = 0; k < 20; ++k) {
@@ -23,7 +23,7 @@ TEST(StoryLoader, CableSnapTableBreaksBothSpansNextToPylonSeven) {
     }
     // Seeded: the same table every run.
     const std::vector<float> delays = demo->cables.snapDelay, points = demo->cables.snapPoint;
-    demo->cables.loadStage(13);
+    demo->cables.loadStage(static_cast<int>(LoadStage::timeline));
     EXPECT_EQ(delays, demo->cables.snapDelay);
     EXPECT_EQ(points, demo->cables.snapPoint);
 }
@@ -31,7 +31,7 @@ TEST(StoryLoader, CableSnapTableBreaksBothSpansNextToPylonSeven) {
 TEST(StoryTimeline, FinalSceneShowsOnlyThePylonAndItsBrokenSpan) {
     auto demo = std::make_unique<Demo>();
     ASSERT_TRUE(demo->camera.loadCameraPaths());
-    demo->cables.loadStage(13);
+    demo->cables.loadStage(static_cast<int>(LoadStage::timeline));
     demo->landscape.currentTerrain = &demo->landscape.terrains[0];
     demo->pylons.line.otherPylonsVisible = 1;
     for (float t = 0.0f; t < 4.0f * 43.7f; t += 0.5f) demo->update(t);

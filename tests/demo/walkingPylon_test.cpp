@@ -1,28 +1,14 @@
-// The walking pylon's story: snapping and releasing cables, the skeleton
-// through shaking, walking, relocations and rest, and the cable anchors.
+// The walking pylon's story: the skeleton through shaking, walking,
+// relocations and rest, and the cable anchors it publishes.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
-#include <tuple>
 #include <vector>
 
 #include "demo/walkingPylon.h"
 #include "render/ropeSimulation.h"
 
 namespace {
-
-struct Texel {
-    float r, g, b, a;
-    bool operator==(const Texel& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
-};
-using MaskWrites = std::map<std::pair<int, int>, Texel>;  // (rope, point) -> last value
-
-MaskTexelWriter recordInto(MaskWrites& writes) {
-    return [&writes](int rope, int point, float r, float g, float b, float a) {
-        writes[{rope, point}] = Texel{r, g, b, a};
-    };
-}
 
 // A line of ten pylons 3000 apart on a gently sloping ground.
 class PylonStory : public testing::Test {
@@ -48,8 +34,6 @@ protected:
 
         frame.sunPosition = Vector3(100000.0f, 0.0f, 3000.0f);
         frame.groundHeight = [](float x, float y) { return ground(x, y); };
-        frame.ropeAnchors = anchors;
-        frame.settleStep = [this](float) { ++settleSteps; };
     }
 
     static float ground(float x, float y) { return 0.01f * x - 0.02f * y + 50.0f; }
@@ -60,8 +44,7 @@ protected:
         const int first = static_cast<int>(std::ceil(t0 * fps));
         for (int k = first; k / fps < t1; ++k) {
             const float t = k / fps;
-            story.animate(t, 0.25f * t, previous < 0 ? 0.0f : t - previous, line, frame);
-            previous = t;
+            story.animate(t, 0.25f * t, line, frame);
             each(t);
         }
     }
@@ -76,68 +59,10 @@ protected:
     TransformNode& boneRoot = story.boneRoot;
     Matrix4& base = story.fallingPylonBase;
     Matrix4 (&animated)[8] = line.bonePaletteAnimated;
-    RopeAnchor anchors[128];
-    int settleSteps = 0;
-    float previous = -1.0f;
     PylonFrame frame;
 };
 
 }  // namespace
-
-TEST(CableSnap, CutsEachCableNextToPylonSevenAfterItsDelay) {
-    float delay[20], point[20];
-    for (int k = 0; k < 10; ++k) {
-        delay[k] = 0.05f * k;           // up to 0.45 s
-        point[k] = 0.9f + 0.008f * k;   // 90 % .. 97 %
-        delay[10 + k] = 0.05f * (9 - k);
-        point[10 + k] = 0.02f + 0.008f * k;
-    }
-    MaskWrites writes;
-    WalkingPylon::snapCables(23.39f, delay, point, recordInto(writes));
-    EXPECT_TRUE(writes.empty());
-
-    // Span 6 at T 23.4 + 0.25 * 0.2: the first five cables (delays 0 .. 0.2).
-    WalkingPylon::snapCables(23.45f, delay, point, recordInto(writes));
-    EXPECT_EQ(10u, writes.size());
-    for (int k = 0; k < 5; ++k) {
-        const int p = static_cast<int>(point[k] * 128.0f);
-        EXPECT_EQ((Texel{0.5f, 1, 0, 0}), writes.at({60 + k, p}));
-        EXPECT_EQ((Texel{0, 1, 0.5f, 0}), writes.at({60 + k, p + 1}));
-    }
-    EXPECT_EQ(0u, writes.count({65, static_cast<int>(point[5] * 128.0f)}));
-
-    writes.clear();
-    WalkingPylon::snapCables(26.3f + 0.125f, delay, point, recordInto(writes));
-    EXPECT_EQ(40u, writes.size());  // all twenty cables, twice each
-    for (int k = 0; k < 10; ++k) {
-        const int p = static_cast<int>(point[10 + k] * 128.0f);
-        EXPECT_GE(p, 2);
-        EXPECT_LE(p, 12);
-        EXPECT_EQ((Texel{0.5f, 1, 0, 0}), writes.at({70 + k, p}));
-        EXPECT_EQ((Texel{0, 1, 0.5f, 0}), writes.at({70 + k, p + 1}));
-    }
-}
-
-TEST(CableSnap, ReleaseLetsGoOfTheLongPieces) {
-    float point[20] = {};
-    for (int k = 0; k < 10; ++k) {
-        point[k] = 0.93f;        // q = 119.04: points 0..119
-        point[10 + k] = 0.05f;   // from trunc(6.4) = 6 to 127
-    }
-    MaskWrites writes;
-    WalkingPylon::releaseCables(point, recordInto(writes));
-    for (int k = 0; k < 10; ++k) {
-        for (int j = 0; j < 128; ++j) {
-            const bool longPieceOfSpan6 = j <= 119;
-            const bool longPieceOfSpan7 = j >= 6;
-            EXPECT_EQ(longPieceOfSpan6, writes.count({60 + k, j}) == 1) << k << " " << j;
-            EXPECT_EQ(longPieceOfSpan7, writes.count({70 + k, j}) == 1) << k << " " << j;
-        }
-        EXPECT_EQ((Texel{0.5f, 1, 0, 0}), writes.at({60 + k, 0}));
-        EXPECT_EQ((Texel{0.5f, 1, 0, 0}), writes.at({70 + k, 127}));
-    }
-    EXPECT_EQ(10u * 120u + 10u * 122u, writes.size());
-}
 
 TEST_F(PylonStory, StandsLikeTheOthersBeforeTheStrikeTakesHold) {
     run(0.0f, 4.0f * 21.0851f);
@@ -146,11 +71,11 @@ TEST_F(PylonStory, StandsLikeTheOthersBeforeTheStrikeTakesHold) {
     // Every cable hangs from the mounts of standing pylons.
     for (int f = 0; f < 9; ++f) {
         for (int k = 0; k < 10; ++k) {
-            EXPECT_EQ(transformPoint(pylons[f], cableMounts[k]), anchors[10 * f + k].start);
-            EXPECT_EQ(transformPoint(pylons[f + 1], cableMounts[k]), anchors[10 * f + k].end);
+            EXPECT_EQ(transformPoint(pylons[f], cableMounts[k]), cableAnchor(line, f, k).start);
+            EXPECT_EQ(transformPoint(pylons[f + 1], cableMounts[k]), cableAnchor(line, f, k).end);
         }
     }
-    EXPECT_EQ(0, settleSteps);
+    EXPECT_EQ(0, story.relocations());
 }
 
 TEST_F(PylonStory, ShakingMovesTheTopButKeepsTheLegsPlanted) {
@@ -164,9 +89,9 @@ TEST_F(PylonStory, ShakingMovesTheTopButKeepsTheLegsPlanted) {
     EXPECT_GT(std::fabs(boneRoot.local[12]), 0.5f);  // the top sways sideways
     // The cables of spans 6 and 7 follow the root.
     for (int k = 0; k < 10; ++k) {
-        EXPECT_EQ(transformPoint(pylons[7], transformPoint(animated[0], cableMounts[k])), anchors[60 + k].end);
-        EXPECT_EQ(transformPoint(pylons[7], transformPoint(animated[0], cableMounts[k])), anchors[70 + k].start);
-        EXPECT_EQ(transformPoint(pylons[6], cableMounts[k]), anchors[60 + k].start);
+        EXPECT_EQ(transformPoint(pylons[7], transformPoint(animated[0], cableMounts[k])), cableAnchor(line, 6, k).end);
+        EXPECT_EQ(transformPoint(pylons[7], transformPoint(animated[0], cableMounts[k])), cableAnchor(line, 7, k).start);
+        EXPECT_EQ(transformPoint(pylons[6], cableMounts[k]), cableAnchor(line, 6, k).start);
     }
     for (int i = 5; i < 8; ++i) EXPECT_EQ(identityMatrix4, animated[i]);
 }
@@ -194,12 +119,11 @@ TEST_F(PylonStory, RelocationRestartsThePhaseThenTakesOneLargeStep) {
     ASSERT_FALSE(story.firstRelocationDone);
     const Vector3 walkedTo = transformPoint(pylons[7], Vector3(boneRoot.local[12], boneRoot.local[13], 0.0f));
     const float t = 4.0f * 38.2f + 0.02f;
-    story.animate(t, 0.25f * t, 1.0f / 30.0f, line, frame);
+    story.animate(t, 0.25f * t, line, frame);
     EXPECT_TRUE(story.firstRelocationDone);
+    EXPECT_EQ(1, story.relocations());
     EXPECT_FLOAT_EQ(0.15f, story.walkPhase);
     EXPECT_FLOAT_EQ(0.15f, story.walkStep);
-    EXPECT_FALSE(story.ropesVisible());
-    EXPECT_TRUE(story.settling);
     // Relocated next to the first target, walking away from the sun.
     const Vector3 pos = transformPoint(pylons[7], Vector3(boneRoot.local[12], boneRoot.local[13], 0.0f));
     EXPECT_NEAR(13055.0f, pos.x, 25.0f);
@@ -212,24 +136,10 @@ TEST_F(PylonStory, RelocationRestartsThePhaseThenTakesOneLargeStep) {
 
     const Vector3 before = baseTranslation();
     const float t2 = t + 1.0f / 30.0f;
-    story.animate(t2, 0.25f * t2, 1.0f / 30.0f, line, frame);
+    story.animate(t2, 0.25f * t2, line, frame);
     const float phase = (0.25f * t2 - 31.8f) * 4.0f + 0.15f;
     EXPECT_FLOAT_EQ(phase, story.walkPhase);
     EXPECT_NEAR(20.0f * (phase - 0.15f), (baseTranslation() - before).length(), 0.05f);
-}
-
-TEST_F(PylonStory, CablesHiddenUntilFortyOneSettlingSteps) {
-    run(0.0f, 4.0f * 38.2f);
-    EXPECT_EQ(0, settleSteps);
-    int frames = 0;  // frames since the relocation, that one included
-    run(4.0f * 38.2f, 4.0f * 38.2f + 2.0f, 30.0f, [&](float) {
-        if (!story.firstRelocationDone) return;
-        ++frames;
-        EXPECT_EQ(frames > 40, story.ropesVisible()) << frames;
-        EXPECT_EQ(std::min(frames, 41), settleSteps) << frames;
-    });
-    EXPECT_GT(frames, 41);
-    EXPECT_FALSE(story.settling);
 }
 
 TEST_F(PylonStory, SecondRelocationGoesToTheSeaAndSwitchesOnShadows) {
@@ -238,6 +148,7 @@ TEST_F(PylonStory, SecondRelocationGoesToTheSeaAndSwitchesOnShadows) {
         if (!story.secondRelocationDone || checked) return;
         checked = true;
         EXPECT_TRUE(story.pylonShadows());
+        EXPECT_EQ(2, story.relocations());
         // Walking along (0.6923, 0.7092), standing 1600 short of the target.
         const Vector3 u = Vector3(0.6923f, 0.7092f, 0.0f).normalized();
         EXPECT_NEAR(u.x, -base[4], 1e-4f);

@@ -123,13 +123,6 @@ TEST(SpeciesNode, SetPayloadCopiesCurvesAndLeavesEmptyOnesNull) {
     EXPECT_EQ(1.0f, child->payload().curveA[1]);
 }
 
-TEST(TextureList, HundredAndFirstPushGrowsTo200KeepingOrder) {
-    TextureList list;
-    for (GLuint i = 0; i < 101; ++i) EXPECT_EQ(i, list.push(1000 + i));
-    EXPECT_EQ(200u, list.textures.capacity());
-    for (GLuint i = 0; i < 101; ++i) EXPECT_EQ(1000 + i, list.textures[i]);
-}
-
 // ---------------------------------------------------------------------------
 // Species format
 

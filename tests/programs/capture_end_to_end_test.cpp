@@ -4,10 +4,7 @@
 
 #include <dirent.h>
 #include <png.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,46 +14,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/runProgram.h"
 
 namespace {
 
 const std::string capture = std::string(ORVALUNE_BINARY_DIR) + "/orvalune-capture";
 
-struct RunResult {
-    int exitCode = -1;
-    std::string err;
-};
-
 // Runs the recorder with `args` (no shell); stdout is dropped, stderr kept.
-RunResult runRecorder(const std::vector<std::string>& args) {
-    // One file per test process: ctest runs several of these at once.
-    const std::string errPath = testing::TempDir() + "/capture_stderr_" + std::to_string(getpid()) + ".txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv{const_cast<char*>(capture.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    RunResult run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, capture.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errPath);
-    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
-}
-
-std::string freshDirectory(const char* name) {
-    std::string dir = testing::TempDir() + "/" + name + "XXXXXX";
-    if (!mkdtemp(&dir[0])) return "";
-    return dir;
-}
+ProgramRun runRecorder(const std::vector<std::string>& args) { return runProgram(capture, args); }
 
 bool fileExists(const std::string& path) {
     struct stat info;
@@ -86,7 +51,7 @@ bool readPng(const std::string& path, Picture& picture) {
 TEST(CaptureProgram, TitleFrameShowsRedTextInsideTheBandBetweenBlackBars) {
     const std::string dir = freshDirectory("title");
     ASSERT_FALSE(dir.empty());
-    const RunResult run = runRecorder({"--size", "320x240", "--at", "50.0", "--out", dir});
+    const ProgramRun run = runRecorder({"--size", "320x240", "--at", "50.0", "--out", dir});
     ASSERT_EQ(0, run.exitCode) << run.err;
 
     Picture picture;
@@ -143,7 +108,7 @@ TEST(CaptureProgram, SupersamplingOnceChangesNothingAndMoreKeepsTheSize) {
     ASSERT_FALSE(plain.empty() || once.empty() || twice.empty());
     ASSERT_EQ(0, runRecorder({"--size", "64x48", "--at", "50", "--out", plain}).exitCode);
     ASSERT_EQ(0, runRecorder({"--size", "64x48", "--at", "50", "--supersample", "1", "--out", once}).exitCode);
-    const RunResult run = runRecorder({"--size", "64x48", "--at", "50", "--supersample", "2", "--out", twice});
+    const ProgramRun run = runRecorder({"--size", "64x48", "--at", "50", "--supersample", "2", "--out", twice});
     ASSERT_EQ(0, run.exitCode) << run.err;
     const std::string picture = fileBytes(plain + "/frame_050.000.png");
     ASSERT_FALSE(picture.empty());
@@ -171,7 +136,7 @@ TEST(CaptureProgram, AFailedWriteEndsTheRunWithOneLine) {
     const std::string dir = freshDirectory("blocked");
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(0, mkdir((dir + "/frame_000011.png").c_str(), 0755));
-    const RunResult run = runRecorder({"--size", "64x48", "--fps", "10", "--from", "1", "--to", "2", "--out", dir});
+    const ProgramRun run = runRecorder({"--size", "64x48", "--fps", "10", "--from", "1", "--to", "2", "--out", dir});
     EXPECT_EQ(1, run.exitCode);
     // Progress lines may come first; the reason is the last line, and the only one.
     ASSERT_FALSE(run.err.empty());
@@ -186,7 +151,7 @@ TEST(CaptureProgram, MissingOutputFolderIsMade) {
     const std::string dir = freshDirectory("made");
     ASSERT_FALSE(dir.empty());
     const std::string out = dir + "/new/frames";
-    const RunResult run = runRecorder({"--size", "64x48", "--at", "1", "--out", out});
+    const ProgramRun run = runRecorder({"--size", "64x48", "--at", "1", "--out", out});
     ASSERT_EQ(0, run.exitCode) << run.err;
     EXPECT_TRUE(fileExists(out + "/frame_001.000.png"));
 }
@@ -194,7 +159,7 @@ TEST(CaptureProgram, MissingOutputFolderIsMade) {
 TEST(CaptureProgram, FrameRangeWritesOneNumberedPictureEachFrame) {
     const std::string dir = freshDirectory("range");
     ASSERT_FALSE(dir.empty());
-    const RunResult run = runRecorder({"--size", "64x48", "--fps", "10", "--from", "1", "--to", "1.35", "--out", dir});
+    const ProgramRun run = runRecorder({"--size", "64x48", "--fps", "10", "--from", "1", "--to", "1.35", "--out", dir});
     ASSERT_EQ(0, run.exitCode) << run.err;
     for (const char* name : {"frame_000010.png", "frame_000011.png", "frame_000012.png", "frame_000013.png"})
         EXPECT_TRUE(fileExists(dir + "/" + name)) << name;
@@ -210,7 +175,7 @@ TEST(CaptureProgram, VideoGoesThroughFfmpeg) {
     // A video to share: readable by others as any new file under a umask of 022,
     // even though it is made through temporary files.
     const mode_t oldMask = umask(022);
-    const RunResult run = runRecorder({"--size", "64x48", "--to", "0.5", "--video", dir + "/clip.mp4"});
+    const ProgramRun run = runRecorder({"--size", "64x48", "--to", "0.5", "--video", dir + "/clip.mp4"});
     umask(oldMask);
     ASSERT_EQ(0, run.exitCode) << run.err;
     EXPECT_TRUE(fileExists(dir + "/clip.mp4"));
@@ -247,7 +212,7 @@ TEST(CaptureProgram, BadInputEndsWithOneLineAndExitCodeOne) {
     for (const auto& args : cases) {
         std::string shown;
         for (const std::string& a : args) shown += a + " ";
-        const RunResult run = runRecorder(args);
+        const ProgramRun run = runRecorder(args);
         EXPECT_EQ(1, run.exitCode) << shown;
         EXPECT_EQ(0u, run.err.rfind("orvalune-capture: ", 0)) << shown << "-> " << run.err;
         ASSERT_FALSE(run.err.empty()) << shown;

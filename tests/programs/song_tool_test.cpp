@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "synth/songWriter.h"
+#include "support/runProgram.h"
 
 extern char** environ;
 
@@ -23,40 +24,8 @@ namespace {
 
 const std::string songTool = std::string(ORVALUNE_BINARY_DIR) + "/orvalune-song";
 
-struct RunResult {
-    int exitCode = -1;
-    std::string err;
-};
-
 // Runs the tool with `args` (no shell); stdout is dropped, stderr kept.
-RunResult runSongTool(const std::vector<std::string>& args) {
-    // One file per test process: ctest runs several of these at once.
-    const std::string errPath = testing::TempDir() + "/song_tool_stderr_" + std::to_string(getpid()) + ".txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv{const_cast<char*>(songTool.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    RunResult run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, songTool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errPath);
-    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
-}
-
-std::string freshDirectory(const char* name) {
-    std::string dir = testing::TempDir() + "/" + name + "XXXXXX";
-    if (!mkdtemp(&dir[0])) return "";
-    return dir;
-}
+ProgramRun runSongTool(const std::vector<std::string>& args) { return runProgram(songTool, args); }
 
 bool writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -167,7 +136,7 @@ TEST(SongTool, CompilerRefusesWhatItCannotRead) {
         const std::string out = dir + "/out.sng";
         std::vector<std::string> args{"compile", c.args[0], out};
         args.insert(args.end(), c.args.begin() + 1, c.args.end());
-        const RunResult run = runSongTool(args);
+        const ProgramRun run = runSongTool(args);
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.what << ": " << run.err;
         EXPECT_EQ(countLines(run.err), 1) << c.what << ": " << run.err;

@@ -2,6 +2,8 @@
 // sprites along the path, leaving depth writes on and blending off.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "render/lightning.h"
 #include "support/gl_fixture.h"
 
@@ -81,5 +83,32 @@ TEST_F(BoltDrawTest, GlowSpritesAddUpAlongThePath) {
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
     EXPECT_TRUE(depthWrites);
     EXPECT_EQ(40.0f, glow.size[0]);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+TEST_F(BoltDrawTest, OnlyWhatLiesWhollyOutsideTheFrustumIsLeftOut) {
+    // The picture's own frustum changes nothing.
+    const Frustum screen(identityMatrix4, view, orthoMatrix(-100, 100, -100, 100, 1, 1000));
+    drawBoltCores(&root, Vector3(0, 0, 80), 2.0f);
+    drawBoltGlow(view, &root, Vector3(0, 0, 80), 40.0f, glow, 4.0f, 0.0f);
+    const std::vector<std::uint8_t> whole = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawBoltCores(&root, Vector3(0, 0, 80), 2.0f, &screen);
+    drawBoltGlow(view, &root, Vector3(0, 0, 80), 40.0f, glow, 4.0f, 0.0f, &screen);
+    EXPECT_TRUE(whole == readPixels(0, 0, kGlTestWidth, kGlTestHeight));
+
+    // A frustum of x < -10 keeps the segments that reach into it and drops
+    // the branch (x 0 to 60), which lies wholly outside.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const Frustum left(identityMatrix4, view, orthoMatrix(-100, -10, -100, 100, 1, 1000));
+    drawBoltCores(&root, Vector3(0, 0, 80), 2.0f, &left);
+    EXPECT_EQ(Rgba(255, 255, 255, 255), at(0, 40));
+    EXPECT_EQ(Rgba(255, 255, 255, 255), at(0, -40));
+    EXPECT_EQ(Rgba(0, 0, 0, 0), at(30, -80));
+    // Glow sprites 40 wide: none reaches x < -10 from x = 60.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const Frustum farLeft(identityMatrix4, view, orthoMatrix(-100, -70, -100, 100, 1, 1000));
+    drawBoltGlow(view, &root, Vector3(0, 0, 80), 40.0f, glow, 4.0f, 0.0f, &farLeft);
+    EXPECT_EQ(Rgba(0, 0, 0, 0), at(0, 0));
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }

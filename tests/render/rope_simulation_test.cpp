@@ -395,3 +395,24 @@ TEST_F(RopeTest, MovedAnchorIsPinnedInTheNextStep) {
         EXPECT_LT((texels(target)[kPoints].xyz() - ropes.anchors[1].start).length(), 1e-4f);
     }
 }
+
+TEST_F(RopeTest, OnlyTheRopesInUseStepTheOthersKeepTheirPoints) {
+    // Three equal spans; the third is not in use.
+    setupRopes({kSpan, kSpan, kSpan});
+    EXPECT_EQ(3, ropes.ropesInUse);
+    step();
+    const std::vector<P4> start = points();
+    ropes.ropesInUse = 2;
+    for (int s = 0; s < 5; ++s) step();
+    const std::vector<P4> after = points();
+    const std::size_t n = static_cast<std::size_t>(kPoints);
+    const std::vector<P4> rope0(after.begin(), after.begin() + n), rope1(after.begin() + n, after.begin() + 2 * n);
+    const std::vector<P4> rope2Before(start.begin() + 2 * n, start.end()), rope2(after.begin() + 2 * n, after.end());
+    EXPECT_GT(largestMove(std::vector<P4>(start.begin(), start.begin() + n), rope0), 0.0f);
+    EXPECT_EQ(0.0f, largestMove(rope0, rope1));  // the two in use move alike
+    EXPECT_EQ(0.0f, largestMove(rope2Before, rope2));
+    // Its rows of the state targets are not written either.
+    const std::vector<P4> state = texels(ropes.finalTarget());
+    EXPECT_EQ(0.0f, largestMove(rope2Before, std::vector<P4>(state.begin() + 2 * n, state.end())));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+}

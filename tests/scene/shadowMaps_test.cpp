@@ -284,11 +284,20 @@ TEST_F(ShadowCasterTest, DisabledMapsHoldOnlyTheClearedDepth) {
     EXPECT_EQ(maps.castersDrawn[0], 1);
 
     maps.enabled = false;
-    renderShadowMaps(maps, sunAt(1.2f), camera, true, casters);
-    for (int i = 0; i < ShadowMaps::mapCount; ++i) {
-        EXPECT_EQ(nearestDepth(i), 0xffff) << "map " << i;
-        EXPECT_EQ(maps.castersDrawn[i], 0);
+    // The second time round the maps already hold the cleared depth and are
+    // not cleared again; the third render draws into map 0 once more.
+    for (int round = 0; round < 2; ++round) {
+        renderShadowMaps(maps, sunAt(1.2f), camera, true, casters);
+        for (int i = 0; i < ShadowMaps::mapCount; ++i) {
+            EXPECT_EQ(nearestDepth(i), 0xffff) << "map " << i;
+            EXPECT_EQ(maps.castersDrawn[i], 0);
+            EXPECT_TRUE(maps.holdsClear[i]);
+        }
     }
+    maps.enabled = true;
+    renderShadowMaps(maps, sunAt(1.2f), camera, true, casters);
+    EXPECT_LT(nearestDepth(0), 0xffff);
+    EXPECT_FALSE(maps.holdsClear[0]);
     forget(line);
 }
 
@@ -355,6 +364,50 @@ TEST_F(ShadowCasterTest, ACasterDarkensTheGroundBehindIt) {
     EXPECT_EQ(brightness(readPixel(farBeside.first, farBeside.second)), brightness(plainBeside));
     if (HasFailure()) saveFramebufferPng("shadowMaps_ground.png");
 
+    // The box reported where it lies; receivers over the whole of each map
+    // give the same picture.
+    int drawnInto = 0;
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) {
+        EXPECT_TRUE(maps.areaKnown[i]);
+        EXPECT_EQ(maps.areas[i].objects, maps.castersDrawn[i]);
+        drawnInto += maps.castersDrawn[i];
+    }
+    EXPECT_GT(drawnInto, 0);
+    const std::vector<std::uint8_t> narrowed = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+    for (bool& known : maps.areaKnown) known = false;
+    draw(true);
+    EXPECT_TRUE(narrowed == readPixels(0, 0, kGlTestWidth, kGlTestHeight));
+
     glDisable(GL_DEPTH_TEST);
     forget(line);
+}
+
+TEST(ShadowMaps, ReceiversReachOnlyWhereTheCastersLieInTheMap) {
+    ShadowMaps maps;
+    updateShadowGeometry(maps, sunAt(1.2f), kCamera);
+    const Matrix4 projectionView = maps.projections[2] * maps.views[2];
+    // Unknown: the map's own frustum.
+    EXPECT_EQ(receiverFrustum(maps, 2).testSphere(Vector4(kCamera + Vector3(4000, 0, 0), 1.0f)),
+              maps.frusta[2].testSphere(Vector4(kCamera + Vector3(4000, 0, 0), 1.0f)));
+
+    // A caster of radius 100 at the camera: its sphere and the ground just
+    // beyond it along the light are inside; ground 1000 units aside is not.
+    const Vector3 sun = sunAt(1.2f);
+    const Vector3 light = (kCamera - sun).normalized();
+    maps.areas[2] = ShadowArea();
+    maps.areas[2].addSphere(Vector4(kCamera, 100.0f), projectionView);
+    maps.areaKnown[2] = true;
+    const Frustum reach = receiverFrustum(maps, 2);
+    EXPECT_EQ(reach.testSphere(Vector4(kCamera, 100.0f)), kSphereInside);
+    EXPECT_NE(reach.testSphere(Vector4(kCamera + 5000.0f * light, 90.0f)), kSphereOutside);
+    const Vector3 aside = cross(light, Vector3(0, 0, 1)).normalized();
+    EXPECT_EQ(reach.testSphere(Vector4(kCamera + 1000.0f * aside, 10.0f)), kSphereOutside);
+    EXPECT_NE(maps.frusta[2].testSphere(Vector4(kCamera + 1000.0f * aside, 10.0f)), kSphereOutside);
+
+    // Two objects: the rectangle holds both.
+    ShadowArea parts;
+    parts.addSphere(Vector4(kCamera + 1000.0f * aside, 10.0f), projectionView);
+    maps.areas[2].addObject(parts);
+    EXPECT_EQ(maps.areas[2].objects, 2);
+    EXPECT_NE(receiverFrustum(maps, 2).testSphere(Vector4(kCamera + 1000.0f * aside, 10.0f)), kSphereOutside);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gl/shaderTexts.h"
+#include "landscape/terrain.h"
 #include "math/random.h"
 #include "render/lightning.h"
 #include "render/mesh.h"
@@ -211,4 +212,57 @@ TEST(TownGlow, TexelsOutsideTheBuildingGlowOctagonAddNothing) {
             EXPECT_LT(texels[static_cast<std::size_t>(j * kGlowTextureSize + i)] * 0.05f, 0.5f) << i << ", " << j;
         }
     }
+}
+
+TEST(TownShadowCasters, ChunksGoIntoTheMapsTheyMeetUpToTheFirstThatHoldsThemWithAMargin) {
+    // The sun 1.2 radians from the zenith; the camera where the maps aim.
+    const Vector3 camera(-3000.0f, 2000.0f, 150.0f);
+    ShadowMaps maps;
+    updateShadowGeometry(maps, sunPositionForAngle(1.2f), camera);
+    const Matrix4& V = maps.views[0];
+    const Vector3 right(V[0], V[4], V[8]);  // the light view's x axis
+    // Map 0 is about 2717 units wide at the camera, map 3 eight times that.
+    const float halfMap0 = 1358.0f;
+    const Vector3 places[5] = {
+        camera,                                      // wholly inside map 0
+        camera + (halfMap0 - 60.0f) * right,         // inside map 0, but by less than the margin
+        camera + halfMap0 * right,                   // on map 0's side
+        camera + 10000.0f * right,                   // wholly inside map 3 only
+        camera + 100000.0f * right,                  // in no map
+    };
+    TownDrawing town;
+    town.townMatrix = Matrix4::translation(Vector3(100.0f, -50.0f, 0.0f));
+    for (int c = 0; c < 5; ++c) {
+        TownChunk chunk;
+        chunk.firstIndex = 36u * static_cast<std::uint32_t>(c);
+        chunk.indexCount = 36;
+        chunk.centre = places[c] - Vector3(100.0f, -50.0f, 0.0f);  // in the town's coordinates
+        chunk.radius = 50.0f;
+        town.buildingChunks.push_back(chunk);
+    }
+    town.buildingIndexCount = 5 * 36;
+
+    const std::vector<std::uint32_t> expected[ShadowMaps::mapCount] = {
+        {108, 0},  // chunks 0 to 2 as one run
+        {72, 36},  // 1 and 2 again
+        {},
+        {36, 108},  // 3
+        {},
+    };
+    ShadowView shadow;
+    shadow.view = V;
+    std::vector<unsigned char> inside;
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) {
+        shadow.map = i;
+        shadow.projection = maps.projections[i];
+        shadow.frustum = &maps.frusta[i];
+        EXPECT_EQ(shadowCasterRuns(town, shadow, inside), expected[i]) << "map " << i;
+    }
+    EXPECT_EQ(inside, (std::vector<unsigned char>{1, 1, 1, 1, 0}));
+    // Map 0 starts afresh; without chunks the whole mesh is one run.
+    shadow.map = 0;
+    shadow.frustum = &maps.frusta[0];
+    EXPECT_EQ(shadowCasterRuns(town, shadow, inside), expected[0]);
+    town.buildingChunks.clear();
+    EXPECT_EQ(shadowCasterRuns(town, shadow, inside), (std::vector<std::uint32_t>{180, 0}));
 }

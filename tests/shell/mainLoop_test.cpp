@@ -64,7 +64,7 @@ struct LoopFixture : ::testing::Test {
 
 TEST_F(LoopFixture, FourteenLoadingScreensThenFirstFrameUnswapped) {
     std::string dots;
-    for (int stage = 0; stage < 14; ++stage) {
+    for (int stage = 0; stage < demo.stageCount; ++stage) {
         log.clear();
         ASSERT_TRUE(loop.tick());
         dots += " .";

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "scene/growArray.h"
+#include "math/growArray.h"
 
 TEST(GrowArray, GrowsByItsStepAndKeepsOrder) {
     GrowArray<int> a;

@@ -1,0 +1,503 @@
+// The forest's drawing: its GL objects, the plane pictures' capture, and
+// the passes of one tree and of the whole forest.
+
+#include "scene/forestPass.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/mesh.h"
+
+namespace {
+
+const Vector3 kBarkColour(0.38f, 0.24f, 0.07f);
+
+// Draws the branches below `node`, depth first, down to maxDepth.
+int drawBranches(const ForestDrawing& drawing, const TreePartNode& node, int maxDepth, int depth) {
+    if (maxDepth >= 0 && depth == maxDepth) return 0;
+    int calls = 0;
+    const TreePart& p = node.part;
+    if (p.kind == 0 && p.count >= 2) {
+        glUniform1fARB(drawing.branches.nP, static_cast<float>(p.count - 1));
+        glUniform3fvARB(drawing.branches.P, p.count, &p.points[0].x);
+        glUniform1fvARB(drawing.branches.t, p.count, p.radii.data());
+        if (drawing.branchTube.indexCount) {
+            glDrawElements(GL_TRIANGLES, drawing.branchTube.indexCount, GL_UNSIGNED_SHORT, nullptr);
+        } else {
+            glDrawArrays(GL_TRIANGLES, 0, drawing.branchMesh.vertexCount);
+        }
+        ++calls;
+    }
+    forEachChild(node, [&](const TreePartNode& child) { calls += drawBranches(drawing, child, maxDepth, depth + 1); });
+    return calls;
+}
+
+int drawLeaves(ForestDrawing& drawing, const TreePartNode& node, int maxDepth, int depth, GLuint& boundTexture) {
+    if (maxDepth >= 0 && depth == maxDepth) return 0;
+    int calls = 0;
+    const TreePart& p = node.part;
+    LeafProgram& leaves = drawing.leaves;
+    if (p.kind == 1 && p.points.size() >= 4) {
+        glUniform3fvARB(leaves.P, 4, &p.points[0].x);
+        glUniform3fvARB(leaves.N, 1, &p.normal.x);
+        const GrowArray<GLuint>& textures = drawing.leafTextures.textures;
+        if (p.textureIndex >= 0 && static_cast<std::uint32_t>(p.textureIndex) < textures.count()) {
+            const GLuint texture = textures[static_cast<std::uint32_t>(p.textureIndex)];
+            // Binding the texture the previous cluster bound changes nothing.
+            if (texture != boundTexture) {
+                leaves.program.textureUnitCounter = 0;
+                leaves.program.bindTexture(leaves.t, GL_TEXTURE_2D, texture);
+                boundTexture = texture;
+            }
+        }
+        glDrawArrays(GL_TRIANGLES, 0, drawing.leafQuad.vertexCount);
+        ++calls;
+    }
+    forEachChild(node, [&](const TreePartNode& child) {
+        calls += drawLeaves(drawing, child, maxDepth, depth + 1, boundTexture);
+    });
+    return calls;
+}
+
+// Whether a part of `kind` lies above maxDepth below `node`.
+bool hasKindAbove(const TreePartNode& node, int kind, int maxDepth, int depth) {
+    if (maxDepth >= 0 && depth == maxDepth) return false;
+    if (node.part.kind == kind) return true;
+    for (ChildLink* link = node.firstChild; link; link = link->next) {
+        if (hasKindAbove(*static_cast<const TreePartNode*>(link->child), kind, maxDepth, depth + 1)) return true;
+    }
+    return false;
+}
+
+void makeIndexedTube(const TubeMesh& tube, IndexedTube& out) {
+    std::vector<float> vertices;
+    std::vector<std::uint16_t> indices;
+    for (std::int32_t k = 0; k < tube.vertexCount; ++k) {
+        const float* v = &tube.vertices[static_cast<size_t>(k) * 8];
+        std::size_t found = vertices.size() / 8;
+        for (std::size_t u = 0; u < vertices.size() / 8; ++u) {
+            if (std::equal(v, v + 8, &vertices[u * 8])) {
+                found = u;
+                break;
+            }
+        }
+        if (found == vertices.size() / 8) vertices.insert(vertices.end(), v, v + 8);
+        indices.push_back(static_cast<std::uint16_t>(found));
+    }
+    if (!out.vertexBuffer) glGenBuffersARB(1, &out.vertexBuffer);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, out.vertexBuffer);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(vertices.size() * sizeof(float)), vertices.data(),
+                    GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    if (!out.indexBuffer) glGenBuffersARB(1, &out.indexBuffer);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, out.indexBuffer);
+    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indices.size() * sizeof(std::uint16_t)),
+                    indices.data(), GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    out.indexCount = static_cast<GLsizei>(indices.size());
+}
+
+// Whether the driver names `extension` in its extension string (a whole
+// name, not the start of a longer one).
+bool driverHasExtension(const char* extension) {
+    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!list) return false;
+    const std::size_t length = std::strlen(extension);
+    for (const char* at = std::strstr(list, extension); at; at = std::strstr(at + length, extension)) {
+        const bool starts = at == list || at[-1] == ' ';
+        const bool ends = at[length] == ' ' || at[length] == '\0';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// The plane's texture (empty, 128 x 128) and its quad's buffer.
+void makePlanePicture(const PlaneApproximation& plane, PlanePicture& picture) {
+    picture.size = plane.size;
+    glGenTextures(1, &picture.texture);
+    glBindTexture(GL_TEXTURE_2D, picture.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, plane.size, plane.size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    glGenBuffersARB(1, &picture.quadBuffer);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, picture.quadBuffer);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, sizeof(QuadVertex) * 4, plane.quad.data(), GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+}
+
+// Starts a capture: the plane's camera, the picture's square as viewport
+// (the caller's saved), cleared to transparent black.
+void beginCapture(const PlaneApproximation& plane, PlanePicture& picture) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(planeViewMatrix(plane).data());
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(planeProjectionMatrix(plane).data());
+    glMatrixMode(GL_MODELVIEW);
+    glGetIntegerv(GL_VIEWPORT, picture.savedViewport);
+    glViewport(0, 0, picture.size, picture.size);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    // Only the captured square is cleared and drawn: the rest of the frame
+    // buffer is not read, and clearing all of it for every capture costs
+    // more than drawing a small subtree.
+    glScissor(0, 0, picture.size, picture.size);
+    glEnable(GL_SCISSOR_TEST);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Captures the pictures of the planes of `part` that have none yet.
+void capturePart(ForestDrawing& drawing, const TreePartNode& part, const Vector3& sun) {
+    for (int i = 0; i < 3; ++i) {
+        const PlaneApproximation& plane = part.planes[i];
+        if (plane.picture >= drawing.planePictures.size()) continue;
+        PlanePicture& picture = drawing.planePictures[plane.picture];
+        if (picture.texture) continue;
+        makePlanePicture(plane, picture);
+        beginCapture(plane, picture);
+        // The tube walls facing away from the capture camera are skipped:
+        // the near walls hide them, except where a tube's open end shows its
+        // inside (a few texels), and the bark program runs half as often.
+        drawTreeBranches(drawing, part, sun, identityMatrix4, -1, 0, true);
+        drawTreeLeaves(drawing, part, sun, identityMatrix4, -1, 0);
+        captureToTexture(picture);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+}
+
+// Every part with planes, level by level, depth first: the order in which
+// the planes were made.
+template <typename F>
+void forEachPartWithPlanes(const TreePartNode& part, int level, int depth, F&& f) {
+    if (depth == level) {
+        if (part.planes) f(part);
+        return;
+    }
+    forEachChild(part, [&](const TreePartNode& child) { forEachPartWithPlanes(child, level, depth + 1, f); });
+}
+
+ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Matrix4& view,
+                               const Matrix4& projection, const Vector3& sun, const Vector3& camera,
+                               const ForestDetail& detail) {
+    ForestDrawStats stats;
+    if (!forest.grown) return stats;
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection.data());
+    glMatrixMode(GL_MODELVIEW);
+    const Frustum frustum(identityMatrix4, view, projection);
+
+    static std::vector<ForestDraw> draws;
+    selectForestInstances(forest, frustum, camera, detail, draws);
+    // Nearest trees first: the depth test then turns away the hidden parts
+    // of the trees behind them before their fragments are shaded.
+    auto distance2 = [&](const ForestDraw& d) {
+        const Matrix4& m = forest.instanceMatrices[d.instance];
+        return (Vector3(m[12], m[13], m[14]) - camera).lengthSquared();
+    };
+    std::stable_sort(draws.begin(), draws.end(),
+                     [&](const ForestDraw& a, const ForestDraw& b) { return distance2(a) < distance2(b); });
+    for (const ForestDraw& draw : draws) {
+        const Matrix4& m = forest.instanceMatrices[draw.instance];
+        std::uint32_t treeIndex = forest.instanceTree[draw.instance];
+        if (treeIndex >= forest.treeCount) treeIndex = 0;
+        const TreePartNode& tree = forest.trees[treeIndex];
+        glLoadMatrixf((view * m).data());
+        ++stats.instances;
+        if (draw.level > 2) {
+            stats.drawCalls += drawTree(drawing, tree, sun, m, -1, 0);
+            continue;
+        }
+        stats.drawCalls += drawTree(drawing, tree, sun, m, draw.level, 0);
+        if (drawing.planeBatchesUsable && treeIndex < drawing.planeBatches.size()) {
+            // The planes of the level, all in one draw call.
+            stats.drawCalls += drawPlaneBatch(drawing, drawing.planeBatches[treeIndex][static_cast<size_t>(draw.level)]);
+        } else {
+            drawing.planeProgram.bind();
+            stats.drawCalls += drawPlaneApproximations(drawing, tree, drawing.planeProgram, draw.level, 0);
+            drawing.planeProgram.unbind();
+        }
+    }
+    glDisable(GL_CULL_FACE);
+    return stats;
+}
+
+}  // namespace
+
+void TextureList::clear() {
+    for (GLuint& texture : textures) {
+        if (texture) glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+    textures.clear();
+}
+
+ForestDrawing::~ForestDrawing() {
+    for (PlanePicture& picture : planePictures) {
+        if (picture.texture) glDeleteTextures(1, &picture.texture);
+        if (picture.quadBuffer) glDeleteBuffersARB(1, &picture.quadBuffer);
+    }
+    for (std::array<PlaneBatch, 3>& levels : planeBatches) {
+        for (PlaneBatch& batch : levels) {
+            if (batch.arrayTexture) glDeleteTextures(1, &batch.arrayTexture);
+            if (batch.buffer) glDeleteBuffersARB(1, &batch.buffer);
+        }
+    }
+    leafTextures.clear();
+    GLuint buffers[4] = {branchMesh.buffer, branchTube.vertexBuffer, branchTube.indexBuffer, leafQuad.buffer};
+    for (GLuint buffer : buffers) {
+        if (buffer) glDeleteBuffersARB(1, &buffer);
+    }
+}
+
+bool buildPlaneBatchProgram(ShaderProgram& program) {
+    if (!driverHasExtension("GL_EXT_texture_array")) return false;
+    return program.buildNamed("planeBatch") == 1 && program.program != 0;
+}
+
+void buildForestPrograms(ForestDrawing& drawing) {
+    BranchProgram& branches = drawing.branches;
+    branches.program.buildNamed("branch");
+    const ShaderProgram& b = branches.program;
+    branches.W = b.uniformLocation("W");
+    branches.lp = b.uniformLocation("lp");
+    branches.c = b.uniformLocation("c");
+    branches.il = b.uniformLocation("il");
+    branches.nP = b.uniformLocation("nP");
+    branches.P = b.uniformLocation("P");
+    branches.t = b.uniformLocation("t");
+
+    LeafProgram& leaves = drawing.leaves;
+    leaves.program.buildNamed("leaf");
+    const ShaderProgram& l = leaves.program;
+    leaves.W = l.uniformLocation("W");
+    leaves.LP = l.uniformLocation("LP");
+    leaves.P = l.uniformLocation("P");
+    leaves.N = l.uniformLocation("N");
+    leaves.t = l.uniformLocation("t");
+
+    drawing.planeProgram.buildNamed("plane");
+    drawing.planeSampler = drawing.planeProgram.uniformLocation("t");
+    drawing.planeBatchesUsable = buildPlaneBatchProgram(drawing.planeBatchProgram);
+    drawing.planeBatchSampler =
+        drawing.planeBatchesUsable ? drawing.planeBatchProgram.uniformLocation("t") : -1;
+}
+
+std::vector<LitTexturedVertex> leafQuadVertices() {
+    const Vector3 corners[6] = {{-0.5f, -0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.0f},
+                                {0.5f, 0.5f, 0.0f},   {0.5f, -0.5f, 0.0f}, {-0.5f, -0.5f, 0.0f}};
+    std::vector<LitTexturedVertex> vertices(6);
+    for (int i = 0; i < 6; ++i) {
+        vertices[static_cast<std::size_t>(i)].position = corners[i];
+        vertices[static_cast<std::size_t>(i)].normal = Vector3(0.0f, 0.0f, 1.0f);
+        vertices[static_cast<std::size_t>(i)].u = corners[i].x + 0.5f;
+        vertices[static_cast<std::size_t>(i)].v = corners[i].y + 0.5f;
+    }
+    return vertices;
+}
+
+void makeBranchMesh(ForestDrawing& drawing) {
+    makeTubeMesh(drawing.branchMesh, 10, 5);
+    makeIndexedTube(drawing.branchMesh, drawing.branchTube);
+}
+
+void makeLeafQuad(ForestDrawing& drawing) {
+    LeafQuad& quad = drawing.leafQuad;
+    quad.vertices = leafQuadVertices();
+    quad.vertexCount = 6;
+    if (!quad.buffer) glGenBuffersARB(1, &quad.buffer);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, quad.buffer);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, 6 * sizeof(LitTexturedVertex), quad.vertices.data(), GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+}
+
+void uploadLeafTextures(ForestDrawing& drawing, Forest& forest) {
+    for (const std::vector<std::uint8_t>& texels : forest.leafPictures) {
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kLeafTextureSize, kLeafTextureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        // A name of 0 (no texture made) keeps its slot: the leaves of that
+        // level are drawn without a texture.
+        drawing.leafTextures.push(texture);
+    }
+    LeafPictures().swap(forest.leafPictures);
+}
+
+void capturePlanePictures(ForestDrawing& drawing, const TreePartNode& tree, std::uint32_t planeCount,
+                          const Vector3& sun) {
+    if (drawing.planePictures.size() < planeCount) drawing.planePictures.resize(planeCount);
+    // The captures draw into the frame buffer's corner with their own
+    // matrices and clear colour; the caller gets its own back.
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    GLfloat clearColour[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+    for (int level = 0; level < 3; ++level) {
+        forEachPartWithPlanes(tree, level, 0, [&](const TreePartNode& part) { capturePart(drawing, part, sun); });
+    }
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void makePlaneBatches(ForestDrawing& drawing, const TreePartNode& tree, std::array<PlaneBatch, 3>& batches) {
+    constexpr int size = 128;
+    for (int level = 0; level < 3; ++level) {
+        PlaneBatch& batch = batches[static_cast<size_t>(level)];
+        const std::vector<PlaneBatchVertex> vertices = planeBatchVertices(tree, level, batch.pictures);
+        const int count = static_cast<int>(batch.pictures.size());
+        if (count == 0) continue;
+
+        if (!batch.buffer) glGenBuffersARB(1, &batch.buffer);
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, batch.buffer);
+        glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(vertices.size() * sizeof(PlaneBatchVertex)),
+                        vertices.data(), GL_STATIC_DRAW_ARB);
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+
+        // The pictures, texel for texel, as the layers of one texture.
+        std::vector<std::uint8_t> texels(static_cast<size_t>(size * size * 4 * count));
+        for (int q = 0; q < count; ++q) {
+            const std::uint32_t picture = batch.pictures[static_cast<size_t>(q)];
+            if (picture >= drawing.planePictures.size()) continue;
+            glBindTexture(GL_TEXTURE_2D, drawing.planePictures[picture].texture);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texels[static_cast<size_t>(size * size * 4 * q)]);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (!batch.arrayTexture) glGenTextures(1, &batch.arrayTexture);
+        glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, batch.arrayTexture);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_R, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glTexImage3D(GL_TEXTURE_2D_ARRAY_EXT, 0, GL_RGBA8, size, size, count, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texels.data());
+        glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, 0);
+    }
+}
+
+int drawTreeBranches(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun,
+                     const Matrix4& instanceMatrix, int maxDepth, int depth, bool cullBackFaces) {
+    int calls = 0;
+    if (drawing.branchTube.indexCount) {
+        bindLitTextured(drawing.branchTube.vertexBuffer);
+        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, drawing.branchTube.indexBuffer);
+    } else {
+        bindLitTextured(drawing.branchMesh.buffer);
+    }
+    if (cullBackFaces) glEnable(GL_CULL_FACE);
+    BranchProgram& branches = drawing.branches;
+    branches.program.textureUnitCounter = 0;
+    glUseProgramObjectARB(branches.program.program);
+    if (branches.program.program) {
+        glUniformMatrix4fvARB(branches.W, 1, GL_FALSE, instanceMatrix.data());
+        glUniform3fvARB(branches.lp, 1, &sun.x);
+        glUniform3fvARB(branches.c, 1, &kBarkColour.x);
+        glUniform1iARB(branches.il, 1);
+        calls += drawBranches(drawing, root, maxDepth, depth);
+    }
+    glUseProgramObjectARB(0);
+    glDisable(GL_CULL_FACE);
+    unbindLitTextured();
+    return calls;
+}
+
+int drawTreeLeaves(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun,
+                   const Matrix4& instanceMatrix, int maxDepth, int depth) {
+    int calls = 0;
+    // Far trees stop above the leaves: nothing to set up for them.
+    if (!hasKindAbove(root, 1, maxDepth, depth)) return calls;
+    bindLitTextured(drawing.leafQuad.buffer);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.1f);
+    LeafProgram& leaves = drawing.leaves;
+    leaves.program.textureUnitCounter = 0;
+    glUseProgramObjectARB(leaves.program.program);
+    if (leaves.program.program) {
+        glUniformMatrix4fvARB(leaves.W, 1, GL_FALSE, instanceMatrix.data());
+        glUniform3fvARB(leaves.LP, 1, &sun.x);
+        GLuint boundTexture = 0;
+        calls += drawLeaves(drawing, root, maxDepth, depth, boundTexture);
+    }
+    glUseProgramObjectARB(0);
+    glDisable(GL_ALPHA_TEST);
+    unbindLitTextured();
+    return calls;
+}
+
+int drawTree(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix,
+             int maxDepth, int depth) {
+    // Nothing of the tree lies above the limit: no state to set either.
+    if (maxDepth >= 0 && depth == maxDepth) return 0;
+    const int calls = drawTreeBranches(drawing, root, sun, instanceMatrix, maxDepth, depth, false);
+    return calls + drawTreeLeaves(drawing, root, sun, instanceMatrix, maxDepth, depth);
+}
+
+int drawPlaneApproximations(ForestDrawing& drawing, const TreePartNode& part, ShaderProgram& program, int level,
+                            int depth) {
+    const GLint sampler = &program == &drawing.planeProgram ? drawing.planeSampler : program.uniformLocation("t");
+    int drawn = 0;
+    forEachPlaneAt(part, level, depth, [&](const PlaneApproximation& plane) {
+        if (plane.picture >= drawing.planePictures.size()) return;
+        const PlanePicture& picture = drawing.planePictures[plane.picture];
+        drawPlaneQuad(picture.texture, picture.quadBuffer, program, sampler);
+        ++drawn;
+    });
+    return drawn;
+}
+
+int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch) {
+    const int quads = static_cast<int>(batch.pictures.size());
+    if (quads == 0 || !batch.arrayTexture || !drawing.planeBatchesUsable) return 0;
+    drawing.planeBatchProgram.bind();
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+    glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, batch.arrayTexture);
+    if (drawing.planeBatchSampler != -1) glUniform1iARB(drawing.planeBatchSampler, 0);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.0f);
+    glDisable(GL_CULL_FACE);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, batch.buffer);
+    glVertexPointer(3, GL_FLOAT, sizeof(PlaneBatchVertex), nullptr);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    glTexCoordPointer(3, GL_FLOAT, sizeof(PlaneBatchVertex), reinterpret_cast<const void*>(12));
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDrawArrays(GL_TRIANGLES, 0, 6 * quads);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, 0);
+    glDisable(GL_ALPHA_TEST);
+    glEnable(GL_CULL_FACE);
+    drawing.planeBatchProgram.unbind();
+    return 1;
+}
+
+ForestDrawStats drawForest(Forest& forest, ForestDrawing& drawing, const FrameView& view,
+                           const ForestDetail& detail) {
+    return drawForestFrom(forest, drawing, view.viewMatrix, view.projectionMatrix, view.sunPosition,
+                          view.cameraPosition, detail);
+}
+
+ForestDrawStats drawForest(Forest& forest, ForestDrawing& drawing, const ShadowView& shadow,
+                           const ForestDetail& detail) {
+    return drawForestFrom(forest, drawing, shadow.view, shadow.projection, shadow.sunPosition, shadow.cameraPosition,
+                          detail);
+}
