@@ -73,7 +73,7 @@ void CableScene::loadStage(int index) {
         }
         ropes.setup(kPointsPerRope, kRopeCount, ropeAnchors, kSlack, kRelaxationPasses);
         // The spans' cables; the placeholders need no steps.
-        ropes.ropesInUse = std::max(0, line.pylonCount - 1) * kCableCount;
+        ropes.ropesInUse = pylons_.spanCount() * kCablesPerSpan;
         if (const Terrain* ground = landscape_.shownTerrain()) {
             ropes.settle(kLoadSettleSteps, kLoadSettleStep, ground->heightTexture, ground->worldSize);
         }
