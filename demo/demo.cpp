@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "data/song/embeddedSong.h"
+#include "gl/driverFeatures.h"
 #include "gl/extensions.h"
 #include "synth/player.h"
 
@@ -31,9 +32,13 @@ int Demo::loadStage(int renderWidthIn, int renderHeightIn, int stage) {
         // Harmless when nothing plays yet.
         synth::stopSong();
         synth::closeSoundOutput();
-        // Without its entry points the driver cannot run the film at all.
+        // Without its entry points the driver cannot run the film at all. The
+        // programs check the whole of gl/driverFeatures.h before loading; this
+        // keeps anything else that loads a Demo from calling through null.
         if (!loadGlExtensions()) {
-            std::fprintf(stderr, "orvalune: the OpenGL driver lacks entry points the demo needs\n");
+            const std::vector<const char*> names = missingGlEntryPoints();
+            const std::vector<std::string> missing(names.begin(), names.end());
+            std::fprintf(stderr, "orvalune: %s\n", glMissingLine(missing).c_str());
             std::exit(1);
         }
     }

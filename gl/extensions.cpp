@@ -1,6 +1,5 @@
 #include "gl/extensions.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/glproc.h"
@@ -151,7 +150,7 @@ const EntryPoint framebufferEntries[] = {
     entry("glGenRenderbuffersEXT", &glGenRenderbuffersEXT, true),
     entry("glRenderbufferStorageEXT", &glRenderbufferStorageEXT, true),
     entry("glBindFramebufferEXT", &glBindFramebufferEXT, true),
-    entry("glDeleteFramebuffersEXT", &glDeleteFramebuffersEXT, false),
+    entry("glDeleteFramebuffersEXT", &glDeleteFramebuffersEXT, true),  // RenderTarget::release
     entry("glGenFramebuffersEXT", &glGenFramebuffersEXT, true),
     entry("glCheckFramebufferStatusEXT", &glCheckFramebufferStatusEXT, true),
     entry("glFramebufferTexture2DEXT", &glFramebufferTexture2DEXT, true),
@@ -200,7 +199,5 @@ std::vector<const char*> missingGlEntryPoints() {
 int loadGlExtensions() {
     const int loaded = loadBufferObjectEntryPoints() && loadShaderObjectEntryPoints() &&
                        loadMultitextureEntryPoints() && loadCoreEntryPoints() && loadFramebufferEntryPoints();
-    const std::vector<const char*> missing = missingGlEntryPoints();
-    for (const char* name : missing) std::fprintf(stderr, "OpenGL driver lacks %s\n", name);
-    return loaded && missing.empty();
+    return loaded && missingGlEntryPoints().empty();
 }

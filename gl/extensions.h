@@ -104,10 +104,10 @@ int loadCoreEntryPoints();
 int loadFramebufferEntryPoints();
 
 // Runs the five group loaders in the order above, then checks that every entry
-// point the program calls was found. Returns 1 when all are there; otherwise
-// prints "OpenGL driver lacks <name>" on stderr for each missing one and
-// returns 0 (the caller reports and stops: calling through a null pointer
-// would crash). Loading again stores the same pointers again.
+// point the program calls was found. Returns 1 when all are there, otherwise 0
+// without printing anything: the caller names them all in its one line
+// (requireGlFeatures, gl/driverFeatures.h) and stops, since calling through a
+// null pointer would crash. Loading again stores the same pointers again.
 int loadGlExtensions();
 
 // The entry points the program calls that are still null, in loading order.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gl/driverFeatures.h"
 #include "gl/shaderTexts.h"
 #include "gl/shaderTokens.h"
 
@@ -97,6 +98,18 @@ void ShaderProgram::release() {
 }
 
 int ShaderProgram::build(const unsigned char* vertexText, const unsigned char* fragmentText) {
+    return buildTexts(vertexText, fragmentText, nullptr);
+}
+
+int ShaderProgram::buildTexts(const unsigned char* vertexText, const unsigned char* fragmentText, const char* name) {
+    // A failed build is noted as well as printed: the film does not play with
+    // a pass that would silently draw nothing (gl/driverFeatures.h).
+    const int built = expandAndCreate(vertexText, fragmentText);
+    if (!built) noteGlSetupFailure(std::string("shader program ") + (name ? name : "(unnamed)"));
+    return built;
+}
+
+int ShaderProgram::expandAndCreate(const unsigned char* vertexText, const unsigned char* fragmentText) {
     std::vector<char> vertexSource(kShaderTextCapacity);
     std::vector<char> fragmentSource(kShaderTextCapacity);
     const long vertexLength = expandShaderText(vertexText, vertexSource.data(), vertexSource.size());
@@ -119,9 +132,10 @@ int ShaderProgram::buildNamed(const char* name) {
     if (!vertexText || !fragmentText) {
         release();
         std::printf("Shader text missing: %s\n", (!vertexText ? vertexName : fragmentName).c_str());
+        noteGlSetupFailure("shader program " + base + " (text missing)");
         return 0;
     }
-    return build(vertexText, fragmentText);
+    return buildTexts(vertexText, fragmentText, base.c_str());
 }
 
 int ShaderProgram::create(const char* vertexSource, const char* fragmentSource) {

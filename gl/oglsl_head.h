@@ -5,8 +5,9 @@
 //
 // Diagnostics go to stdout: info logs as "InfoLog:\n%s\n\n" and GL errors as
 // "glError @ line %d: %s\n" at fixed checkpoints. A program whose build fails
-// has `program` 0; binding it selects the fixed-function pipeline, so the
-// effect draws without shaders instead of stopping the film.
+// has `program` 0; binding it selects the fixed-function pipeline. The failure
+// is also noted (noteGlSetupFailure, gl/driverFeatures.h), and the demo and
+// the recorder refuse to play a film whose loading noted one.
 
 #include <cstddef>
 
@@ -116,6 +117,8 @@ public:
     int textureUnitCounter = 0;
 
 private:
+    int buildTexts(const unsigned char* vertexText, const unsigned char* fragmentText, const char* name);
+    int expandAndCreate(const unsigned char* vertexText, const unsigned char* fragmentText);
     void release();
     int create(const char* vertexSource, const char* fragmentSource);
     int compileAndLink(const char* vertexSource, const char* fragmentSource);

@@ -33,6 +33,7 @@
 #endif
 
 #include "orvaluneVersion.h"
+#include "platform/safeOutput.h"
 #include "platform/sound.h"
 #include "synth/engine.h"
 #include "synth/player.h"
@@ -260,22 +261,28 @@ int commandRender(const std::vector<std::string>& args) {
                          kTool, seconds(wanted.wanted), synth::kMaxRenderSeconds);
     }
 
-    std::FILE* out = std::fopen(outPath.c_str(), "wb");
-    if (!out) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool, outPath.c_str(), std::strerror(errno));
+    // Rendered beside OUT and renamed over it when complete: a full disk, an error
+    // or Ctrl-C leaves the old file as it was.
+    SafeOutput out(outPath);
+    std::string error;
+    if (!out.open(error)) {
+        std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    std::string error;
     synth::RenderReport report;
     const bool terminal = stderrIsTerminal();
-    const bool ok = synth::renderSongWav(song.bytes.data(), song.bytes.size(), frames, out, &error,
-                                         terminal ? synth::RenderProgress(progress) : synth::RenderProgress(), &report);
-    std::fclose(out);
+    bool ok = synth::renderSongWav(song.bytes.data(), song.bytes.size(), frames, out.file(), &error,
+                                   terminal ? synth::RenderProgress(progress) : synth::RenderProgress(), &report);
+    // A failed write is told by the file, with its reason.
+    if (ok || std::ferror(out.file()))
+        ok = out.commit(error);
+    else
+        error = outPath + ": " + error;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (terminal) std::fprintf(stderr, "\n");
     if (!ok) {
-        std::fprintf(stderr, "%s: %s: %s\n", kTool, outPath.c_str(), error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
         return 1;
     }
     std::fprintf(stderr, "%s: %.2f s of audio in %.2f s -> %s\n", kTool, seconds(frames), wall, outPath.c_str());
@@ -388,18 +395,10 @@ int commandPlay(const std::vector<std::string>& args) {
     return 0;
 }
 
-// Writes `bytes` to `path` through a temporary file beside it, renamed over it only
-// when complete: a failed write leaves an old file as it was and nothing half-written.
-bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string tmp = path + ".part";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0) written = false;
-    if (!written || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+// Writes `bytes` to `path` through a SafeOutput: a failed write leaves an old file
+// as it was and nothing half-written.
+bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+    return writeFileSafely(path, bytes.data(), bytes.size(), error);
 }
 
 bool endsWithWav(const std::string& name) {
@@ -549,15 +548,17 @@ int commandSay(const std::vector<std::string>& args) {
                      kMaxSeconds, kMaxSeconds);
 
     // Beside the target under a temporary name, renamed over it only when complete.
-    const std::string tmp = outPath + ".part";
-    std::FILE* out = std::fopen(tmp.c_str(), "wb");
-    bool written = out && synth::writeWavHeader(out, pcm.size() / 2);
-    if (written) synth::writeWavSamples(out, pcm.data(), pcm.size());
-    if (out && (std::fflush(out) != 0 || std::ferror(out))) written = false;
-    if (out && std::fclose(out) != 0) written = false;
-    if (!written || std::rename(tmp.c_str(), outPath.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        std::fprintf(stderr, "%s: cannot write %s\n", kTool, outPath.c_str());
+    SafeOutput out(outPath);
+    std::string error;
+    bool written = out.open(error) && synth::writeWavHeader(out.file(), pcm.size() / 2);
+    if (written) synth::writeWavSamples(out.file(), pcm.data(), pcm.size());
+    if (written) {
+        written = out.commit(error);
+    } else {
+        out.abandon();
+    }
+    if (!written) {
+        std::fprintf(stderr, "%s: %s\n", kTool, error.empty() ? ("cannot write " + outPath).c_str() : error.c_str());
         return 1;
     }
     std::fprintf(stderr, "%s: %.2f s of speech -> %s\n", kTool, seconds(pcm.size() / 2), outPath.c_str());
@@ -596,8 +597,8 @@ int commandExport(const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s: %s: %s\n", kTool, song.name.c_str(), error.c_str());
         return 1;
     }
-    if (!writeWholeFile(outPath, bytes)) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", kTool, outPath.c_str(), std::strerror(errno));
+    if (!writeWholeFile(outPath, bytes, error)) {
+        std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
         return 1;
     }
     return 0;
@@ -626,13 +627,10 @@ int commandCompile(const std::vector<std::string>& args) {
     const bool ok = songc::compileSongFile(files[0], bytes, messages, midi);
     for (const auto& m : messages) std::fprintf(stderr, "%s\n", m.c_str());
     if (!ok) return 1;
-    const std::string tmp = files[1] + ".part"; // never leave a half-written song behind
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0) written = false;
-    if (!written || std::rename(tmp.c_str(), files[1].c_str()) != 0) {
-        std::remove(tmp.c_str());
-        std::fprintf(stderr, "%s: cannot write %s\n", kTool, files[1].c_str());
+    // Never a half-written song, never the old one lost.
+    std::string error;
+    if (!writeFileSafely(files[1], bytes.data(), bytes.size(), error)) {
+        std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
         return 1;
     }
     return 0;

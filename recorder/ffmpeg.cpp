@@ -14,6 +14,7 @@ extern char** environ;
 Ffmpeg::~Ffmpeg() {
     std::string ignored;
     finish(ignored);
+    if (log_ >= 0) close(log_);
 }
 
 bool Ffmpeg::start(const std::vector<std::string>& args, Input input, std::string& error) {
@@ -38,8 +39,21 @@ bool Ffmpeg::start(const std::vector<std::string>& args, Input input, std::strin
         std::signal(SIGPIPE, SIG_IGN);
     }
 
+    // ffmpeg's messages go to a file no one else sees, for the one line of a failure.
+    if (log_ >= 0) close(log_);
+    log_ = -1;
+    if (std::FILE* log = std::tmpfile()) {
+        log_ = dup(fileno(log));
+        std::fclose(log);
+        if (log_ >= 0) fcntl(log_, F_SETFD, FD_CLOEXEC);
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (log_ >= 0)
+        posix_spawn_file_actions_adddup2(&actions, log_, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (input == Input::pipe)
         posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
     else
@@ -95,15 +109,32 @@ bool Ffmpeg::finish(std::string& error) {
         error = std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
         return false;
     }
+    const std::string message = lastMessage();
+    if (log_ >= 0) close(log_);
+    log_ = -1;
     if (WIFSIGNALED(status)) {
         error = "ffmpeg ended by signal " + std::to_string(WTERMSIG(status));
-        return false;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         error = "ffmpeg failed with exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        return false;
+    } else {
+        return true;
     }
-    return true;
+    if (!message.empty()) error += ": " + message;
+    return false;
+}
+
+std::string Ffmpeg::lastMessage() const {
+    if (log_ < 0) return "";
+    // The tail is enough for the last line.
+    const off_t size = lseek(log_, 0, SEEK_END);
+    if (size <= 0) return "";
+    const off_t from = size > 4096 ? size - 4096 : 0;
+    std::string text(static_cast<std::size_t>(size - from), '\0');
+    const ssize_t got = pread(log_, text.data(), text.size(), from);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    const std::size_t start = text.find_last_of("\r\n");
+    return start == std::string::npos ? text : text.substr(start + 1);
 }
 
 bool Ffmpeg::run(const std::vector<std::string>& args, std::string& error) {

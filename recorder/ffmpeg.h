@@ -22,7 +22,9 @@ public:
     ~Ffmpeg();
 
     // Starts "ffmpeg -hide_banner -loglevel error -y ARGS...", found on the
-    // PATH. False with a one-line reason when it cannot be started. With a
+    // PATH. False with a one-line reason when it cannot be started. Its own
+    // messages go to a log of this run, never to the terminal: a failure
+    // folds the last of them into its one line. With a
     // pipe, SIGPIPE is ignored from then on, so that an ffmpeg that dies shows
     // up as a failed write() instead of ending the process.
     bool start(const std::vector<std::string>& args, Input input, std::string& error);
@@ -31,15 +33,20 @@ public:
     bool write(const unsigned char* data, std::size_t size, std::string& error);
 
     // Closes its input and waits for it to end. False with a reason unless it
-    // exited with code 0. Returns true when nothing is running.
+    // exited with code 0 ("ffmpeg failed with exit code 1: <its last
+    // message>"). Returns true when nothing is running.
     bool finish(std::string& error);
 
     // start() with no input, then finish().
     static bool run(const std::vector<std::string>& args, std::string& error);
 
 private:
+    // The last line ffmpeg wrote to its log, or "" when it wrote none.
+    std::string lastMessage() const;
+
     pid_t pid_ = -1;
     int input_ = -1;
+    int log_ = -1;  // ffmpeg's standard error: an unnamed temporary file
 };
 
 // A file name as ffmpeg gets it: a relative name goes through "./" so that it

@@ -2,11 +2,27 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+
+#include "platform/safeOutput.h"
+
+namespace {
+
+// libpng's complaints become part of our one line instead of lines of its own.
+struct PngMessages {
+    std::string error;
+};
+
+void pngError(png_structp png, png_const_charp message) {
+    auto* messages = static_cast<PngMessages*>(png_get_error_ptr(png));
+    if (messages && messages->error.empty()) messages->error = message ? message : "libpng error";
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
 
 bool writePng(const std::string& path, int width, int height, const std::vector<unsigned char>& rgbaBottomUp,
               std::string& error) {
@@ -14,12 +30,12 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
         error = "no picture to write to " + path;
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // Written beside the target and renamed over it once complete: a full disk
+    // or a signal never leaves a truncated picture.
+    SafeOutput out(path);
+    if (!out.open(error)) return false;
+    PngMessages messages;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);
@@ -29,10 +45,14 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        error = "cannot write " + path;
+        // A failed write tells its own reason (and commit() then fails);
+        // otherwise libpng's is the reason.
+        if (std::ferror(out.file()) && !out.commit(error)) return false;
+        out.abandon();
+        error = "cannot write " + path + ": " + messages.error;
         return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, out.file());
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -49,9 +69,5 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return out.commit(error);
 }

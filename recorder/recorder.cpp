@@ -9,7 +9,9 @@
 #include <cstdio>
 
 #include "demo/demo.h"
+#include "gl/driverFeatures.h"
 #include "platform/headless.h"
+#include "platform/safeOutput.h"
 #include "recorder/ffmpeg.h"
 #include "recorder/frameTimes.h"
 #include "recorder/frameWriter.h"
@@ -107,6 +109,20 @@ bool writableDirectory(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(path.c_str(), W_OK | X_OK) == 0;
 }
 
+std::string parentDirectory(const std::string& path);
+
+// True when `path` is a writable directory, or missing and makeable: its
+// nearest existing ancestor is a writable directory.
+bool directoryCanBeMade(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) return writableDirectory(path);
+    std::string above = path;
+    while (!above.empty() && above.back() == '/' && above.size() > 1) above.pop_back();
+    const std::string parent = parentDirectory(above);
+    if (parent == above) return false;
+    return directoryCanBeMade(parent);
+}
+
 // Makes `path` and every missing directory above it (like mkdir -p).
 bool makeDirectories(const std::string& path) {
     struct stat info;
@@ -131,6 +147,14 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 int fail(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
     return 1;
+}
+
+// A video frame that could not be sent: ffmpeg has stopped, and its own
+// reason, when it gave one, goes into the same line.
+std::string videoFailure(const std::string& error, Ffmpeg& video) {
+    std::string why;
+    if (video.finish(why)) return error;
+    return error + " (" + why + ")";
 }
 
 // The size the film is drawn at: --size, times --supersample each way.
@@ -197,13 +221,19 @@ int renderRange(Demo& demo, HeadlessContext& context, const CaptureOptions& opti
     long last = first;  // one past the last frame
     while (frameTime(last, fps) < options.to) ++last;
 
+    // The video is encoded beside its target under a temporary name, its
+    // soundtrack added into a second one, which replaces the target only
+    // when all went well: a failure or a signal leaves the old video as it was.
     Ffmpeg video;
     std::string error;
     const bool toVideo = !options.videoPath.empty();
+    SafeOutput silentVideo(options.videoPath);
+    if (toVideo && !silentVideo.open(error)) return fail(error);
     if (toVideo && !video.start({"-f", "rawvideo", "-pixel_format", "rgba", "-video_size",
                                  std::to_string(options.width) + "x" + std::to_string(options.height), "-framerate",
                                  std::to_string(fps), "-i", "pipe:0", "-vf", "vflip", "-c:v", "libx264", "-preset",
-                                 "veryfast", "-pix_fmt", "yuv420p", "-crf", "18", ffmpegPath(options.videoPath)},
+                                 "veryfast", "-pix_fmt", "yuv420p", "-crf", "18",
+                                 ffmpegPath(silentVideo.temporaryPath())},
                                 Ffmpeg::Input::pipe, error))
         return fail(error);
 
@@ -222,12 +252,18 @@ int renderRange(Demo& demo, HeadlessContext& context, const CaptureOptions& opti
         demo.render();
         context.swapBuffers();
         const std::string path = toVideo ? std::string() : joinPath(options.outDir, rangeFileName(frame));
-        if (!writer.write(readPicture(options, writer), path)) return fail(writer.error());
+        if (!writer.write(readPicture(options, writer), path)) return fail(videoFailure(writer.error(), video));
     }
-    if (!writer.finish()) return fail(writer.error());
+    if (!writer.finish()) return fail(videoFailure(writer.error(), video));
     progress.finish();
-    if (toVideo && !video.finish(error)) return fail("ffmpeg failed to write the video");
-    if (toVideo) std::printf("%s\n", options.videoPath.c_str());
+    if (!toVideo) return 0;
+    if (!video.finish(error)) return fail("ffmpeg failed to write the video: " + error);
+    SafeOutput finalVideo(options.videoPath);
+    if (!finalVideo.open(error) ||
+        !muxSoundtrack(silentVideo.temporaryPath(), finalVideo.temporaryPath(), options.from, options.to, error) ||
+        !finalVideo.commit(error))
+        return fail(error);
+    std::printf("%s\n", options.videoPath.c_str());
     return 0;
 }
 
@@ -276,8 +312,9 @@ int record(const CaptureOptions& options) {
     const bool range = options.rangeAsked || !options.videoPath.empty();
     const bool writesPng =
         !options.frameTimes && (!options.moments.empty() || (range && options.videoPath.empty()));
-    if (writesPng && !makeDirectories(options.outDir)) return fail("cannot make directory '" + options.outDir + "'");
-    if (writesPng && !writableDirectory(options.outDir))
+    // --out is only checked here: it is made once the film has loaded, so a run
+    // that cannot start leaves no empty folder behind.
+    if (writesPng && !directoryCanBeMade(options.outDir))
         return fail("cannot write to directory '" + options.outDir + "'");
     if (!options.videoPath.empty() && !writableDirectory(parentDirectory(options.videoPath)))
         return fail("cannot write '" + options.videoPath + "': its directory is missing or not writable");
@@ -288,6 +325,8 @@ int record(const CaptureOptions& options) {
     HeadlessContext context;
     if (!context.create(drawnWidth(options), drawnHeight(options)))
         return fail("no OpenGL context: " + context.error());
+    // Everything the film needs of the driver, before anything is loaded.
+    if (!requireGlFeatures(programName)) return 1;
     glViewport(0, 0, drawnWidth(options), drawnHeight(options));
     if (options.supersample > 1) glLineWidth(static_cast<float>(options.supersample));
 
@@ -296,6 +335,10 @@ int record(const CaptureOptions& options) {
     demo->liveSound = false;
     std::vector<double> stageMilliseconds;
     loadDemo(*demo, options, stageMilliseconds);
+    // A shader program that did not build or an incomplete framebuffer would
+    // leave a pass drawing nothing: no pictures of such a film.
+    if (!requireGlSetupComplete(programName)) return 1;
+    if (writesPng && !makeDirectories(options.outDir)) return fail("cannot make directory '" + options.outDir + "'");
     if (options.timings) {
         double total = 0.0;
         for (std::size_t stage = 0; stage < stageMilliseconds.size(); ++stage) {
@@ -340,9 +383,5 @@ int runRecorder(const std::vector<std::string>& args) {
         !options.moments.empty() || options.rangeAsked || !options.videoPath.empty() || options.timings ||
         options.frameTimes;
     if (!recordsFilm) return 0;
-    const int result = record(options);
-    if (result != 0) return result;
-    if (!options.videoPath.empty() && !addSoundtrack(options.videoPath, options.from, options.to, error))
-        return fail(error);
-    return 0;
+    return record(options);
 }

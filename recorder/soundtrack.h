@@ -5,12 +5,14 @@
 #include <string>
 
 // Writes the whole song (to its last event plus 3 s of ringing out) to `path`
-// as a 44100 Hz 16-bit stereo WAV file. False with a one-line reason.
+// as a 44100 Hz 16-bit stereo WAV file, beside it first and renamed over it
+// when complete. False with a one-line reason; the old file is then as it was.
 bool writeSongFile(const std::string& path, std::string& error);
 
-// Adds the song's stretch from `from` to `to` seconds to the finished video at
-// `videoPath` as an AAC track. The song goes to an exclusively created
-// temporary WAV in $TMPDIR (else /tmp), ffmpeg muxes both into a new file
-// beside the video, which then replaces it. The temporary files are removed
-// in any case; on failure the video is left as it was.
-bool addSoundtrack(const std::string& videoPath, double from, double to, std::string& error);
+// Muxes the finished, silent video `videoOnlyPath` with the song's stretch from
+// `from` to `to` seconds as an AAC track into `outputPath` (a file of the same
+// container, which ffmpeg overwrites). The song goes to an exclusively created
+// temporary WAV in $TMPDIR (else /tmp), removed in any case. False with a
+// one-line reason.
+bool muxSoundtrack(const std::string& videoOnlyPath, const std::string& outputPath, double from, double to,
+                   std::string& error);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "gl/driverFeatures.h"
+
 const char* framebufferStatusMessage(GLenum status) {
     switch (status) {
     case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT:
@@ -27,6 +29,13 @@ const char* framebufferStatusMessage(GLenum status) {
 GLenum checkFramebufferStatus() {
     const GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
     if (const char* message = framebufferStatusMessage(status)) std::printf("%s", message);
+    // Every incomplete framebuffer, printed or not, is noted: drawing into it
+    // would do nothing, so the film does not play with it.
+    if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
+        char what[64];
+        std::snprintf(what, sizeof what, "incomplete framebuffer (status 0x%04X)", static_cast<unsigned>(status));
+        noteGlSetupFailure(what);
+    }
     return status;
 }
 

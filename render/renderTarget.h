@@ -8,8 +8,10 @@
 
 // Prints one line on stdout when the bound framebuffer is incomplete in one
 // of the seven ways that have a message ("Framebuffer incomplete, missing
-// attachment\n", ...); prints nothing otherwise, complete included. Returns
-// the status for callers that want it.
+// attachment\n", ...); prints nothing otherwise, complete included. Any
+// status but complete is also noted (noteGlSetupFailure), so that the film
+// never plays with a target that draws nothing. Returns the status for
+// callers that want it.
 GLenum checkFramebufferStatus();
 // The message printed for `status`, or nullptr when it prints nothing.
 const char* framebufferStatusMessage(GLenum status);

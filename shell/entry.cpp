@@ -1,6 +1,7 @@
 #include "shell/entry.h"
 
 #include "demo/demo.h"
+#include "gl/driverFeatures.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/window.h"
@@ -13,6 +14,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -22,6 +24,10 @@ class DemoDriver : public DemoOperations {
 public:
     explicit DemoDriver(Demo& demo) : demo_(demo) {}
     int loadStage(int renderWidth, int renderHeight, int stage) override {
+        // Before the last stage starts the music, every GL object is made: a shader
+        // program that did not build or an incomplete framebuffer would leave a
+        // pass drawing nothing, so the film does not start.
+        if (stage == Demo::stageCount - 1 && !requireGlSetupComplete("orvalune")) std::exit(1);
         return demo_.loadStage(renderWidth, renderHeight, stage);
     }
     int update(float t) override { return demo_.update(t); }
@@ -77,6 +83,11 @@ int orvaluneMain() {
             return 1;
         case WindowStatus::Ready:
             break;
+    }
+    // Everything the film needs of the driver, checked before anything is drawn.
+    if (!requireGlFeatures("orvalune")) {
+        destroyMainWindow();
+        return 1;
     }
     // The demo reads the window size back from the viewport (see demo/demo.h).
     glViewport(0, 0, screenWidth, screenHeight);

@@ -169,7 +169,14 @@ bool parseSong(const std::uint8_t* data, std::size_t size, SongDirectory& dir, s
         dir.speechBlock = block;
         dir.speechSize = speechSize;
         dir.speechTextCount = static_cast<int>(count);
+    } else if (speechSize >= kMaxSpeechBlock && in.remaining() >= speechSize) {
+        // A block too large to take is ignored, but it is still part of the song.
+        in.skip(speechSize, "speech block");
     }
+    // Our writer ends the song here: anything more is damage (or another format).
+    if (in.remaining() != 0)
+        return in.fail(std::to_string(in.remaining()) + " bytes after the end of the song at byte " +
+                       std::to_string(in.offset()));
     return true;
 }
 

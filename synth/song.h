@@ -67,6 +67,8 @@ struct SongDirectory {
 
 // Fills `directory` from `size` bytes at `data`. On failure returns false and, when
 // `error` is given, a one-line reason ("patch block size 2000000 exceeds 1048576").
+// The song must end where its last block ends: bytes after it are refused (a
+// speech block of 8192 bytes or more is ignored but counts as part of the song).
 bool parseSong(const std::uint8_t* data, std::size_t size, SongDirectory& directory, std::string* error = nullptr);
 
 // The score of a parsed song at absolute ticks, as the encoder takes it

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/driverFeatures.h"
 #include "gl/extensions.h"
 #include "platform/glproc.h"
 #include "support/gl_fixture.h"
@@ -13,11 +14,12 @@ namespace {
 // can pretend not to know one name.
 std::vector<std::string> askedNames;
 ProcAddressLoader realLoader = nullptr;
-std::string unknownName;
+std::vector<std::string> unknownNames;
 
 void* recordingLoader(const char* name) {
     askedNames.push_back(name);
-    if (unknownName == name) return nullptr;
+    for (const std::string& unknown : unknownNames)
+        if (unknown == name) return nullptr;
     return realLoader ? realLoader(name) : nullptr;
 }
 
@@ -26,7 +28,7 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         askedNames.clear();
-        unknownName.clear();
+        unknownNames.clear();
         realLoader = setProcAddressLoader(recordingLoader);
     }
     void TearDown() override {
@@ -74,19 +76,25 @@ TEST_F(GlExtensionsTest, LoadingTwiceStoresTheSamePointers) {
     EXPECT_TRUE(missingGlEntryPoints().empty());
 }
 
-TEST_F(GlExtensionsTest, MissingUsedEntryPointIsNamedAndFails) {
-    unknownName = "glMapBufferARB";
+TEST_F(GlExtensionsTest, MissingUsedEntryPointsAreNamedInOneLine) {
+    unknownNames = {"glMapBufferARB", "glDeleteFramebuffersEXT"};
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, loadGlExtensions());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ("OpenGL driver lacks glMapBufferARB\n", err);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr()) << "the loader itself prints nothing";
     EXPECT_EQ(nullptr, glMapBufferARB);
-    ASSERT_EQ(1u, missingGlEntryPoints().size());
+    ASSERT_EQ(2u, missingGlEntryPoints().size());
     EXPECT_STREQ("glMapBufferARB", missingGlEntryPoints()[0]);
+    EXPECT_STREQ("glDeleteFramebuffersEXT", missingGlEntryPoints()[1]);
+
+    // The programs' check names them all in its one line.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(requireGlFeatures("orvalune"));
+    EXPECT_EQ("orvalune: the OpenGL driver lacks what the film needs: glMapBufferARB, glDeleteFramebuffersEXT\n",
+              testing::internal::GetCapturedStderr());
 }
 
 TEST_F(GlExtensionsTest, MissingUnusedEntryPointIsTolerated) {
-    unknownName = "glGenerateMipmapEXT";
+    unknownNames = {"glGenerateMipmapEXT"};
     EXPECT_EQ(1, loadGlExtensions());
     EXPECT_EQ(nullptr, glGenerateMipmapEXT);
 }

@@ -2,6 +2,7 @@
 // and its answers to bad input.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,9 +171,27 @@ TEST(CaptureProgram, VideoGoesThroughFfmpeg) {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string dir = freshDirectory("video");
     ASSERT_FALSE(dir.empty());
+    std::ofstream(dir + "/clip.mp4") << "an older video";
+    // A video to share: readable by others as any new file under a umask of 022,
+    // even though it is made through temporary files.
+    const mode_t oldMask = umask(022);
     const ProgramRun run = runRecorder({"--size", "64x48", "--to", "0.5", "--video", dir + "/clip.mp4"});
+    umask(oldMask);
     ASSERT_EQ(0, run.exitCode) << run.err;
     EXPECT_TRUE(fileExists(dir + "/clip.mp4"));
+    struct stat info;
+    ASSERT_EQ(0, stat((dir + "/clip.mp4").c_str(), &info));
+    EXPECT_EQ(0644u, info.st_mode & 0777);
+    EXPECT_GT(info.st_size, 100);
+    // Only the video is left: no temporary file beside it.
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' || (std::string(e->d_name) != "." && std::string(e->d_name) != ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(std::vector<std::string>{"clip.mp4"}, names);
 }
 
 TEST(CaptureProgram, BadInputEndsWithOneLineAndExitCodeOne) {

@@ -1,6 +1,7 @@
 // The ffmpeg launcher and the soundtrack muxing, run against small stand-in
-// ffmpeg scripts put first on the PATH: failures reach the caller, arguments
-// arrive as given, and no temporary file outlives a failed muxing.
+// ffmpeg scripts put first on the PATH: failures reach the caller with
+// ffmpeg's own reason (never on the terminal), arguments arrive as given, and
+// no temporary file outlives a failed muxing.
 #include "recorder/ffmpeg.h"
 
 #include <dirent.h>
@@ -135,22 +136,27 @@ TEST_F(FakeFfmpeg, TheWriterThreadFeedsShrunkPicturesInOrderAndReportsAStoppedFf
     EXPECT_EQ("ffmpeg stopped taking frames", writer.error());
 }
 
-TEST_F(FakeFfmpeg, AFailedMuxingLeavesTheVideoAndNoTemporaryFiles) {
+TEST_F(FakeFfmpeg, AFailedMuxingSaysWhyInOneLineAndLeavesNoTemporaryFiles) {
     const std::string tmp = dir_ + "/tmp";
     const std::string videos = dir_ + "/videos";
     ASSERT_EQ(0, mkdir(tmp.c_str(), 0755));
     ASSERT_EQ(0, mkdir(videos.c_str(), 0755));
-    std::ofstream(videos + "/clip.mp4") << "video";
+    std::ofstream(videos + "/silent.mp4") << "video";
     const char* oldTmp = std::getenv("TMPDIR");
     const std::string savedTmp = oldTmp ? oldTmp : "";
     setenv("TMPDIR", tmp.c_str(), 1);
 
-    install("exit 1");
+    // ffmpeg's own lines stay off the terminal; the last one is the reason.
+    install("echo 'Input #0, mov' >&2\necho 'silent.mp4: Invalid data found when processing input' >&2\nexit 1");
     std::string error;
-    EXPECT_FALSE(addSoundtrack(videos + "/clip.mp4", 0.0, 0.25, error));
-    EXPECT_EQ("ffmpeg could not add the soundtrack to " + videos + "/clip.mp4", error);
-    EXPECT_EQ("video", readFile(videos + "/clip.mp4"));
-    EXPECT_EQ(std::vector<std::string>{"clip.mp4"}, filesIn(videos));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(muxSoundtrack(videos + "/silent.mp4", videos + "/out.mp4", 0.0, 0.25, error));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("ffmpeg could not add the soundtrack: ffmpeg failed with exit code 1: silent.mp4: Invalid data found "
+              "when processing input",
+              error);
+    EXPECT_EQ("video", readFile(videos + "/silent.mp4"));
+    EXPECT_EQ(std::vector<std::string>{"silent.mp4"}, filesIn(videos));
     EXPECT_TRUE(filesIn(tmp).empty());
 
     if (oldTmp)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/driverFeatures.h"
 #include "gl/oglsl_head.h"
 #include "platform/glproc.h"
 #include "render/mesh.h"
@@ -88,7 +89,13 @@ TEST_F(RenderTargetTest, InitialPixelsFillTheTexture) {
     target.release();
 }
 
-TEST_F(RenderTargetTest, IncompleteFramebufferPrintsItsMessage) {
+TEST_F(RenderTargetTest, IncompleteFramebufferPrintsItsMessageAndIsNoted) {
+    clearGlSetupFailures();
+    RenderTarget complete;
+    complete.create(4, 4, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    complete.release();
+    EXPECT_TRUE(glSetupFailures().empty());
+
     GLuint framebuffer = 0;
     glGenFramebuffersEXT(1, &framebuffer);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
@@ -97,6 +104,9 @@ TEST_F(RenderTargetTest, IncompleteFramebufferPrintsItsMessage) {
     EXPECT_EQ("Framebuffer incomplete, missing attachment\n", out.text());
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glDeleteFramebuffersEXT(1, &framebuffer);
+    // Never used silently: the programs refuse to play with it.
+    EXPECT_EQ(std::vector<std::string>{"incomplete framebuffer (status 0x8CD7)"}, glSetupFailures());
+    clearGlSetupFailures();
 }
 
 TEST_F(RenderTargetTest, RenderVertexArrayReceivesTheTargetsPixels) {

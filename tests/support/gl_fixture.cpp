@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "gl/driverFeatures.h"
 #include "platform/headless.h"
 
 namespace {
@@ -62,8 +63,8 @@ bool ensureGlContext(std::string* error) {
         s.tried = true;
         if (!s.context.create(kGlTestWidth, kGlTestHeight)) {
             s.error = s.context.error();
-        } else if (!loadGlExtensions()) {
-            s.error = "the GL driver lacks entry points the program needs";
+        } else if (!checkCurrentGlDriver(s.error)) {
+            // The film's own check (gl/driverFeatures.h): its line is the reason.
         } else {
             s.ready = true;
         }

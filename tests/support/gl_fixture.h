@@ -9,8 +9,10 @@
 //
 // One EGL context (Mesa, surfaceless, compatibility profile, RGBA8 / depth 24 /
 // stencil 8) is created for the whole test process on first use, with a
-// kGlTestWidth x kGlTestHeight pbuffer as framebuffer 0, and every GL entry
-// point of gl/extensions.h loaded. Before each test the fixture returns the
+// kGlTestWidth x kGlTestHeight pbuffer as framebuffer 0, every GL entry
+// point of gl/extensions.h loaded and the driver checked as the film checks it
+// (gl/driverFeatures.h): a missing feature without fallback fails every GL
+// test with the film's one line; one with a fallback switches the fallback on. Before each test the fixture returns the
 // common state to the GL defaults the tests rely on (framebuffer 0, full
 // viewport, no program, texture unit 0, identity matrices, clear colour 0);
 // anything else a test changes, it restores itself.

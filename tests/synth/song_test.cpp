@@ -118,6 +118,14 @@ TEST(SongParser, RefusesDamagedSongs) {
     std::vector<std::uint8_t> open = good;
     open.back() = 's';
     EXPECT_FALSE(parseSong(open.data(), open.size(), dir, &error));
+    // Bytes after the song's end cannot come from the writer: damage, refused.
+    for (const std::size_t extra : {std::size_t(1), std::size_t(4096)}) {
+        std::vector<std::uint8_t> longer = good;
+        longer.resize(good.size() + extra, 0);
+        EXPECT_FALSE(parseSong(longer.data(), longer.size(), dir, &error)) << extra;
+        EXPECT_EQ(std::to_string(extra) + " bytes after the end of the song at byte " + std::to_string(good.size()),
+                  error);
+    }
 }
 
 TEST(SongParser, IgnoresSpeechBlocksOfSizeZeroOrTooLarge) {
@@ -135,6 +143,21 @@ TEST(SongParser, IgnoresSpeechBlocksOfSizeZeroOrTooLarge) {
         EXPECT_STREQ(dir.speechTexts[0], " ");
         EXPECT_STREQ(dir.speechTexts[255], " ");
     }
+    // A block too large to take is still part of the song when its bytes follow;
+    // a byte more is not.
+    SongWriter w;
+    w.note(0, 0, 60, 100);
+    w.setPatches(buildPatchBlock({basicPatch()}));
+    std::vector<std::uint8_t> bytes = w.build();
+    bytes.resize(bytes.size() - 4);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(0x2000u >> (8 * i)));
+    bytes.resize(bytes.size() + 0x2000, 'x');
+    SongDirectory dir;
+    std::string error;
+    EXPECT_TRUE(parseSong(bytes.data(), bytes.size(), dir, &error)) << error;
+    EXPECT_STREQ(dir.speechTexts[0], " ");
+    bytes.push_back(0);
+    EXPECT_FALSE(parseSong(bytes.data(), bytes.size(), dir, &error));
 }
 
 TEST(Sequencer, TicksBecomeFramesWithRunningStatus) {

@@ -114,6 +114,9 @@ TEST(MidiImport, RefusesDamagedAndUnsupportedFiles) {
     Bytes longVlq = header(0, 1, 96);
     chunk(longVlq, "MTrk", {0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
     Bytes notMidi = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+    // 0 us per quarter note: every note at 0 s, refused like a source's `tempo 0`.
+    Bytes tempoZero = header(0, 1, 96);
+    chunk(tempoZero, "MTrk", {0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
     struct Case {
         const char* name;
         const Bytes* file;
@@ -125,6 +128,7 @@ TEST(MidiImport, RefusesDamagedAndUnsupportedFiles) {
         {"data without status", &noStatus, "without a status"},
         {"five-byte delta", &longVlq, "bad delta"},
         {"not MIDI", &notMidi, "MThd"},
+        {"tempo 0", &tempoZero, "tempo of 0 microseconds per quarter note"},
     };
     for (const Case& c : cases) {
         songc::Song song;

@@ -178,6 +178,17 @@ TEST(SongSource, ErrorsNameFileAndLine) {
         {"text \"abc\n", "t.song:1: ", "unterminated string"},
         {"pattern a step 1/3\n", "t.song:1: ", "not a whole number of ticks"},
         {"bogus 1\n", "t.song:1: ", "unknown command"},
+        // Numbers out of range are errors of their line, never wrapped around.
+        {"\npattern a\n  c357913941\nend\n", "t.song:3: ", "bad step 'c357913941'"},
+        {"pattern a\n  c9223372036854775807\nend\n", "t.song:2: ", "bad step"},
+        {"pattern a note c11\n", "t.song:1: ", "bad pattern option 'note c11'"},
+        {"ticks 99999999999999999999\n", "t.song:1: ", "usage: ticks"},
+        {"tempo 0\n", "t.song:1: ", "usage: tempo"},
+        {"pattern a step 9223372036854775807/1\n", "t.song:1: ", "note length"},
+        {"pattern a step 65537/4\n", "t.song:1: ", "out of range"},
+        {"pattern a bars 4294967297\n", "t.song:1: ", "bad pattern option 'bars"},
+        {"pattern a\n  c4\nend\nat 1 ch 0 play a transpose 4294967296\n", "t.song:4: ", "bad 'transpose' value"},
+        {"pattern a\n  c4\nend\nat 1 ch 0 play a^4294967296\n", "t.song:4: ", "bad suffix"},
     };
     for (const Case& c : cases) {
         songc::Song song;
@@ -187,6 +198,15 @@ TEST(SongSource, ErrorsNameFileAndLine) {
         EXPECT_EQ(all.rfind(c.where, 0), 0u) << c.source << "gave: " << all;
         EXPECT_NE(all.find(c.what), std::string::npos) << c.source << "gave: " << all;
     }
+
+    // A pattern of 2^25-tick steps reaches the last tick a song holds after 128.
+    std::string longPattern = "pattern a step 65536/1\n  c4";
+    for (int i = 0; i < 130; ++i) longPattern += " .";
+    longPattern += "\nend\n";
+    songc::Song song;
+    std::vector<std::string> messages;
+    EXPECT_FALSE(songc::compileSongSource(longPattern, "t.song", song, messages));
+    EXPECT_EQ(0u, joined(messages).find("t.song:2: pattern 'a' runs past the end of time")) << joined(messages);
 }
 
 TEST(SongSource, ControllersOnAChannelWithoutNotesAreReported) {

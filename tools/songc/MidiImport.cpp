@@ -129,6 +129,8 @@ bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error
                     MetaChange& m = metas[tick];
                     m.hasTempo = true;
                     m.tempo = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                    // As a source's `tempo 0`: no time passes in a quarter note.
+                    if (m.tempo == 0) return failAt(error, at(), "tempo of 0 microseconds per quarter note");
                 } else if (type == 0x58 && length == 4) {
                     if (p[1] > 7) return failAt(error, at(), "time-signature denominator out of range");
                     MetaChange& m = metas[tick];

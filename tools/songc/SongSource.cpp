@@ -18,6 +18,11 @@
 namespace songc {
 namespace {
 
+// Bounds of the numbers that set lengths: a note length's numerator and
+// denominator, and a pattern's `bars`.
+constexpr long kMaxLengthTerm = 65536;
+constexpr long kMaxBars = 100000;
+
 // ---------------------------------------------------------------- parameter names
 
 std::vector<std::string> buildPatchNames() {
@@ -123,11 +128,14 @@ int routeSource(const std::string& name) {
 
 // ---------------------------------------------------------------- lexing helpers
 
+// A whole number that fits a long; one that does not is refused like any other
+// malformed number (and so reported with its line), never clamped.
 bool parseInt(const std::string& s, long& v) {
     if (s.empty()) return false;
     char* end = nullptr;
+    errno = 0;
     v = std::strtol(s.c_str(), &end, 10);
-    return *end == '\0';
+    return *end == '\0' && errno != ERANGE;
 }
 
 bool parseNumber(const std::string& s, double& v) {
@@ -180,6 +188,9 @@ bool parseNoteName(const std::string& s, int& note) {
     }
     long octave;
     if (!std::isdigit(static_cast<unsigned char>(s[i])) || !parseInt(s.substr(i), octave)) return false;
+    // Octaves 0-9 (and c10 up to g10, which is past 127 anyway): checked before
+    // any arithmetic, so that no octave wraps around into the note range.
+    if (octave > 10) return false;
     note = int(12 * (octave + 1)) + pc;
     return note >= 0 && note <= 127;
 }
@@ -371,9 +382,18 @@ bool Compiler::duration(const std::string& s, uint32_t& ticks) {
         error("expected a note length such as 1/16, got '" + s + "'");
         return false;
     }
+    if (num > kMaxLengthTerm || den > kMaxLengthTerm) {
+        error("note length " + s + " out of range (numerator and denominator at most " +
+              std::to_string(kMaxLengthTerm) + ")");
+        return false;
+    }
     const uint64_t whole = uint64_t(song_.ticksPerQuarter) * 4 * uint64_t(num);
     if (whole % uint64_t(den) != 0) {
         error("note length " + s + " is not a whole number of ticks");
+        return false;
+    }
+    if (whole / uint64_t(den) > 0xFFFFFFFFull) {
+        error("note length " + s + " out of range");
         return false;
     }
     ticks = uint32_t(whole / uint64_t(den));
@@ -738,7 +758,7 @@ void Compiler::topLevel(const std::vector<std::string>& w) {
             if (w[i] == "step") duration(w[i + 1], step_);
             else if (w[i] == "velocity" && parseInt(w[i + 1], n) && n >= 1 && n <= 127) patternVelocity_ = int(n);
             else if (w[i] == "note" && parseNoteName(w[i + 1], patternNote_)) {}
-            else if (w[i] == "bars" && parseInt(w[i + 1], n) && n > 0) patternBars_ = n;
+            else if (w[i] == "bars" && parseInt(w[i + 1], n) && n > 0 && n <= kMaxBars) patternBars_ = n;
             else error("bad pattern option '" + w[i] + " " + w[i + 1] + "'");
         }
         block_ = Block::Pattern;
@@ -814,15 +834,24 @@ void Compiler::patternLine(const std::vector<std::string>& w) {
         for (int n : sounding_) pattern_.events.push_back({cursor_, n, 0});
         sounding_.clear();
     };
+    // A pattern never runs past the last tick a song can hold.
+    auto advance = [&] {
+        if (uint64_t(cursor_) + step_ > 0xFFFFFFFFull) {
+            error("pattern '" + patternName_ + "' runs past the end of time");
+            return false;
+        }
+        cursor_ += step_;
+        return true;
+    };
     for (const std::string& token : w) {
         if (token == "|") continue;
         if (token == ".") {
-            cursor_ += step_;
+            if (!advance()) return;
             continue;
         }
         if (token == "-") {
             release();
-            cursor_ += step_;
+            if (!advance()) return;
             continue;
         }
         std::string notes = token;
@@ -864,7 +893,7 @@ void Compiler::patternLine(const std::vector<std::string>& w) {
             pattern_.events.push_back({cursor_, n, velocity});
             sounding_.push_back(n);
         }
-        cursor_ += step_;
+        if (!advance()) return;
     }
 }
 
@@ -946,7 +975,8 @@ void Compiler::atLine(const std::vector<std::string>& w) {
         for (size_t i = 5; i < w.size(); ++i) {
             long n;
             if (w[i] == "transpose" || w[i] == "velocity") {
-                if (i + 1 >= w.size() || !parseInt(w[i + 1], n) || (w[i] == "velocity" && (n <= 0 || n > 1000))) {
+                if (i + 1 >= w.size() || !parseInt(w[i + 1], n) || (w[i] == "velocity" && (n <= 0 || n > 1000)) ||
+                    (w[i] == "transpose" && (n < -127 || n > 127))) {
                     error("bad '" + w[i] + "' value");
                     return;
                 }
@@ -972,7 +1002,8 @@ void Compiler::atLine(const std::vector<std::string>& w) {
                 const size_t next = item.find_first_of("^*", end + 1);
                 long n;
                 const std::string arg = item.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
-                if (!parseInt(arg, n) || (item[end] == '*' && (n < 1 || n > 10000))) {
+                if (!parseInt(arg, n) || (item[end] == '*' && (n < 1 || n > 10000)) ||
+                    (item[end] == '^' && (n < -127 || n > 127))) {
                     error("bad suffix in '" + item + "'");
                     return;
                 }

@@ -1,6 +1,7 @@
 // orvalune-songc SRC OUT [--midi FILE.mid]
 // Compiles a readable song source into the player's song format. With --midi the score
 // comes from a Standard MIDI File and the patches, effects and texts from the source.
+#include "platform/safeOutput.h"
 #include "tools/songc/SongSource.h"
 
 #include <cstdio>
@@ -33,17 +34,11 @@ int main(int argc, char** argv) {
     for (const auto& m : messages) std::fprintf(stderr, "%s\n", m.c_str());
     if (!ok) return 1;
 
-    // Write beside the target and rename, so a failed write never leaves a partial song.
-    const std::string tmp = positional[1] + ".part";
-    std::FILE* out = std::fopen(tmp.c_str(), "wb");
-    if (!out) {
-        std::fprintf(stderr, "orvalune-songc: cannot write %s\n", positional[1].c_str());
-        return 1;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) != 0 || !written || std::rename(tmp.c_str(), positional[1].c_str()) != 0) {
-        std::remove(tmp.c_str());
-        std::fprintf(stderr, "orvalune-songc: cannot write %s\n", positional[1].c_str());
+    // Written beside the target and renamed over it: a failed write never
+    // leaves a partial song or harms the old one.
+    std::string error;
+    if (!writeFileSafely(positional[1], bytes.data(), bytes.size(), error)) {
+        std::fprintf(stderr, "orvalune-songc: %s\n", error.c_str());
         return 1;
     }
     return 0;
