@@ -61,8 +61,11 @@ TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithTheForestThenWithTh
     EXPECT_EQ(maps.frusta[0].testSphere(Vector4(demo->frameView().cameraPosition, 1.0f)), kSphereInside);
 
     // Once the maps are rendered every frame (from T = 4) the town's buildings
-    // cast into each of them; the first render left the town out.
+    // cast into the finest map around the camera over the town, and into the
+    // wider ones up to the first that holds them; the first render left the
+    // town out.
     for (int k = 1; k <= 17 * 2; ++k) demo->update(0.5f * static_cast<float>(k));
     demo->render();
-    for (int i = 0; i < ShadowMaps::mapCount; ++i) EXPECT_GE(maps.castersDrawn[i], 1) << "map " << i;
+    EXPECT_GE(maps.castersDrawn[0], 1);
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) EXPECT_EQ(maps.holdsClear[i], maps.castersDrawn[i] == 0) << "map " << i;
 }
