@@ -125,6 +125,18 @@ std::string resolvedTarget(const std::string& target) {
     return target;
 }
 
+// A target that exists and is not a regular file (a named pipe, a device such
+// as /dev/null): nothing is replaced there, the bytes go straight to it.
+bool isStreamTarget(const std::string& target) {
+#ifndef _WIN32
+    struct stat info;
+    return stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+#else
+    (void)target;
+    return false;
+#endif
+}
+
 std::size_t nameStart(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? 0 : slash + 1;
@@ -249,6 +261,15 @@ SafeOutput::~SafeOutput() { abandon(); }
 
 bool SafeOutput::open(std::string& error) {
     abandon();
+    if (isStreamTarget(target_)) {
+        direct_ = true;
+        errno = 0;
+        file_ = std::fopen(target_.c_str(), "wb");
+        if (file_) return true;
+        error = "cannot write " + target_ + ": " + reason(errno);
+        return false;
+    }
+    direct_ = false;
     installSignalHandlers();
     int why = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -273,6 +294,12 @@ bool SafeOutput::commit(std::string& error) {
     errno = 0;
     bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
     int why = record_->error != 0 ? record_->error : errno;
+    if (direct_) {
+        if (std::fclose(file_) != 0 && ok) why = errno, ok = false;
+        file_ = nullptr;
+        if (!ok) error = "cannot write " + target_ + ": " + reason(why);
+        return ok;
+    }
     if (ok && !syncFile(*record_)) {
         ok = false;
         why = errno;

@@ -39,7 +39,9 @@ public:
     std::FILE* file() const { return file_; }
     // Where the bytes go until commit(): hand this to another program that
     // writes the file itself. It keeps the target's extension.
-    const std::string& temporaryPath() const { return temporary_; }
+    // A target that is a named pipe or a device is written directly: then this
+    // is the target itself.
+    const std::string& temporaryPath() const { return direct_ ? target_ : temporary_; }
     const std::string& target() const { return target_; }
 
     // Flushes, syncs and closes the file and renames it over the target.
@@ -54,6 +56,7 @@ private:
     std::string target_;
     std::string temporary_;
     std::FILE* file_ = nullptr;
+    bool direct_ = false;  // the target is a pipe or a device, written in place
     std::unique_ptr<SafeOutputFile> record_;  // the file's descriptor and the reason a write failed
     int slot_ = -1;                        // in the list the signal handler cleans up
 };

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/smallFilesystem.h"
@@ -102,6 +103,25 @@ TEST(SafeOutput, ASymbolicLinkIsWrittenThrough) {
     struct stat info;
     ASSERT_EQ(0, lstat((dir + "/link.wav").c_str(), &info));
     EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// A named pipe (a reader streaming a long render) is written in place: there
+// is no file to replace, and a temporary file beside it would never reach the
+// reader.
+TEST(SafeOutput, ANamedPipeIsWrittenInPlace) {
+    const std::string dir = freshFolder();
+    const std::string pipe = dir + "/stream.wav";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    std::string received;
+    std::thread reader([&] { received = readFile(pipe); });
+    std::string error;
+    EXPECT_TRUE(writeFileSafely(pipe, "streamed", 8, error)) << error;
+    reader.join();
+    EXPECT_EQ("streamed", received);
+    struct stat info;
+    ASSERT_EQ(0, lstat(pipe.c_str(), &info));
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(std::vector<std::string>{"stream.wav"}, folderEntries(dir));
 }
 
 TEST(SafeOutput, AFolderThatCannotBeWrittenIsOneLine) {
