@@ -6,8 +6,8 @@
 #include "landscape/ocean.h"
 #include "landscape/skyDome.h"
 #include "landscape/terrain.h"
-#include "render/pylonModel.h"
 #include "render/mesh.h"
+#include "render/pylonModel.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr float kJitter = 0.05f;        // random spread of each bird's target
-constexpr float kNoTurnBand = 0.05f;    // |cos| within which a bird flies straight on
-constexpr float kNoseUpLimit = 0.5f;    // a bird climbing steeper than this pitches down
-constexpr float kDelayUnits = 0.5f;     // timeline units per unit of a bird's delay
+constexpr float kJitter = 0.05f;      // random spread of each bird's target
+constexpr float kNoTurnBand = 0.05f;  // |cos| within which a bird flies straight on
+constexpr float kNoseUpLimit = 0.5f;  // a bird climbing steeper than this pitches down
+constexpr float kDelayUnits = 0.5f;   // timeline units per unit of a bird's delay
 
 Vector3 forwardOf(const Matrix4& m) { return Vector3(-m[0], -m[1], -m[2]); }
 

@@ -26,8 +26,8 @@ void BirdScene::loadStage(int index) {
     const LoadStage stage = static_cast<LoadStage>(index);
     if (stage != LoadStage::birds) return;
     std::printf("init birds\n");
-    birdModel = loadModel(embeddedBirdModel(), embeddedBirdModelSize(), &worldMatrix_, &viewMatrix_,
-                          &projectionMatrix_);
+    birdModel =
+        loadModel(embeddedBirdModel(), embeddedBirdModelSize(), &worldMatrix_, &viewMatrix_, &projectionMatrix_);
     birdBoundRadius = modelBoundRadius(birdModel);
     if (birdModel) birdModel->setKeyRange(0, 5);
 

@@ -29,7 +29,7 @@ public:
     SceneNode* birdModel = nullptr;  // the model's root; null when it failed to load
     BirdFlock flock;
     BirdFlight flight;
-    int trianglesDrawn = 0;  // by the last draw
+    int trianglesDrawn = 0;        // by the last draw
     float birdBoundRadius = 0.0f;  // holds the model in every key frame
 
 private:

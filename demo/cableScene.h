@@ -14,7 +14,7 @@
 class LandscapeScene;
 class PylonScene;
 
-constexpr int kCablesPerSpan = 10;  // cables of one span, one per mount of a pylon
+constexpr int kCablesPerSpan = 10;                  // cables of one span, one per mount of a pylon
 constexpr int kSnapTableSize = 2 * kCablesPerSpan;  // snapDelay / snapPoint entries: both snapping spans
 
 // The rope that carries cable `cable` (0..9) of span `span`, the span from
@@ -57,14 +57,14 @@ public:
     // Final scene: lets go of the long pieces of both spans.
     static void releaseCables(int span, const float* snapPoint, const MaskTexelWriter& setMaskTexel);
 
-    RopeAnchor ropeAnchors[128] = {};   // initial ends of the ropes
-    RopeSimulation ropes;               // the simulation; its own anchors follow the pylons
-    std::vector<float> snapDelay;       // per cable: delay of its snap (20)
-    std::vector<float> snapPoint;       // per cable: where along it it snaps, 0..1 (20)
-    bool brokenSpanOnly = false;        // only the first snapping span is drawn
-    bool cablesReleased = false;        // the final scene has let go of the long pieces
-    bool settling = false;              // settling after the pylon was moved
-    int settleCount = 0;                // settling steps done since
+    RopeAnchor ropeAnchors[128] = {};  // initial ends of the ropes
+    RopeSimulation ropes;              // the simulation; its own anchors follow the pylons
+    std::vector<float> snapDelay;      // per cable: delay of its snap (20)
+    std::vector<float> snapPoint;      // per cable: where along it it snaps, 0..1 (20)
+    bool brokenSpanOnly = false;       // only the first snapping span is drawn
+    bool cablesReleased = false;       // the final scene has let go of the long pieces
+    bool settling = false;             // settling after the pylon was moved
+    int settleCount = 0;               // settling steps done since
 
 private:
     // One step on the shown landscape, with the identity matrices its

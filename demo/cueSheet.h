@@ -11,46 +11,46 @@
 
 enum class Cue {
     // Opening flight over the forest and the first landscape.
-    forestHidden,        // the forest is no longer drawn
-    cloudsGather,        // cloud shadows and per-frame shadow maps on; the cloud shade ramps up
-    cloudsGathered,      // the clouds have gathered
+    forestHidden,    // the forest is no longer drawn
+    cloudsGather,    // cloud shadows and per-frame shadow maps on; the cloud shade ramps up
+    cloudsGathered,  // the clouds have gathered
     // Title and night.
-    titleIn,             // the title fades in (over 0.2 units)
-    titleOut,            // the title fades out (over 0.2 units)
-    townNight,           // the town switches to night lighting
+    titleIn,    // the title fades in (over 0.2 units)
+    titleOut,   // the title fades out (over 0.2 units)
+    townNight,  // the town switches to night lighting
     // The storm.
-    stormGathers,        // the storm gathers: the sky greys, the light level drops
-    shadowMapsOff,       // the sun's shadow maps are switched off
-    lightningStart,      // strikes begin
-    stormGathered,       // the storm has gathered; the sky stays grey until the sunset
-    birdsLeave,          // the birds leave the cables
-    aimedStrikesStart,   // strikes hit the falling pylon
-    aimedStrikesEnd,     // the strikes on the pylon end
-    pylonShakes,         // the struck pylon starts to shake
-    span6Snaps,          // the cables of span 6 snap
-    townLightsFail,      // the town's lights start to go out
-    shakeJump,           // the shaking pylon's swing jumps ahead
-    lightningDriftEnd,   // the strike area stops drifting towards the pylon line
-    townLightsPause,     // the town's lights pause in going out
-    span7Snaps,          // the cables of span 7 snap
-    secondStrikeArea,    // strikes move to the second, wider area
-    townLightsResume,    // the town's lights go on going out
-    pylonWalks,          // the pylon tears loose and walks
-    walkTurnStart,       // it turns while walking
-    walkTurnEnd,         // it walks straight on
-    firstRelocation,     // it is moved to its second place
-    sunsetStart,         // the storm clears, the sun sinks
-    lightningEnd,        // the last strike
-    sunsetEnd,           // the sunset is over
+    stormGathers,       // the storm gathers: the sky greys, the light level drops
+    shadowMapsOff,      // the sun's shadow maps are switched off
+    lightningStart,     // strikes begin
+    stormGathered,      // the storm has gathered; the sky stays grey until the sunset
+    birdsLeave,         // the birds leave the cables
+    aimedStrikesStart,  // strikes hit the falling pylon
+    aimedStrikesEnd,    // the strikes on the pylon end
+    pylonShakes,        // the struck pylon starts to shake
+    span6Snaps,         // the cables of span 6 snap
+    townLightsFail,     // the town's lights start to go out
+    shakeJump,          // the shaking pylon's swing jumps ahead
+    lightningDriftEnd,  // the strike area stops drifting towards the pylon line
+    townLightsPause,    // the town's lights pause in going out
+    span7Snaps,         // the cables of span 7 snap
+    secondStrikeArea,   // strikes move to the second, wider area
+    townLightsResume,   // the town's lights go on going out
+    pylonWalks,         // the pylon tears loose and walks
+    walkTurnStart,      // it turns while walking
+    walkTurnEnd,        // it walks straight on
+    firstRelocation,    // it is moved to its second place
+    sunsetStart,        // the storm clears, the sun sinks
+    lightningEnd,       // the last strike
+    sunsetEnd,          // the sunset is over
     // The final scene by the sea.
-    finalScene,          // second landscape, sea, only the walking pylon; it is moved again
-    birdsSetOut,         // the birds set out anew
-    sunriseStart,        // sunrise: clouds race, the sun rises
-    sunriseEnd,          // the sunrise is over
-    pylonMayRest,        // the walking pylon may come to rest
-    creditsIn,           // the credits fade in (over 1/7 unit)
-    finalBrightening,    // shadow maps off, the light level rises steeply
-    end,                 // the last segment is over
+    finalScene,        // second landscape, sea, only the walking pylon; it is moved again
+    birdsSetOut,       // the birds set out anew
+    sunriseStart,      // sunrise: clouds race, the sun rises
+    sunriseEnd,        // the sunrise is over
+    pylonMayRest,      // the walking pylon may come to rest
+    creditsIn,         // the credits fade in (over 1/7 unit)
+    finalBrightening,  // shadow maps off, the light level rises steeply
+    end,               // the last segment is over
     count
 };
 
@@ -100,8 +100,7 @@ inline constexpr CueEntry cueSheet[] = {
     {Cue::finalBrightening, "finalBrightening", 55.5f},
     {Cue::end, "end", 57.7f},
 };
-static_assert(sizeof cueSheet / sizeof cueSheet[0] == static_cast<std::size_t>(Cue::count),
-              "one entry per cue");
+static_assert(sizeof cueSheet / sizeof cueSheet[0] == static_cast<std::size_t>(Cue::count), "one entry per cue");
 
 constexpr bool cueSheetInEnumOrder() {
     for (std::size_t i = 0; i < static_cast<std::size_t>(Cue::count); ++i) {
@@ -143,8 +142,7 @@ constexpr float rampRate(Cue from, Cue to) {
 // The ten segments of the timeline, in timeline units; segment i flies camera
 // path i. They add up to the end cue.
 inline constexpr int segmentCount = 10;
-inline constexpr float segmentDurations[segmentCount] = {23.9f, 1.9f, 1.0f, 3.9f, 1.1f,
-                                                         0.8f,  0.9f, 1.2f, 9.0f, 14.0f};
+inline constexpr float segmentDurations[segmentCount] = {23.9f, 1.9f, 1.0f, 3.9f, 1.1f, 0.8f, 0.9f, 1.2f, 9.0f, 14.0f};
 
 // Seconds per timeline unit.
 inline constexpr float secondsPerUnit = 4.0f;

@@ -13,8 +13,7 @@ namespace {
 // The point a view matrix maps to the origin: -R^T * translation.
 Vector3 eyeOfView(const Matrix4& view) {
     const Vector3 t(view[12], view[13], view[14]);
-    return Vector3(-(view[0] * t.x + view[1] * t.y + view[2] * t.z),
-                   -(view[4] * t.x + view[5] * t.y + view[6] * t.z),
+    return Vector3(-(view[0] * t.x + view[1] * t.y + view[2] * t.z), -(view[4] * t.x + view[5] * t.y + view[6] * t.z),
                    -(view[8] * t.x + view[9] * t.y + view[10] * t.z));
 }
 
@@ -50,8 +49,8 @@ int Demo::loadStage(int renderWidthIn, int renderHeightIn, int stage) {
         camera.placeAtStart();
         renderWidth = renderWidthIn;
         renderHeight = renderHeightIn;
-        projectionMatrix = perspectiveMatrix(
-            60.0f, static_cast<float>(renderWidth) / static_cast<float>(renderHeight), 1.0f, 10000000.0f);
+        projectionMatrix = perspectiveMatrix(60.0f, static_cast<float>(renderWidth) / static_cast<float>(renderHeight),
+                                             1.0f, 10000000.0f);
     } else if (which == LoadStage::timeline) {
         camera.restart();
         warmUp();

@@ -30,13 +30,13 @@
 #include "demo/filmCamera.h"
 #include "demo/forestScene.h"
 #include "demo/landscapeScene.h"
-#include "demo/loadStages.h"
 #include "demo/lightningScene.h"
+#include "demo/loadStages.h"
 #include "demo/oceanScene.h"
 #include "demo/overlayScene.h"
 #include "demo/pylonScene.h"
-#include "demo/townScene.h"
 #include "demo/shadowScene.h"
+#include "demo/townScene.h"
 #include "math/matrix.h"
 #include "scene/frameView.h"
 
@@ -86,10 +86,10 @@ public:
     ForestScene forest{landscape};
 
     FilmCamera camera;
-    Matrix4 worldMatrix;                // identity: the world transform of the scene
-    Matrix4 projectionMatrix;           // perspective of the letterbox band [0]
+    Matrix4 worldMatrix;                    // identity: the world transform of the scene
+    Matrix4 projectionMatrix;               // perspective of the letterbox band [0]
     int renderWidth = 0, renderHeight = 0;  // size of the picture [0]
-    float time = 0.0f;                  // t of the last update
+    float time = 0.0f;                      // t of the last update
 
     // The frame's passes in drawing order, by name; each draws with the
     // frame's view and leaves the default GL state behind. After a pass
@@ -104,7 +104,8 @@ public:
     static const int scenePassCount;
 
 private:
-    Scene* const loadOrder[10] = {&landscape, &pylons, &cables, &lightning, &shadows, &ocean, &overlay, &town, &forest, &birds};
+    Scene* const loadOrder[10] = {&landscape, &pylons,  &cables, &lightning, &shadows,
+                                  &ocean,     &overlay, &town,   &forest,    &birds};
 
     // Builds the frame's view from the camera, the sky and the strike.
     void buildFrameView(float t, float T);
@@ -127,6 +128,6 @@ private:
     }
 
     FrameView view;
-    bool started = false;      // update() has run once
+    bool started = false;       // update() has run once
     float previousTime = 0.0f;  // t of the previous call
 };

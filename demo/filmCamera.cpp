@@ -28,8 +28,8 @@ bool FilmCamera::loadCameraPaths() {
 void FilmCamera::placeAtStart() {
     if (cameraKeyCount(0) == 0) return;
     const float* key = cameraPaths[0].data();
-    viewMatrix = viewTowards(Vector3(key[0], key[1], key[2]), Vector3(key[3], key[4], key[5]),
-                             Vector3(0.0f, 0.0f, 1.0f));
+    viewMatrix =
+        viewTowards(Vector3(key[0], key[1], key[2]), Vector3(key[3], key[4], key[5]), Vector3(0.0f, 0.0f, 1.0f));
 }
 
 void FilmCamera::restart() {

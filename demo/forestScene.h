@@ -28,8 +28,7 @@ public:
 
     // The loading stage's work on `terrain` (null: trees at height 0), lit
     // by `sun`: false, and no forest shown, when the species is damaged.
-    bool setup(const Vector3& sun, const Terrain* terrain, const unsigned char* speciesBytes,
-               std::size_t speciesSize);
+    bool setup(const Vector3& sun, const Terrain* terrain, const unsigned char* speciesBytes, std::size_t speciesSize);
 
     Forest forest;
     ForestDrawing drawing;

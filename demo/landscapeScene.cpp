@@ -137,5 +137,6 @@ void LandscapeScene::drawReflection(const FrameView& view) {
     ScopedPass pass(defaultPassState.withoutDepthWrite(), 1);
     SkyState clear = sky;
     clear.cloudShadows = false;
-    ::drawSky(view, clear, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram, &cloudFarProgram}, true);
+    ::drawSky(view, clear, skyGeometry, SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram, &cloudFarProgram},
+              true);
 }

@@ -39,18 +39,18 @@ public:
     // The landscape shown and queried; null before the landscapes are built.
     const Terrain* shownTerrain() const { return currentTerrain; }
 
-    Terrain terrains[2];                    // first and second landscape
-    Terrain* currentTerrain = nullptr;      // first landscape, the second from the final scene
-    TerrainTextures textures;               // ground colour, ground normals, noise volume
-    SkyGeometry skyGeometry;                // sky sphere, its two domes, the cloud layer
-    SkyState sky;                           // the sky of the current frame
+    Terrain terrains[2];                // first and second landscape
+    Terrain* currentTerrain = nullptr;  // first landscape, the second from the final scene
+    TerrainTextures textures;           // ground colour, ground normals, noise volume
+    SkyGeometry skyGeometry;            // sky sphere, its two domes, the cloud layer
+    SkyState sky;                       // the sky of the current frame
     ShaderProgram terrainProgram;
-    ShaderProgram terrainCalmProgram;       // the same ground while no strike lights it
+    ShaderProgram terrainCalmProgram;  // the same ground while no strike lights it
     ShaderProgram skyProgram;
     ShaderProgram cloudProgram;
-    ShaderProgram cloudFarProgram;          // the cloud layer beyond its finest octave
-    ShaderProgram cloudCompositeProgram;    // the cloud slices' small target over the sky
-    CloudTarget clouds;                     // the cloud slices at a quarter of the picture's size
+    ShaderProgram cloudFarProgram;        // the cloud layer beyond its finest octave
+    ShaderProgram cloudCompositeProgram;  // the cloud slices' small target over the sky
+    CloudTarget clouds;                   // the cloud slices at a quarter of the picture's size
     ShaderProgram lowerDomeProgram;
     ShaderProgram terrainReflectionProgram;
 };

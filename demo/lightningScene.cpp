@@ -51,8 +51,8 @@ void LightningScene::draw(const FrameView& view) {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf((view.viewMatrix * view.worldMatrix).data());
     // Bolts keep about the same width on screen at any distance.
-    const float d = std::hypot(strike.strikeStart.x - view.cameraPosition.x,
-                               strike.strikeStart.y - view.cameraPosition.y);
+    const float d =
+        std::hypot(strike.strikeStart.x - view.cameraPosition.x, strike.strikeStart.y - view.cameraPosition.y);
     // What lies wholly off screen is not drawn; the bolt is drawn in world
     // space placed by the world matrix, as the frustum sees it.
     const Frustum frustum(view.worldMatrix, view.viewMatrix, view.projectionMatrix);

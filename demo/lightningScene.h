@@ -13,7 +13,8 @@ class LightningScene : public Scene {
 public:
     // Bolts start under the landscape's clouds; the aimed ones end on the
     // falling pylon's foot.
-    LightningScene(const LandscapeScene& landscape, const PylonScene& pylons) : landscape_(landscape), pylons_(pylons) {}
+    LightningScene(const LandscapeScene& landscape, const PylonScene& pylons)
+        : landscape_(landscape), pylons_(pylons) {}
 
     const char* name() const override { return "lightning"; }
     // programs: the bolt core and glow programs. lightning ("init
@@ -25,9 +26,9 @@ public:
     // The strike's bolt and its glow, while a strike is shown.
     void draw(const FrameView& view) override;
 
-    Strike strike;                   // the current bolt and its lights
-    LightningSchedule schedule;      // the storm's strike clock
-    GlowState glow;                  // camera-facing glow sprites, their texture and program
+    Strike strike;               // the current bolt and its lights
+    LightningSchedule schedule;  // the storm's strike clock
+    GlowState glow;              // camera-facing glow sprites, their texture and program
 
 private:
     const LandscapeScene& landscape_;

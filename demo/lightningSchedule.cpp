@@ -20,8 +20,7 @@ void hideLights(Strike& f, bool bothSets) {
 
 }  // namespace
 
-void LightningSchedule::update(float t, float T, float cloudHeight, const Vector3& pylonBase,
-                               Strike& f) {
+void LightningSchedule::update(float t, float T, float cloudHeight, const Vector3& pylonBase, Strike& f) {
     const float y = std::min(T, cueTime(Cue::lightningDriftEnd));
     if (T > cueTime(Cue::lightningEnd)) {
         hideLights(f, false);
@@ -67,8 +66,7 @@ void LightningSchedule::update(float t, float T, float cloudHeight, const Vector
         start.z += randomRange(0.0f, 200.0f);
     }
 
-    samplePoints(false, &f.boltRoot, start, 500.0f, f.boltLights[0], 5,
-                 cloudHeight - 1000.0f - start.z + 500.0f);
+    samplePoints(false, &f.boltRoot, start, 500.0f, f.boltLights[0], 5, cloudHeight - 1000.0f - start.z + 500.0f);
     samplePoints(true, &f.boltRoot, start, 500.0f, f.boltLights[1], 5, 0.0f);
 
     f.strikeActive = true;

@@ -13,12 +13,12 @@
 
 // The current strike: its bolt, where it starts and the light points along it.
 struct Strike {
-    BoltParameters boltParameters;   // shape parameters of the bolts
-    BoltNode boltRoot;               // first segment of the current bolt; the rest hangs off it
-    Vector3 strikeStart;             // upper end of the current strike
-    Vector3 boltLights[2][5] = {};   // set 0 counted from the top, set 1 from the lower end
-    bool strikeActive = false;       // a strike is being shown
-    int strikeLightCount = 0;        // bolt lights in use (0 or 5)
+    BoltParameters boltParameters;  // shape parameters of the bolts
+    BoltNode boltRoot;              // first segment of the current bolt; the rest hangs off it
+    Vector3 strikeStart;            // upper end of the current strike
+    Vector3 boltLights[2][5] = {};  // set 0 counted from the top, set 1 from the lower end
+    bool strikeActive = false;      // a strike is being shown
+    int strikeLightCount = 0;       // bolt lights in use (0 or 5)
 };
 
 class LightningSchedule {
@@ -30,7 +30,6 @@ public:
     float lastStrikeTime = 0.0f;  // when the current or last strike began
     float strikeInterval = 0.0f;  // how long the current strike stays
     bool windowEntered = false;   // lastStrikeTime has been set
-
 };
 
 // Where light points go when they must light nothing.

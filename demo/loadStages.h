@@ -11,20 +11,20 @@
 #include <cstdint>
 
 enum class LoadStage : int {
-    start,        // GL entry points, title font, camera paths, first view and projection, sun
-    pylonModel,   // the pylon's eleven part meshes, its skeleton, its bounding sphere
-    landscapes,   // the two landscapes and their shadow masks
-    pylonLine,    // where the pylons stand, their cable mounts; ground textures, cloud layer, noise volume
-    sky,          // the random float texture, the sky sphere and its two domes
-    programs,     // the shader programs
-    ropes,        // the cables, settled to rest ("init ropesim")
-    lightning,    // bolt parameters, the first bolt, the glow texture ("init lightning")
-    shadowMaps,   // the sun's shadow-map textures and framebuffer ("init shadowmaps")
-    ocean,        // the sea ("init ocean")
-    town,         // the town ("init town")
-    forest,       // the forest ("init forest")
-    birds,        // the birds on their cables ("init birds")
-    timeline,     // snap table, vignette, the timeline's start values; the music starts
+    start,       // GL entry points, title font, camera paths, first view and projection, sun
+    pylonModel,  // the pylon's eleven part meshes, its skeleton, its bounding sphere
+    landscapes,  // the two landscapes and their shadow masks
+    pylonLine,   // where the pylons stand, their cable mounts; ground textures, cloud layer, noise volume
+    sky,         // the random float texture, the sky sphere and its two domes
+    programs,    // the shader programs
+    ropes,       // the cables, settled to rest ("init ropesim")
+    lightning,   // bolt parameters, the first bolt, the glow texture ("init lightning")
+    shadowMaps,  // the sun's shadow-map textures and framebuffer ("init shadowmaps")
+    ocean,       // the sea ("init ocean")
+    town,        // the town ("init town")
+    forest,      // the forest ("init forest")
+    birds,       // the birds on their cables ("init birds")
+    timeline,    // snap table, vignette, the timeline's start values; the music starts
     count
 };
 

@@ -40,7 +40,8 @@ std::vector<std::uint8_t> groundTexels() {
     float peak = noise.fractalNoise(0.0f, 0.0f);
     for (int i = 0; i < groundSize; ++i) {
         for (int j = 0; j < groundSize; ++j) {
-            const float v = noise.fractalNoise(static_cast<float>(i) * 0.00390625f, static_cast<float>(j) * 0.00390625f);
+            const float v =
+                noise.fractalNoise(static_cast<float>(i) * 0.00390625f, static_cast<float>(j) * 0.00390625f);
             values.push_back(v);
             if (v > peak) peak = v;
         }

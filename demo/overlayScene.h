@@ -20,11 +20,11 @@ public:
     // Title, credits and vignette; the viewport must cover the whole window.
     void draw(const FrameView& view) override;
 
-    GLuint titleFontBase = 0;     // first of 256 display lists of the title font
-    GLuint creditsFontBase = 0;   // the same face, fitted to the credits
-    float titleAlpha = 0.0f;      // opacity of the title
-    float creditsAlpha = 0.0f;    // opacity of the credits
-    float creditsTime = 0.0f;     // time since the credits began (timeline units)
-    GLuint vignetteTexture = 0;   // 1024 x 1024 darkening overlay
+    GLuint titleFontBase = 0;      // first of 256 display lists of the title font
+    GLuint creditsFontBase = 0;    // the same face, fitted to the credits
+    float titleAlpha = 0.0f;       // opacity of the title
+    float creditsAlpha = 0.0f;     // opacity of the credits
+    float creditsTime = 0.0f;      // time since the credits began (timeline units)
+    GLuint vignetteTexture = 0;    // 1024 x 1024 darkening overlay
     ShaderProgram overlayProgram;  // draws a texture over the whole window
 };

@@ -31,8 +31,8 @@ void PylonScene::loadStage(int index) {
                 line.pylonMatrices[i][13] = p.y;
                 line.pylonMatrices[i][14] = landscape_.terrains[0].heightAt(p.x, p.y);
             }
-            const Vector3 mounts[10] = {{-40, 0, 160}, {40, 0, 160}, {-60, 0, 160}, {60, 0, 160}, {-60, 0, 130},
-                                        {60, 0, 130},  {-80, 0, 130}, {80, 0, 130}, {-40, 0, 190}, {40, 0, 190}};
+            const Vector3 mounts[10] = {{-40, 0, 160}, {40, 0, 160},  {-60, 0, 160}, {60, 0, 160},  {-60, 0, 130},
+                                        {60, 0, 130},  {-80, 0, 130}, {80, 0, 130},  {-40, 0, 190}, {40, 0, 190}};
             for (int k = 0; k < 10; ++k) line.cableMounts[k] = mounts[k];
             break;
         }

@@ -89,7 +89,8 @@ void TownScene::advance(const FrameClock& clock) {
     // The circle of burning lights shrinks towards the fade centre (the
     // outermost go out first), stops for a while, and shrinks on.
     if (T >= cueTime(Cue::townLightsFail)) {
-        townTime = std::min(T - cueTime(Cue::townLightsFail), cueTime(Cue::townLightsPause) - cueTime(Cue::townLightsFail));
+        townTime =
+            std::min(T - cueTime(Cue::townLightsFail), cueTime(Cue::townLightsPause) - cueTime(Cue::townLightsFail));
     }
     if (T >= cueTime(Cue::townLightsResume)) {
         townTime = T + (cueTime(Cue::townLightsPause) - cueTime(Cue::townLightsFail)) - cueTime(Cue::townLightsResume);
@@ -101,8 +102,8 @@ void TownScene::draw(const FrameView& view) {
     ScopedPass pass(defaultPassState, 1);  // the random texture, then the glow texture
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(view.projectionMatrix.data());
-    trianglesDrawn = renderTown(drawing, view, townTime, townDaylight, lightning_.glow,
-                                landscape_.skyGeometry.randomTexture);
+    trianglesDrawn =
+        renderTown(drawing, view, townTime, townDaylight, lightning_.glow, landscape_.skyGeometry.randomTexture);
 }
 
 int TownScene::castShadows(const ShadowView& shadow) {

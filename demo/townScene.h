@@ -37,15 +37,15 @@ public:
     // The town's placement on the landscape: (1605, 6537).
     static constexpr float originX = 1605.0f, originY = 6537.0f;
 
-    TownLayout layout;           // roads, buildings and the street arrays (freed once uploaded)
-    TownDrawing drawing;         // what the pass draws
+    TownLayout layout;    // roads, buildings and the street arrays (freed once uploaded)
+    TownDrawing drawing;  // what the pass draws
     ShaderProgram buildingProgram;
     ShaderProgram streetProgram;
     ShaderProgram glowBatchProgram;
     bool townVisible = true;
     bool townDaylight = true;
-    float townTime = 0.0f;       // fade of the lights: out within about 5000 - 2000 * townTime
-    int trianglesDrawn = 0;      // of the last frame
+    float townTime = 0.0f;   // fade of the lights: out within about 5000 - 2000 * townTime
+    int trianglesDrawn = 0;  // of the last frame
 
 private:
     void build();

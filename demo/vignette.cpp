@@ -1,9 +1,9 @@
 #include "demo/vignette.h"
 
-#include "demo/loaderTextures.h"
-
 #include <cmath>
 #include <vector>
+
+#include "demo/loaderTextures.h"
 
 unsigned char vignetteAlpha(int x, int y) {
     // The factors are exactly 1/768 and 1/432: the edge of the picture's width

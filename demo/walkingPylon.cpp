@@ -79,8 +79,7 @@ void WalkingPylon::animate(float t, float T, PylonLine& line, const PylonFrame& 
     }
     if (!secondRelocationDone && T > kSecondRelocation) {
         const Vector3 p = standingPoint();
-        relocate(fallingPylonBase, kSecondTarget - p - kSeaPullBack * kSeaDirection,
-                 kSeaDirection.normalized());
+        relocate(fallingPylonBase, kSecondTarget - p - kSeaPullBack * kSeaDirection, kSeaDirection.normalized());
         secondRelocationDone = true;
         afterRelocation();
     }
@@ -136,8 +135,8 @@ void WalkingPylon::animate(float t, float T, PylonLine& line, const PylonFrame& 
 void WalkingPylon::shake(float a, float b, float c, const PylonLine& line, const PylonFrame& frame) {
     const Matrix4& base = fallingPylonBase;
     Matrix4& root = boneRoot.local;
-    root = base * Tz(kHipHeight) * Ry(0.45f * std::sin(b)) * Rx(0.2f * std::sin(a + kPi)) *
-           Rz(0.7f * std::sin(c)) * Tz(-kHipHeight);
+    root = base * Tz(kHipHeight) * Ry(0.45f * std::sin(b)) * Rx(0.2f * std::sin(a + kPi)) * Rz(0.7f * std::sin(c)) *
+           Tz(-kHipHeight);
 
     // Keep the feet on the ground: the root offset follows the ground height
     // under the pylon, and the legs undo the root's shaking.
@@ -169,7 +168,9 @@ void WalkingPylon::walk(float T, const PylonLine& line, const PylonFrame& frame)
     Vector3 forward(-base[4], -base[5], 0.0f);
     forward.normalize();
     const Matrix4 step = Matrix4::translation(20.0f * walkStep * forward);
-    const Matrix4 turn = (T > cueTime(Cue::walkTurnStart) && T < cueTime(Cue::walkTurnEnd)) ? Rz(walkStep * 0.03141592653f) : identityMatrix4;
+    const Matrix4 turn = (T > cueTime(Cue::walkTurnStart) && T < cueTime(Cue::walkTurnEnd))
+                             ? Rz(walkStep * 0.03141592653f)
+                             : identityMatrix4;
     base = turn * step * base;
 
     Matrix4& root = boneRoot.local;
@@ -177,8 +178,7 @@ void WalkingPylon::walk(float T, const PylonLine& line, const PylonFrame& frame)
            Rz(0.4f * std::sin(w + kPi)) * Tz(-kHipHeight);
 
     const Vector3 pylon = translationOf(line.pylonMatrices[line.fallingPylon]);
-    root[14] = frame.groundHeight(pylon.x + root[12], pylon.y + root[13]) +
-               std::sin(u * kPi / 2.0f) - pylon.z;
+    root[14] = frame.groundHeight(pylon.x + root[12], pylon.y + root[13]) + std::sin(u * kPi / 2.0f) - pylon.z;
 }
 
 RopeAnchor cableAnchor(const PylonLine& line, int span, int cable) {

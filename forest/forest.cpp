@@ -87,8 +87,8 @@ int forestLevel(float d2, const ForestDetail& detail) {
 void selectForestInstances(Forest& forest, const Frustum& frustum, const Vector3& camera, const ForestDetail& detail,
                            std::vector<ForestDraw>& out) {
     out.clear();
-    const std::uint32_t count = std::min<std::uint32_t>(forest.instanceCount,
-                                                        static_cast<std::uint32_t>(forest.instanceMatrices.size()));
+    const std::uint32_t count =
+        std::min<std::uint32_t>(forest.instanceCount, static_cast<std::uint32_t>(forest.instanceMatrices.size()));
     if (forest.instanceInside.size() < count) forest.instanceInside.resize(count, 0);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (detail.skipInside && forest.instanceInside[i]) continue;

@@ -18,18 +18,18 @@ class Terrain;
 
 struct Forest {
     std::uint32_t instanceCount = 0;
-    std::vector<std::uint32_t> instanceTree;    // the tree each instance shows
+    std::vector<std::uint32_t> instanceTree;  // the tree each instance shows
     std::vector<Matrix4> instanceMatrices;
-    std::vector<std::uint8_t> instanceInside;   // wholly inside the last frustum tested
+    std::vector<std::uint8_t> instanceInside;  // wholly inside the last frustum tested
     std::uint32_t treeCount = 0;
-    std::unique_ptr<TreePartNode[]> trees;      // root parts
+    std::unique_ptr<TreePartNode[]> trees;  // root parts
     std::vector<std::uint32_t> seeds;
-    std::vector<std::uint32_t> treeSpecies;     // tree i uses species i mod speciesCount
+    std::vector<std::uint32_t> treeSpecies;  // tree i uses species i mod speciesCount
     std::uint32_t speciesCount = 0;
-    std::unique_ptr<SpeciesNode[]> species;     // root levels
-    bool grown = false;                         // the species was sound and the tree grew
-    std::uint32_t planeCount = 0;               // plane approximations made: their pictures 0 .. planeCount - 1
-    LeafPictures leafPictures;                  // the leaf textures' texels until they are uploaded
+    std::unique_ptr<SpeciesNode[]> species;  // root levels
+    bool grown = false;                      // the species was sound and the tree grew
+    std::uint32_t planeCount = 0;            // plane approximations made: their pictures 0 .. planeCount - 1
+    LeafPictures leafPictures;               // the leaf textures' texels until they are uploaded
 };
 
 // The first half of the forest's loading stage: the random seeds of the four

@@ -80,10 +80,10 @@ public:
 // length axis, width axis and normal) of a generated tree.
 struct TreePart {
     std::int32_t kind = 0;
-    std::int32_t textureIndex = -1;       // into the TextureList, -1 for none
+    std::int32_t textureIndex = -1;  // into the TextureList, -1 for none
     std::vector<Vector3> points;
-    std::vector<float> radii;             // empty for a leaf cluster
-    std::int32_t count = 0;               // entries in points
+    std::vector<float> radii;  // empty for a leaf cluster
+    std::int32_t count = 0;    // entries in points
     Vector3 normal;
 };
 
@@ -111,7 +111,7 @@ struct SpeciesPayload {
     std::int32_t curveACount = 0;
     const float* curveB = nullptr;
     std::int32_t curveBCount = 0;
-    float p[8] = {};                      // p0 .. p7
+    float p[8] = {};  // p0 .. p7
     std::int32_t p8 = 0, p9 = 0;
 };
 

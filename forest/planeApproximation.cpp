@@ -64,8 +64,8 @@ float subtreeExtent(const TreePartNode& node, const Vector3& c) {
     } else if (p.points.size() >= 4) {
         const float o = (p.points[0] - c).lengthSquared();
         r = std::max(r, std::sqrt(o));
-        r = std::max(r, std::sqrt(p.points[1].lengthSquared() + p.points[2].lengthSquared() +
-                                  p.points[3].lengthSquared() + o));
+        r = std::max(
+            r, std::sqrt(p.points[1].lengthSquared() + p.points[2].lengthSquared() + p.points[3].lengthSquared() + o));
     }
     forEachChild(node, [&](const TreePartNode& child) { r = std::max(r, subtreeExtent(child, c)); });
     return r;

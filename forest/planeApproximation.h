@@ -18,9 +18,9 @@ struct PlaneApproximation {
     std::array<QuadVertex, 4> quad{};  // triangle-strip order
     int size = 64;                     // the picture's width and height in texels (128 as made)
     Vector3 center, direction, up, right;
-    float distance = 100.0f;           // the capture camera's reach
-    float extent = 0.0f;               // the subtree's extent measure
-    std::uint32_t picture = 0;         // index of the plane's picture beside the tree
+    float distance = 100.0f;    // the capture camera's reach
+    float extent = 0.0f;        // the subtree's extent measure
+    std::uint32_t picture = 0;  // index of the plane's picture beside the tree
 };
 
 // The centre, axes and quad of a plane through `c` facing `d`.

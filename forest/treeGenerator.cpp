@@ -184,7 +184,8 @@ Vector3 sample(const std::vector<Vector3>& points, float t, int* jOut = nullptr,
     const float f = x - static_cast<float>(j);
     if (jOut) *jOut = j;
     if (fOut) *fOut = f;
-    return points[static_cast<std::size_t>(j)] + f * (points[static_cast<std::size_t>(j1)] - points[static_cast<std::size_t>(j)]);
+    return points[static_cast<std::size_t>(j)] +
+           f * (points[static_cast<std::size_t>(j1)] - points[static_cast<std::size_t>(j)]);
 }
 
 void generateLeaf(const SpeciesPayload& level, TreePartNode& part, const Vector3& p, Vector3 d) {
@@ -249,8 +250,8 @@ void generate(const SpeciesNode& levelNode, TreePartNode& part, Vector3 p, Vecto
             Vector3 q = Vector3(b, a, 0.0f).normalized();
             q = (q - dot(q, d) * d).normalized();
             const float sign = randomSign();
-            const float mean = evaluate(bend, static_cast<float>(i) /
-                                                  (static_cast<float>(level.curveBCount) * static_cast<float>(n - 1)));
+            const float mean = evaluate(
+                bend, static_cast<float>(i) / (static_cast<float>(level.curveBCount) * static_cast<float>(n - 1)));
             const float angle = sign * randomGaussian(mean, 0.1f);
             const Vector3 candidate = transformDirection(Matrix4::rotation(angle, q), d);
             if (!std::isnan(candidate.length())) {
@@ -275,9 +276,9 @@ void generate(const SpeciesNode& levelNode, TreePartNode& part, Vector3 p, Vecto
             float f = 0.0f;
             const Vector3 P = sample(points, t, &j, &f);
             const int j1 = std::min(j + 1, n - 1);
-            const float childScale =
-                (radii[static_cast<std::size_t>(j)] +
-                 (radii[static_cast<std::size_t>(j1)] - radii[static_cast<std::size_t>(j)]) * f) / r0;
+            const float childScale = (radii[static_cast<std::size_t>(j)] +
+                                      (radii[static_cast<std::size_t>(j1)] - radii[static_cast<std::size_t>(j)]) * f) /
+                                     r0;
             Vector3 T = t + h >= 1.0f ? P - sample(points, t - h) : sample(points, t + h) - P;
             T = (T * (1.0f / h)).normalized();
             const float u = random01() - 0.5f;

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::vector<char> buffer(8096);
     for (const std::size_t capacity : {buffer.size(), std::size_t(1), std::size_t(17), std::size_t(0)}) {
         const long length = expandShaderText(data, size, buffer.data(), capacity);
-        if (length >= 0 && (static_cast<std::size_t>(length) >= capacity || buffer[static_cast<std::size_t>(length)] != 0))
+        if (length >= 0 &&
+            (static_cast<std::size_t>(length) >= capacity || buffer[static_cast<std::size_t>(length)] != 0))
             __builtin_trap();
     }
     // The NUL-terminated form reads only up to the terminator.

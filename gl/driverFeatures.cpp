@@ -24,8 +24,8 @@ const std::vector<GlRequirement> requirements = {
     {Kind::extension, "GL_ARB_vertex_shader", 0, 0, "every shader program", nullptr},
     {Kind::extension, "GL_ARB_fragment_shader", 0, 0, "every shader program", nullptr},
     {Kind::extension, "GL_ARB_shading_language_100", 0, 0, "every shader program", nullptr},
-    {Kind::extension, "GL_EXT_framebuffer_object", 0, 0,
-     "the cable simulation, the shadow maps, the sea's reflection", nullptr},
+    {Kind::extension, "GL_EXT_framebuffer_object", 0, 0, "the cable simulation, the shadow maps, the sea's reflection",
+     nullptr},
     {Kind::extension, "GL_ARB_texture_float", 0, 0,
      "the cable simulation's state, the terrain's heights, the lightning's random texture", nullptr},
     {Kind::extension, "GL_EXT_texture_array", 0, 0, "the forest's distant trees, drawn in batches",
@@ -95,25 +95,25 @@ GlFeatureCheck checkGlFeatures(const GlDriverInfo& driver) {
     std::size_t limit = 0;
     for (const GlRequirement& r : requirements) {
         switch (r.kind) {
-        case Kind::version: {
-            const int offered = versionNumber(driver.version);
-            if (offered < r.least)
-                check.missing.push_back(std::string(r.name) + " " + versionText(r.least) + " (it offers " +
-                                        (offered > 0 ? versionText(offered) : "an unreadable version") + ")");
-            break;
-        }
-        case Kind::extension:
-            if (listHas(driver.extensions, r.name)) break;
-            (r.fallback ? check.fallbacks : check.missing).push_back(r.name);
-            break;
-        case Kind::limit: {
-            const int offered = limit < driver.limits.size() ? driver.limits[limit] : 0;
-            ++limit;
-            if (offered < r.least)
-                check.missing.push_back(std::string(r.name) + " >= " + std::to_string(r.least) + " (it offers " +
-                                        std::to_string(offered) + ")");
-            break;
-        }
+            case Kind::version: {
+                const int offered = versionNumber(driver.version);
+                if (offered < r.least)
+                    check.missing.push_back(std::string(r.name) + " " + versionText(r.least) + " (it offers " +
+                                            (offered > 0 ? versionText(offered) : "an unreadable version") + ")");
+                break;
+            }
+            case Kind::extension:
+                if (listHas(driver.extensions, r.name)) break;
+                (r.fallback ? check.fallbacks : check.missing).push_back(r.name);
+                break;
+            case Kind::limit: {
+                const int offered = limit < driver.limits.size() ? driver.limits[limit] : 0;
+                ++limit;
+                if (offered < r.least)
+                    check.missing.push_back(std::string(r.name) + " >= " + std::to_string(r.least) + " (it offers " +
+                                            std::to_string(offered) + ")");
+                break;
+            }
         }
     }
     return check;

@@ -86,8 +86,8 @@ EntryPoint entry(const char* name, Function* slot, bool used) {
 #define ENTRY(name, used) entry(#name, &name, used)
 
 const EntryPoint bufferObjectEntries[] = {
-    ENTRY(glBindBufferARB, true),    ENTRY(glDeleteBuffersARB, true), ENTRY(glGenBuffersARB, true),
-    ENTRY(glBufferDataARB, true),    ENTRY(glBufferSubDataARB, true), ENTRY(glMapBufferARB, true),
+    ENTRY(glBindBufferARB, true),  ENTRY(glDeleteBuffersARB, true), ENTRY(glGenBuffersARB, true),
+    ENTRY(glBufferDataARB, true),  ENTRY(glBufferSubDataARB, true), ENTRY(glMapBufferARB, true),
     ENTRY(glUnmapBufferARB, true),
 };
 

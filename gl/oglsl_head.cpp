@@ -41,15 +41,24 @@ GLint objectParameter(GLhandleARB object, GLenum parameter) {
 
 const char* glErrorText(GLenum error) {
     switch (error) {
-    case GL_NO_ERROR: return "no error";
-    case GL_INVALID_ENUM: return "invalid enumerant";
-    case GL_INVALID_VALUE: return "invalid value";
-    case GL_INVALID_OPERATION: return "invalid operation";
-    case GL_STACK_OVERFLOW: return "stack overflow";
-    case GL_STACK_UNDERFLOW: return "stack underflow";
-    case GL_OUT_OF_MEMORY: return "out of memory";
-    case GL_INVALID_FRAMEBUFFER_OPERATION_EXT: return "invalid framebuffer operation";
-    default: return "unknown error";
+        case GL_NO_ERROR:
+            return "no error";
+        case GL_INVALID_ENUM:
+            return "invalid enumerant";
+        case GL_INVALID_VALUE:
+            return "invalid value";
+        case GL_INVALID_OPERATION:
+            return "invalid operation";
+        case GL_STACK_OVERFLOW:
+            return "stack overflow";
+        case GL_STACK_UNDERFLOW:
+            return "stack underflow";
+        case GL_OUT_OF_MEMORY:
+            return "out of memory";
+        case GL_INVALID_FRAMEBUFFER_OPERATION_EXT:
+            return "invalid framebuffer operation";
+        default:
+            return "unknown error";
     }
 }
 
@@ -213,10 +222,10 @@ GLint ShaderProgram::uniformLocation(const char* name) const {
 
 // The name forms skip unknown names: GL would ignore location -1 anyway, but
 // raises an error for it when no program is current (a failed build).
-#define BY_NAME(call)                                  \
-    do {                                               \
-        const GLint location = uniformLocation(name);  \
-        if (location != -1) call;                      \
+#define BY_NAME(call)                                 \
+    do {                                              \
+        const GLint location = uniformLocation(name); \
+        if (location != -1) call;                     \
     } while (0)
 
 void ShaderProgram::setUniform1f(GLint location, float x) { glUniform1fARB(location, x); }
@@ -239,9 +248,7 @@ void ShaderProgram::setUniform2i(GLint location, int x, int y) { glUniform2iARB(
 void ShaderProgram::setUniform2i(const char* name, int x, int y) { BY_NAME(setUniform2i(location, x, y)); }
 void ShaderProgram::setUniform3i(GLint location, int x, int y, int z) { glUniform3iARB(location, x, y, z); }
 void ShaderProgram::setUniform3i(const char* name, int x, int y, int z) { BY_NAME(setUniform3i(location, x, y, z)); }
-void ShaderProgram::setUniform4i(GLint location, int x, int y, int z, int w) {
-    glUniform4iARB(location, x, y, z, w);
-}
+void ShaderProgram::setUniform4i(GLint location, int x, int y, int z, int w) { glUniform4iARB(location, x, y, z, w); }
 void ShaderProgram::setUniform4i(const char* name, int x, int y, int z, int w) {
     BY_NAME(setUniform4i(location, x, y, z, w));
 }

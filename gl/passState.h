@@ -30,8 +30,8 @@ struct PassState {
     bool operator==(const PassState& o) const {
         return cullFace == o.cullFace && cullMode == o.cullMode && depthTest == o.depthTest &&
                depthFunc == o.depthFunc && depthWrite == o.depthWrite && blend == o.blend &&
-               blendSource == o.blendSource && blendDestination == o.blendDestination &&
-               alphaTest == o.alphaTest && stencilTest == o.stencilTest && colourWrite == o.colourWrite;
+               blendSource == o.blendSource && blendDestination == o.blendDestination && alphaTest == o.alphaTest &&
+               stencilTest == o.stencilTest && colourWrite == o.colourWrite;
     }
     bool operator!=(const PassState& o) const { return !(*this == o); }
 
@@ -76,8 +76,7 @@ int dirtyTextureUnits();
 // the first `textureUnits` texture units and restores the default state.
 class ScopedPass {
 public:
-    explicit ScopedPass(const PassState& state = defaultPassState, int textureUnits = 0)
-        : textureUnits_(textureUnits) {
+    explicit ScopedPass(const PassState& state = defaultPassState, int textureUnits = 0) : textureUnits_(textureUnits) {
         applyPassState(state);
     }
     ~ScopedPass() {

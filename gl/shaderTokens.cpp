@@ -79,8 +79,7 @@ const char* tokenText(unsigned char code) {
     return tokenTable.entries[code - kFirstTokenCode];
 }
 
-long expandShaderText(const unsigned char* source, std::size_t sourceSize, char* destination,
-                      std::size_t capacity) {
+long expandShaderText(const unsigned char* source, std::size_t sourceSize, char* destination, std::size_t capacity) {
     if (!destination || capacity == 0) return -1;
     destination[0] = '\0';
     if (!source) return -1;

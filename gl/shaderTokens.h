@@ -34,8 +34,7 @@ const char* tokenText(unsigned char code);
 // together with its terminator, or it holds a byte 0xC7..0xFF, which codes
 // nothing (a damaged text). A refused expansion leaves an empty string in
 // destination (when capacity > 0).
-long expandShaderText(const unsigned char* source, std::size_t sourceSize, char* destination,
-                      std::size_t capacity);
+long expandShaderText(const unsigned char* source, std::size_t sourceSize, char* destination, std::size_t capacity);
 
 // Convenience form for NUL-terminated sources.
 long expandShaderText(const unsigned char* source, char* destination, std::size_t capacity);

@@ -69,8 +69,7 @@ TriangleSoup buildGeodesicSphere(float radius, int subdivisions) {
 TriangleSoup selectTrianglesAbove(const TriangleSoup& triangles, float threshold) {
     TriangleSoup selected;
     for (const SkyTriangle& triangle : triangles) {
-        if (triangle.corners[0].z > threshold && triangle.corners[1].z > threshold &&
-            triangle.corners[2].z > threshold)
+        if (triangle.corners[0].z > threshold && triangle.corners[1].z > threshold && triangle.corners[2].z > threshold)
             selected.push_back(triangle);
     }
     return selected;
@@ -86,7 +85,7 @@ void sortByLowestCorner(TriangleSoup& triangles) {
 }
 
 int countReachingBelow(const TriangleSoup& sorted, float z) {
-    const auto end = std::partition_point(sorted.begin(), sorted.end(),
-                                          [z](const SkyTriangle& t) { return lowestCorner(t) < z; });
+    const auto end =
+        std::partition_point(sorted.begin(), sorted.end(), [z](const SkyTriangle& t) { return lowestCorner(t) < z; });
     return static_cast<int>(end - sorted.begin());
 }

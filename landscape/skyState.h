@@ -6,18 +6,18 @@
 #include "math/vector.h"
 
 struct SkyState {
-    float sunAngle = 1.5f;            // radians from the zenith
-    Vector3 sunPosition;              // follows sunAngle
-    Vector3 terrainSunPosition;       // the sun the landscape is lit by ("SP")
-    float cloudTime = 0.0f;           // clock of the cloud drift
-    float lightIntensity = 0.0f;      // overall light level
-    float terrainCloudShade = 0.0f;   // "cs"
+    float sunAngle = 1.5f;                       // radians from the zenith
+    Vector3 sunPosition;                         // follows sunAngle
+    Vector3 terrainSunPosition;                  // the sun the landscape is lit by ("SP")
+    float cloudTime = 0.0f;                      // clock of the cloud drift
+    float lightIntensity = 0.0f;                 // overall light level
+    float terrainCloudShade = 0.0f;              // "cs"
     Vector4 skyColour1{0.9f, 0.7f, 0.5f, 1.0f};  // "c1"
     Vector4 skyColour2{0.5f, 0.7f, 1.0f, 1.0f};  // "c2"
-    float skyBlend = 1.0f;            // "Is"
-    float cloudHeight = 0.0f;         // height of the cloud layer (6000 once loaded)
-    bool cloudShadows = false;        // draw the cloud slices
-    bool shadowPassEveryFrame = false;  // render the sun's shadow maps every frame
+    float skyBlend = 1.0f;                       // "Is"
+    float cloudHeight = 0.0f;                    // height of the cloud layer (6000 once loaded)
+    bool cloudShadows = false;                   // draw the cloud slices
+    bool shadowPassEveryFrame = false;           // render the sun's shadow maps every frame
 };
 
 // The light level for a sun at `sunPosition`: 1.2 * v^0.1 with v its height

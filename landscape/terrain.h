@@ -28,7 +28,7 @@ struct TerrainBlock {
     std::uint32_t indexCount = 0;
     std::uint32_t firstVertex = 0;  // the block's own vertices, when it has them
     std::uint32_t vertexCount = 0;
-    Vector3 centre;                // bounding sphere of the block's vertices
+    Vector3 centre;  // bounding sphere of the block's vertices
     float radius = 0.0f;
 };
 
@@ -61,9 +61,9 @@ public:
     unsigned int indexBuffer = 0;
     unsigned int shadowTexture = 0;  // 0 until the first computeShadows
     unsigned int heightTexture = 0;
-    std::vector<TerrainBlock> blocks;      // filled by upload()
-    unsigned int blockIndexBuffer = 0;     // the grid's triangles in block order
-    unsigned int blockVertexBuffer = 0;    // every block's own vertices, which blockIndexBuffer indexes
+    std::vector<TerrainBlock> blocks;    // filled by upload()
+    unsigned int blockIndexBuffer = 0;   // the grid's triangles in block order
+    unsigned int blockVertexBuffer = 0;  // every block's own vertices, which blockIndexBuffer indexes
     float worldSize = 0.0f;
 };
 

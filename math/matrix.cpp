@@ -44,9 +44,7 @@ Matrix4 Matrix4::fromMatrix3(const Matrix3& m3) {
     return r;
 }
 
-Matrix4 Matrix4::rotation(float angle, const Vector3& axis) {
-    return fromMatrix3(Matrix3::rotation(angle, axis));
-}
+Matrix4 Matrix4::rotation(float angle, const Vector3& axis) { return fromMatrix3(Matrix3::rotation(angle, axis)); }
 
 Matrix4 Matrix4::translation(const Vector3& t) {
     Matrix4 r;
@@ -84,20 +82,17 @@ bool operator==(const Matrix4& a, const Matrix4& b) {
 }
 
 Vector3 transformPoint(const Matrix4& M, const Vector3& p) {
-    return {M[0] * p.x + M[4] * p.y + M[8] * p.z + M[12],
-            M[1] * p.x + M[5] * p.y + M[9] * p.z + M[13],
+    return {M[0] * p.x + M[4] * p.y + M[8] * p.z + M[12], M[1] * p.x + M[5] * p.y + M[9] * p.z + M[13],
             M[2] * p.x + M[6] * p.y + M[10] * p.z + M[14]};
 }
 
 Vector3 transformPointRowMajor(const Matrix4& M, const Vector3& p) {
-    return {M[0] * p.x + M[1] * p.y + M[2] * p.z + M[3],
-            M[4] * p.x + M[5] * p.y + M[6] * p.z + M[7],
+    return {M[0] * p.x + M[1] * p.y + M[2] * p.z + M[3], M[4] * p.x + M[5] * p.y + M[6] * p.z + M[7],
             M[8] * p.x + M[9] * p.y + M[10] * p.z + M[11]};
 }
 
 Vector3 transformDirection(const Matrix4& M, const Vector3& v) {
-    return {M[0] * v.x + M[4] * v.y + M[8] * v.z,
-            M[1] * v.x + M[5] * v.y + M[9] * v.z,
+    return {M[0] * v.x + M[4] * v.y + M[8] * v.z, M[1] * v.x + M[5] * v.y + M[9] * v.z,
             M[2] * v.x + M[6] * v.y + M[10] * v.z};
 }
 
@@ -157,9 +152,15 @@ Matrix4 viewTowards(const Vector3& eye, const Vector3& target, const Vector3& up
     Vector3 u = cross(s, f);
     u.normalize();
     Matrix4 m;
-    m.m[0] = s.x; m.m[4] = s.y; m.m[8] = s.z;
-    m.m[1] = u.x; m.m[5] = u.y; m.m[9] = u.z;
-    m.m[2] = -f.x; m.m[6] = -f.y; m.m[10] = -f.z;
+    m.m[0] = s.x;
+    m.m[4] = s.y;
+    m.m[8] = s.z;
+    m.m[1] = u.x;
+    m.m[5] = u.y;
+    m.m[9] = u.z;
+    m.m[2] = -f.x;
+    m.m[6] = -f.y;
+    m.m[10] = -f.z;
     m.m[3] = m.m[7] = m.m[11] = 0.0f;
     m.m[12] = -dot(s, eye);
     m.m[13] = -dot(u, eye);

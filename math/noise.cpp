@@ -10,8 +10,7 @@ float cosineInterpolate(float a, float b, float t) {
     return (1.0f - d) * b + d * a;
 }
 
-void NoiseGenerator::init(std::int32_t seed_, int firstOctave_, int lastOctave_, int dimensions_,
-                          float persistence_) {
+void NoiseGenerator::init(std::int32_t seed_, int firstOctave_, int lastOctave_, int dimensions_, float persistence_) {
     seed = seed_;
     firstOctave = firstOctave_;
     lastOctave = lastOctave_;

@@ -11,9 +11,24 @@ struct Vector3 {
     constexpr Vector3() = default;
     constexpr Vector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
 
-    Vector3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
-    Vector3& operator+=(const Vector3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-    Vector3& operator-=(const Vector3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
+    Vector3& operator*=(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
+    Vector3& operator+=(const Vector3& v) {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    Vector3& operator-=(const Vector3& v) {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
 
     float lengthSquared() const { return x * x + y * y + z * z; }
     float length() const { return std::sqrt(lengthSquared()); }
@@ -24,13 +39,22 @@ struct Vector3 {
         const float len = length();
         if (len == 0.0f) return 0.0f;
         const float inv = 1.0f / len;
-        x *= inv; y *= inv; z *= inv;
+        x *= inv;
+        y *= inv;
+        z *= inv;
         return len;
     }
     // The same, returning the vector itself for chaining.
-    Vector3& normalizeInPlace() { normalize(); return *this; }
+    Vector3& normalizeInPlace() {
+        normalize();
+        return *this;
+    }
     // A unit-length copy.
-    Vector3 normalized() const { Vector3 v = *this; v.normalize(); return v; }
+    Vector3 normalized() const {
+        Vector3 v = *this;
+        v.normalize();
+        return v;
+    }
 
     const float* data() const { return &x; }
     float* data() { return &x; }

@@ -1,17 +1,19 @@
 #include "platform/font.h"
-#include "platform/fontBackend.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+
+#include "platform/fontBackend.h"
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
+
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -32,7 +34,9 @@ struct FaceAlias {
 const FaceAlias faceAliases[] = {
     {"New Courier", {"Liberation Sans", "DejaVu Sans", "FreeSans", "sans-serif", nullptr}, false, "Arial Narrow"},
     {"Courier New", {"Liberation Mono", "DejaVu Sans Mono", "FreeMono", "monospace", nullptr}, false, nullptr},
-    {"Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "FreeSans", "sans-serif", nullptr}, true,
+    {"Arial Narrow",
+     {"Liberation Sans Narrow", "DejaVu Sans Condensed", "FreeSans", "sans-serif", nullptr},
+     true,
      nullptr},
     {"Impact", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "FreeSans", "sans-serif", nullptr}, true, nullptr},
 };
@@ -282,8 +286,8 @@ std::string resolveFontFile(const char* face, int italic, int weight) {
     return matchFace(face, italic, weight, &match) ? match.file : std::string();
 }
 
-int createBitmapFont(GLuint* listBaseOut, int height, const char* face, int width, int italic,
-                     int weight, int underline) {
+int createBitmapFont(GLuint* listBaseOut, int height, const char* face, int width, int italic, int weight,
+                     int underline) {
     GLuint base = glGenLists(256);
     *listBaseOut = base;
     if (base == 0) {

@@ -32,8 +32,8 @@
 //
 // Needs a current GL context. Always returns 1; when no face can be found or
 // rasterised the lists exist but draw nothing (a line on stderr says so).
-int createBitmapFont(GLuint* listBaseOut, int height, const char* face, int width,
-                     int italic, int weight, int underline);
+int createBitmapFont(GLuint* listBaseOut, int height, const char* face, int width, int italic, int weight,
+                     int underline);
 
 // The font file fontconfig picks for a face request (empty when none is installed).
 std::string resolveFontFile(const char* face, int italic, int weight);
@@ -49,7 +49,7 @@ struct TextBlock {
     std::string face;
     int designHeight = 0;  // character height at a window 768 pixels high
     int weight = 0;
-    float x = 0.0f;        // raster x of every line, -1 (left edge) .. 1 (right edge)
+    float x = 0.0f;  // raster x of every line, -1 (left edge) .. 1 (right edge)
     std::vector<std::string> lines;
 };
 

@@ -42,8 +42,9 @@ bool HeadlessContext::create(int width, int height) {
 
     EGLDisplay display = openSurfacelessDisplay();
     if (display == EGL_NO_DISPLAY) {
-        return fail("headless GL: no EGL display on Mesa's surfaceless platform "
-                    "(is the Mesa EGL driver, libegl-mesa0, installed?)");
+        return fail(
+            "headless GL: no EGL display on Mesa's surfaceless platform "
+            "(is the Mesa EGL driver, libegl-mesa0, installed?)");
     }
     display_ = display;
     EGLint major = 0, minor = 0;
@@ -52,12 +53,23 @@ bool HeadlessContext::create(int width, int height) {
     }
     if (!eglBindAPI(EGL_OPENGL_API)) return fail("headless GL: EGL offers no desktop OpenGL");
 
-    const EGLint configAttributes[] = {
-        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-        EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8,
-        EGL_NONE};
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                       EGL_PBUFFER_BIT,
+                                       EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_ALPHA_SIZE,
+                                       8,
+                                       EGL_DEPTH_SIZE,
+                                       24,
+                                       EGL_STENCIL_SIZE,
+                                       8,
+                                       EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configCount = 0;
     if (!eglChooseConfig(display, configAttributes, &config, 1, &configCount) || configCount < 1) {
@@ -74,8 +86,8 @@ bool HeadlessContext::create(int width, int height) {
 
     // Ask for the compatibility profile explicitly; drivers without the
     // context-creation extension get a plain context, which is the same thing.
-    const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                    EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                    EGL_NONE};
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, compatibility);
     if (context == EGL_NO_CONTEXT) context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
     if (context == EGL_NO_CONTEXT) {

@@ -10,13 +10,15 @@
 #include <memory>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <io.h>
 #include <process.h>
-#include <windows.h>
 #else
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
-#include <unistd.h>
 #endif
 
 // The open temporary file under the stream.
@@ -73,8 +75,7 @@ void installSignalHandlers() {
 #else
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current;
-        if (sigaction(sig, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
-            current.sa_handler != SIG_DFL)
+        if (sigaction(sig, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
             continue;
         struct sigaction action;
         std::memset(&action, 0, sizeof action);

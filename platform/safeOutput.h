@@ -56,9 +56,9 @@ private:
     std::string target_;
     std::string temporary_;
     std::FILE* file_ = nullptr;
-    bool direct_ = false;  // the target is a pipe or a device, written in place
+    bool direct_ = false;                     // the target is a pipe or a device, written in place
     std::unique_ptr<SafeOutputFile> record_;  // the file's descriptor and the reason a write failed
-    int slot_ = -1;                        // in the list the signal handler cleans up
+    int slot_ = -1;                           // in the list the signal handler cleans up
 };
 
 // Writes `size` bytes to `path` through a SafeOutput.

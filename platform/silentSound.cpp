@@ -15,7 +15,8 @@ public:
 
     std::uint32_t playCursor() const override {
         const auto elapsed = std::chrono::steady_clock::now() - start_;
-        const auto frames = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * kSampleRate / 1000000;
+        const auto frames =
+            std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * kSampleRate / 1000000;
         return static_cast<std::uint32_t>((frames * kBytesPerFrame) % kRingBytes);
     }
     std::int16_t* ring() override { return ring_.data(); }

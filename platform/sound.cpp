@@ -83,7 +83,8 @@ public:
         }
         const auto since = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - at);
         const std::uint64_t buffer = bufferFrames_;
-        const std::uint64_t moved = std::min<std::uint64_t>(buffer, static_cast<std::uint64_t>(since.count()) * kSampleRate / 1000000);
+        const std::uint64_t moved =
+            std::min<std::uint64_t>(buffer, static_cast<std::uint64_t>(since.count()) * kSampleRate / 1000000);
         const std::uint64_t heard = read + moved > buffer ? read + moved - buffer : 0;
         return static_cast<std::uint32_t>((heard * kBytesPerFrame) % kRingBytes);
     }
@@ -98,7 +99,8 @@ private:
         const int frames = length / kBytesPerFrame;
         std::uint32_t cursor = self->cursor_;
         while (length > 0) {
-            const std::uint32_t chunk = std::min<std::uint32_t>(static_cast<std::uint32_t>(length), kRingBytes - cursor);
+            const std::uint32_t chunk =
+                std::min<std::uint32_t>(static_cast<std::uint32_t>(length), kRingBytes - cursor);
             std::memcpy(stream, bytes + cursor, chunk);
             stream += chunk;
             length -= static_cast<int>(chunk);

@@ -1,10 +1,10 @@
 #include "platform/window.h"
 
-#include "platform/glproc.h"
-
 #include <SDL.h>
 
 #include <string>
+
+#include "platform/glproc.h"
 
 namespace {
 
@@ -108,8 +108,7 @@ void swapBuffers() {
 namespace {
 
 bool endsLoop(const SDL_Event& event, LoopEnd* reason) {
-    if (event.type == SDL_QUIT ||
-        (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+    if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
         *reason = LoopEnd::WindowClosed;
         return true;
     }

@@ -39,8 +39,8 @@
 #include "synth/player.h"
 #include "synth/song.h"
 #include "synth/songRender.h"
-#include "synth/soundOutput.h"
 #include "synth/songWriter.h"
+#include "synth/soundOutput.h"
 #include "synth/speech.h"
 #include "synth/wavFile.h"
 
@@ -133,18 +133,18 @@ SongSummary summarise(const synth::SongDirectory& dir) {
             c.any = true;
             c.last = at;
             switch (status >> 4) {
-            case 0x9:
-                if (s[1] != 0) ++c.notes;
-                s += 2;
-                break;
-            case 0xC: {
-                const int program = *s++;
-                if (c.programs.empty() || c.programs.back() != program) c.programs.push_back(program);
-                break;
-            }
-            default:
-                s += 2;  // controllers and pitch bends
-                break;
+                case 0x9:
+                    if (s[1] != 0) ++c.notes;
+                    s += 2;
+                    break;
+                case 0xC: {
+                    const int program = *s++;
+                    if (c.programs.empty() || c.programs.back() != program) c.programs.push_back(program);
+                    break;
+                }
+                default:
+                    s += 2;  // controllers and pitch bends
+                    break;
             }
         }
     });
@@ -183,7 +183,8 @@ int commandInfo(const std::vector<std::string>& args) {
         std::string programs;
         for (int p : ch.programs) programs += (programs.empty() ? "" : ",") + std::to_string(p);
         if (programs.empty()) programs = "-";
-        std::printf("%7d  %-18s %6u  %10.3f  %10.3f\n", c, programs.c_str(), ch.notes, seconds(ch.first), seconds(ch.last));
+        std::printf("%7d  %-18s %6u  %10.3f  %10.3f\n", c, programs.c_str(), ch.notes, seconds(ch.first),
+                    seconds(ch.last));
     }
     return 0;
 }
@@ -200,8 +201,8 @@ bool stderrIsTerminal() {
 void progress(std::uint64_t done, std::uint64_t total) {
     const int width = 40;
     const int filled = total ? static_cast<int>(done * width / total) : width;
-    std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%", filled, "########################################", width - filled,
-                 "", total ? static_cast<int>(done * 100 / total) : 100);
+    std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%", filled, "########################################",
+                 width - filled, "", total ? static_cast<int>(done * 100 / total) : 100);
     std::fflush(stderr);
 }
 
@@ -257,7 +258,8 @@ int commandRender(const std::vector<std::string>& args) {
         const synth::RenderLength wanted = synth::defaultRenderLength(dir);
         frames = wanted.frames;
         if (wanted.capped)
-            std::fprintf(stderr, "%s: the song lasts %.0f s; rendering its first %.0f s (--seconds S for another length)\n",
+            std::fprintf(stderr,
+                         "%s: the song lasts %.0f s; rendering its first %.0f s (--seconds S for another length)\n",
                          kTool, seconds(wanted.wanted), synth::kMaxRenderSeconds);
     }
 
@@ -286,7 +288,9 @@ int commandRender(const std::vector<std::string>& args) {
         return 1;
     }
     std::fprintf(stderr, "%s: %.2f s of audio in %.2f s -> %s\n", kTool, seconds(frames), wall, outPath.c_str());
-    std::fprintf(stderr, "%s: peak %.2f dBFS; voices: at most %d at once, %u held notes stolen, %u taken from another channel, %u releases cut\n",
+    std::fprintf(stderr,
+                 "%s: peak %.2f dBFS; voices: at most %d at once, %u held notes stolen, %u taken from another channel, "
+                 "%u releases cut\n",
                  kTool, report.peakSample > 0 ? 20.0 * std::log10(report.peakSample / 32768.0) : -96.0,
                  report.mostActiveVoices, report.heldNotesStolen, report.takenFromOtherChannel, report.releasesCut);
     return 0;
@@ -387,10 +391,12 @@ int commandPlay(const std::vector<std::string>& args) {
     output.close();
     if (terminal) {
         // Over the progress line (and a "^C" the terminal may have echoed into it).
-        const std::string last = (stopRequested ? "stopped at " : "played ") +
-                                 clockTime(seconds(std::min<std::uint64_t>(length, start + static_cast<std::uint64_t>(heard)))) +
-                                 " / " + total;
-        std::fprintf(stderr, "\r%s%*s\n", last.c_str(), static_cast<int>(line.size() > last.size() ? line.size() - last.size() + 2 : 2), "");
+        const std::string last =
+            (stopRequested ? "stopped at " : "played ") +
+            clockTime(seconds(std::min<std::uint64_t>(length, start + static_cast<std::uint64_t>(heard)))) + " / " +
+            total;
+        std::fprintf(stderr, "\r%s%*s\n", last.c_str(),
+                     static_cast<int>(line.size() > last.size() ? line.size() - last.size() + 2 : 2), "");
     }
     return 0;
 }
@@ -435,13 +441,13 @@ bool parseNote(const std::string& s, int& note) {
 // note sounds at its name.
 std::vector<std::uint8_t> speechSourcePatch() {
     synth::PatchRecord p = synth::basicPatch();
-    p.voice[1] = 76;                                            // transpose +12
-    const std::uint8_t osc1[6] = {1, 0, 64, 64, 127, 128};     // saw
+    p.voice[1] = 76;                                        // transpose +12
+    const std::uint8_t osc1[6] = {1, 0, 64, 64, 127, 128};  // saw
     std::copy(osc1, osc1 + 6, p.voice + 2);
-    p.voice[20] = 0;                                            // no filter
-    const std::uint8_t env1[6] = {0, 0, 128, 64, 40, 128};     // organ-like
+    p.voice[20] = 0;                                        // no filter
+    const std::uint8_t env1[6] = {0, 0, 128, 64, 40, 128};  // organ-like
     std::copy(env1, env1 + 6, p.voice + 32);
-    p.channel[0] = 128;                                         // volume
+    p.channel[0] = 128;  // volume
     p.maxVoices = 1;
     return synth::buildPatchBlock({p});
 }
@@ -505,8 +511,8 @@ int commandSay(const std::vector<std::string>& args) {
     engine->setSpeechTexts(texts, 2);
     const std::uint8_t ch = 0x80 | synth::kSpeechChannel;
     const std::uint8_t setUp[] = {static_cast<std::uint8_t>(0xC0 | ch), 0,
-                                  static_cast<std::uint8_t>(0xB0 | ch), 4, static_cast<std::uint8_t>(63 + rate),
-                                  synth::kMidiEnd};
+                                  static_cast<std::uint8_t>(0xB0 | ch), 4,
+                                  static_cast<std::uint8_t>(63 + rate), synth::kMidiEnd};
     engine->processMidi(setUp);
     const auto key = static_cast<std::uint8_t>(note);
     const std::uint8_t noteOn[] = {static_cast<std::uint8_t>(0x90 | ch), key, 100, synth::kMidiEnd};
@@ -534,8 +540,13 @@ int commandSay(const std::vector<std::string>& args) {
         if (!spoken && cursor < previous) {
             // Back at the start: silence the text (the empty one) and let the note end.
             spoken = true;
-            const std::uint8_t end[] = {static_cast<std::uint8_t>(0xB0 | ch), 4, 1, static_cast<std::uint8_t>(0x80 | ch),
-                                        key, 0, synth::kMidiEnd};
+            const std::uint8_t end[] = {static_cast<std::uint8_t>(0xB0 | ch),
+                                        4,
+                                        1,
+                                        static_cast<std::uint8_t>(0x80 | ch),
+                                        key,
+                                        0,
+                                        synth::kMidiEnd};
             engine->processMidi(end);
         }
         previous = cursor;
@@ -615,8 +626,10 @@ int commandCompile(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::string midi;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--midi" && i + 1 < args.size()) midi = args[++i];
-        else files.push_back(args[i]);
+        if (args[i] == "--midi" && i + 1 < args.size())
+            midi = args[++i];
+        else
+            files.push_back(args[i]);
     }
     if (files.size() != 2) {
         std::fprintf(stderr, "usage: %s compile SRC OUT [--midi FILE.mid]\n", kTool);
@@ -682,8 +695,7 @@ const Command kCommands[] = {
 };
 
 int commandHelp(const std::vector<std::string>&) {
-    std::printf("%s %s: renders and describes songs of the Orvalune synthesizer\n\nusage:\n", kTool,
-                ORVALUNE_VERSION);
+    std::printf("%s %s: renders and describes songs of the Orvalune synthesizer\n\nusage:\n", kTool, ORVALUNE_VERSION);
     for (const Command& c : kCommands) std::printf("  %s %s\n      %s\n", kTool, c.usage, c.summary);
     std::printf("\nA damaged or truncated song file is refused with a one-line error and exit code 1.\n");
     return 0;

@@ -15,8 +15,8 @@ double percentile(const std::vector<double>& sorted, double share) {
 
 std::string summaryLine(const char* label, const FrameTimeSummary& s) {
     char line[160];
-    std::snprintf(line, sizeof line, "%-14s %6ld %8.1f %8.1f %8.1f %8.1f %8.1f %6ld %6ld\n", label, s.frames,
-                  s.meanMs, s.medianMs, s.p90Ms, s.p99Ms, s.worstMs, s.over33Ms, s.over50Ms);
+    std::snprintf(line, sizeof line, "%-14s %6ld %8.1f %8.1f %8.1f %8.1f %8.1f %6ld %6ld\n", label, s.frames, s.meanMs,
+                  s.medianMs, s.p90Ms, s.p99Ms, s.worstMs, s.over33Ms, s.over50Ms);
     return line;
 }
 

@@ -6,7 +6,8 @@
 #include "recorder/ffmpeg.h"
 #include "recorder/png.h"
 
-void shrinkPicture(const unsigned char* source, int width, int height, int factor, std::vector<unsigned char>& picture) {
+void shrinkPicture(const unsigned char* source, int width, int height, int factor,
+                   std::vector<unsigned char>& picture) {
     const std::size_t outRow = static_cast<std::size_t>(width) * 4;
     picture.resize(outRow * static_cast<std::size_t>(height));
     if (factor <= 1) {

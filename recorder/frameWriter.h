@@ -71,10 +71,10 @@ private:
     std::condition_variable changed_;
     std::deque<Job> queue_;
     std::vector<std::vector<unsigned char>> spare_;  // buffers given back after writing
-    bool busy_ = false;      // the thread is writing a job taken off the queue
-    bool stopping_ = false;  // no more jobs come
+    bool busy_ = false;                              // the thread is writing a job taken off the queue
+    bool stopping_ = false;                          // no more jobs come
     bool failed_ = false;
-    std::string error_;      // set once, when failed_ turns true
+    std::string error_;                 // set once, when failed_ turns true
     std::vector<unsigned char> small_;  // the shrunk picture (writer thread only)
     std::thread thread_;
 };

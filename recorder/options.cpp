@@ -97,8 +97,8 @@ bool parseCaptureOptions(const std::vector<std::string>& args, CaptureOptions& o
             long factor = 0;
             if (!needValue()) return false;
             if (!parseWholeNumber(args[++i], 1, maxSupersample, factor)) {
-                error = "--supersample '" + args[i] + "' is not a whole number from 1 to " +
-                        std::to_string(maxSupersample);
+                error =
+                    "--supersample '" + args[i] + "' is not a whole number from 1 to " + std::to_string(maxSupersample);
                 return false;
             }
             o.supersample = static_cast<int>(factor);
@@ -138,8 +138,9 @@ bool parseCaptureOptions(const std::vector<std::string>& args, CaptureOptions& o
         return false;
     }
     if (o.frameTimes && (!o.moments.empty() || !o.videoPath.empty() || o.profile)) {
-        error = "--frame-times times every frame of --from/--to; it cannot be combined with --at, --video or "
-                "--profile";
+        error =
+            "--frame-times times every frame of --from/--to; it cannot be combined with --at, --video or "
+            "--profile";
         return false;
     }
     if (!o.moments.empty() && range) {

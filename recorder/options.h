@@ -16,7 +16,7 @@ struct CaptureOptions {
     int width = 1024;
     int height = 768;
     int fps = 30;
-    int supersample = 1;  // --supersample: drawn N times larger each way, filtered down
+    int supersample = 1;          // --supersample: drawn N times larger each way, filtered down
     std::vector<double> moments;  // --at, in seconds, in the order given
     bool rangeAsked = false;      // --from or --to given
     double from = 0.0;
@@ -25,7 +25,7 @@ struct CaptureOptions {
     std::string videoPath;  // --video
     std::string songPath;   // --song
     bool timings = false;
-    bool profile = false;  // --profile
+    bool profile = false;     // --profile
     bool frameTimes = false;  // --frame-times: time every frame of the range, write nothing
     bool help = false;
 };

@@ -229,10 +229,26 @@ int renderRange(Demo& demo, HeadlessContext& context, const CaptureOptions& opti
     const bool toVideo = !options.videoPath.empty();
     SafeOutput silentVideo(options.videoPath);
     if (toVideo && !silentVideo.open(error)) return fail(error);
-    if (toVideo && !video.start({"-f", "rawvideo", "-pixel_format", "rgba", "-video_size",
-                                 std::to_string(options.width) + "x" + std::to_string(options.height), "-framerate",
-                                 std::to_string(fps), "-i", "pipe:0", "-vf", "vflip", "-c:v", "libx264", "-preset",
-                                 "veryfast", "-pix_fmt", "yuv420p", "-crf", "18",
+    if (toVideo && !video.start({"-f",
+                                 "rawvideo",
+                                 "-pixel_format",
+                                 "rgba",
+                                 "-video_size",
+                                 std::to_string(options.width) + "x" + std::to_string(options.height),
+                                 "-framerate",
+                                 std::to_string(fps),
+                                 "-i",
+                                 "pipe:0",
+                                 "-vf",
+                                 "vflip",
+                                 "-c:v",
+                                 "libx264",
+                                 "-preset",
+                                 "veryfast",
+                                 "-pix_fmt",
+                                 "yuv420p",
+                                 "-crf",
+                                 "18",
                                  ffmpegPath(silentVideo.temporaryPath())},
                                 Ffmpeg::Input::pipe, error))
         return fail(error);
@@ -310,8 +326,7 @@ int timeFrames(Demo& demo, HeadlessContext& context, const CaptureOptions& optio
 // Plays and records the film as the options ask.
 int record(const CaptureOptions& options) {
     const bool range = options.rangeAsked || !options.videoPath.empty();
-    const bool writesPng =
-        !options.frameTimes && (!options.moments.empty() || (range && options.videoPath.empty()));
+    const bool writesPng = !options.frameTimes && (!options.moments.empty() || (range && options.videoPath.empty()));
     // --out is only checked here: it is made once the film has loaded, so a run
     // that cannot start leaves no empty folder behind.
     if (writesPng && !directoryCanBeMade(options.outDir))
@@ -379,9 +394,8 @@ int runRecorder(const std::vector<std::string>& args) {
         std::printf("%s\n", options.songPath.c_str());
         std::fflush(stdout);
     }
-    const bool recordsFilm =
-        !options.moments.empty() || options.rangeAsked || !options.videoPath.empty() || options.timings ||
-        options.frameTimes;
+    const bool recordsFilm = !options.moments.empty() || options.rangeAsked || !options.videoPath.empty() ||
+                             options.timings || options.frameTimes;
     if (!recordsFilm) return 0;
     return record(options);
 }

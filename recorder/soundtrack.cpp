@@ -47,10 +47,10 @@ bool muxSoundtrack(const std::string& videoOnlyPath, const std::string& outputPa
     char start[32];
     std::snprintf(start, sizeof start, "%.6f", from);
     std::string why;
-    if (!Ffmpeg::run({"-i", ffmpegPath(videoOnlyPath), "-ss", start, "-i", ffmpegPath(wav.temporaryPath()), "-map",
-                      "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest",
-                      ffmpegPath(outputPath)},
-                     why)) {
+    if (!Ffmpeg::run(
+            {"-i", ffmpegPath(videoOnlyPath), "-ss", start, "-i", ffmpegPath(wav.temporaryPath()), "-map", "0:v",
+             "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", ffmpegPath(outputPath)},
+            why)) {
         error = "ffmpeg could not add the soundtrack: " + why;
         return false;
     }

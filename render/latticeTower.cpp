@@ -97,7 +97,8 @@ int emitStrut(const VertexWriter& out, const Vector3& start, const Vector3& end,
     for (int k = 0; k < sides; ++k) {
         const Vector3& c0 = corner[k];
         const Vector3& c1 = corner[(k + 1) % sides];
-        setQuad(out, v, {start + c0, start + c1, end + c1, end + c0}, around(static_cast<float>(k) * delta + kPi / 2.0f));
+        setQuad(out, v, {start + c0, start + c1, end + c1, end + c0},
+                around(static_cast<float>(k) * delta + kPi / 2.0f));
         v += 4;
     }
     setQuad(out, v, {start + corner[0], start + corner[1], start + corner[2], start + corner[3]}, -a);
@@ -144,7 +145,9 @@ void buildTowerVertices(const TowerShape& shape, const VertexWriter& vertices) {
     const float u = std::sin(tilt) * length * o;
     const float e = ((w + r0) - u) * o;
     const float z0 = length / 2.0f - shape.frameHeight;
-    struct Leg { Vector3 firstAxis, secondAxis, offset; };
+    struct Leg {
+        Vector3 firstAxis, secondAxis, offset;
+    };
     const Leg legs[4] = {
         {{0, 1, 0}, {1, 0, 0}, {e, -e, z0}},
         {{0, -1, 0}, {1, 0, 0}, {-e, -e, z0}},

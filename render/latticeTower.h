@@ -21,10 +21,26 @@ struct VertexWriter {
     int stride = 16;
 
     float* at(int index) const { return data + static_cast<std::ptrdiff_t>(index) * stride; }
-    Vector3 position(int index) const { const float* v = at(index); return {v[0], v[1], v[2]}; }
-    Vector3 normal(int index) const { const float* v = at(index); return {v[3], v[4], v[5]}; }
-    void setPosition(int index, const Vector3& p) const { float* v = at(index); v[0] = p.x; v[1] = p.y; v[2] = p.z; }
-    void setNormal(int index, const Vector3& n) const { float* v = at(index); v[3] = n.x; v[4] = n.y; v[5] = n.z; }
+    Vector3 position(int index) const {
+        const float* v = at(index);
+        return {v[0], v[1], v[2]};
+    }
+    Vector3 normal(int index) const {
+        const float* v = at(index);
+        return {v[3], v[4], v[5]};
+    }
+    void setPosition(int index, const Vector3& p) const {
+        float* v = at(index);
+        v[0] = p.x;
+        v[1] = p.y;
+        v[2] = p.z;
+    }
+    void setNormal(int index, const Vector3& n) const {
+        float* v = at(index);
+        v[3] = n.x;
+        v[4] = n.y;
+        v[5] = n.z;
+    }
     // The writer `count` vertices further on.
     VertexWriter advanced(int count) const { return {at(count), stride}; }
 };

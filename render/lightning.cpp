@@ -8,9 +8,7 @@
 
 namespace {
 
-bool isFinite(const Vector3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+bool isFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // A random horizontal axis: x then y drawn in [-1, 1], normalized.
 Vector3 randomHorizontalAxis() {
@@ -35,8 +33,8 @@ void BoltNode::releaseChildren() {
     }
 }
 
-void growBolt(BoltNode* node, const BoltParameters& p, float heightLeft, Vector3 direction,
-              int segmentsLeft, float weight) {
+void growBolt(BoltNode* node, const BoltParameters& p, float heightLeft, Vector3 direction, int segmentsLeft,
+              float weight) {
     for (;;) {
         node->weight = weight;
         const float len = randomRange(p.lengthMin, p.lengthMax);
@@ -87,8 +85,8 @@ void growBolt(BoltNode* node, const BoltParameters& p, float heightLeft, Vector3
     }
 }
 
-void samplePoints(bool fromEnd, const BoltNode* root, const Vector3& origin, float spacing,
-                  Vector3* out, int count, float startDistance) {
+void samplePoints(bool fromEnd, const BoltNode* root, const Vector3& origin, float spacing, Vector3* out, int count,
+                  float startDistance) {
     float acc = startDistance;
     Vector3 p = origin;
     if (!fromEnd) {
@@ -140,14 +138,18 @@ void buildTubeVertices(TubeMesh& mesh, int segments, int sides) {
     std::vector<Vector3> ring(static_cast<size_t>(sides));
     for (int i = 0; i < sides; ++i) {
         const double theta = i * 6.283185306 / sides;
-        ring[static_cast<size_t>(i)] = Vector3(static_cast<float>(std::cos(theta)),
-                                               static_cast<float>(std::sin(theta)), 0.0f);
+        ring[static_cast<size_t>(i)] =
+            Vector3(static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta)), 0.0f);
     }
 
     float* v = mesh.vertices.data();
     auto emit = [&v](const Vector3& position, const Vector3& normal) {
-        v[0] = position.x; v[1] = position.y; v[2] = position.z;
-        v[3] = normal.x; v[4] = normal.y; v[5] = normal.z;
+        v[0] = position.x;
+        v[1] = position.y;
+        v[2] = position.z;
+        v[3] = normal.x;
+        v[4] = normal.y;
+        v[5] = normal.z;
         v += 8;  // texture coordinates stay 0
     };
     auto at = [&ring, sides](int i) { return ring[static_cast<size_t>(i % sides)]; };
@@ -183,8 +185,7 @@ std::vector<std::uint8_t> glowTexels() {
             const float r = std::sqrt(x * x + y * y);
             if (r > 1.0f) continue;
             const float r2 = r * r;
-            const float falloff = 1.0f - (22.0f / 9.0f) * r2 + (17.0f / 9.0f) * r2 * r2 -
-                                  (4.0f / 9.0f) * r2 * r2 * r2;
+            const float falloff = 1.0f - (22.0f / 9.0f) * r2 + (17.0f / 9.0f) * r2 * r2 - (4.0f / 9.0f) * r2 * r2 * r2;
             texels[static_cast<size_t>(j * kGlowTextureSize + i)] =
                 static_cast<std::uint8_t>(255.0f * 0.17234693f * falloff);
         }
@@ -226,8 +227,8 @@ void drawCores(const BoltNode* node, Vector3 p, float width, int tubeVertexCount
     }
 }
 
-void drawGlowSprites(const BoltNode* node, Vector3 p, float acc, float size, float intensity,
-                     ShaderProgram& program, const Frustum* frustum) {
+void drawGlowSprites(const BoltNode* node, Vector3 p, float acc, float size, float intensity, ShaderProgram& program,
+                     const Frustum* frustum) {
     for (; node; node = node->next.get()) {
         // A sprite reaches `size` along the camera's right and up axes.
         if (size <= acc && outside(frustum, p, 1.4143f * size)) {
@@ -273,8 +274,8 @@ std::uint32_t makeGlowTexture() {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGlowTextureSize, kGlowTextureSize, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, rgba.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGlowTextureSize, kGlowTextureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 rgba.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -298,8 +299,8 @@ void drawBoltCores(const BoltNode* root, const Vector3& origin, float width, con
     glUseProgramObjectARB(0);
 }
 
-void drawBoltGlow(const Matrix4& viewMatrix, const BoltNode* root, const Vector3& origin, float size,
-                  GlowState& glow, float intensity, float startLength, const Frustum* frustum) {
+void drawBoltGlow(const Matrix4& viewMatrix, const BoltNode* root, const Vector3& origin, float size, GlowState& glow,
+                  float intensity, float startLength, const Frustum* frustum) {
     ShaderProgram& program = glow.beginSprites(viewMatrix, size);
     drawGlowSprites(root, origin, startLength, size, intensity, program, frustum);
     glow.endSprites();

@@ -9,11 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "gl/oglsl_head.h"
 #include "math/frustum.h"
 #include "math/matrix.h"
 #include "math/vector.h"
-
-#include "gl/oglsl_head.h"
 #include "render/mesh.h"
 
 // One segment of a bolt. A node owns the rest of its branch (`next`) and the
@@ -37,9 +36,9 @@ struct BoltNode {
 };
 
 struct BoltParameters {
-    float bendMean = 0.179f;       // mean turn between consecutive segments (radians)
-    float bendDeviation = 0.1f;    // its spread
-    float lengthMin = 18.0f;       // segment length range
+    float bendMean = 0.179f;     // mean turn between consecutive segments (radians)
+    float bendDeviation = 0.1f;  // its spread
+    float lengthMin = 18.0f;     // segment length range
     float lengthMax = 45.0f;
     float branchAngleMin = 0.18f;  // angle of a side branch against the segment before it
     float branchAngleMax = 0.75f;
@@ -55,16 +54,16 @@ struct BoltParameters {
 // segmentsLeft is not -1 (unlimited), after that many segments. Draws from the
 // process-wide generator in a fixed order, so the shape is a function of the
 // generator state at the call.
-void growBolt(BoltNode* node, const BoltParameters& parameters, float heightLeft,
-              Vector3 direction, int segmentsLeft, float weight);
+void growBolt(BoltNode* node, const BoltParameters& parameters, float heightLeft, Vector3 direction, int segmentsLeft,
+              float weight);
 
 // Records up to `count` points along the main chain (the `next` links only),
 // `spacing` units of path length apart, starting `startDistance` into the path.
 // Forward the points fill `out` from the first slot at segment starts; from the
 // end they fill `out` from the last slot downwards at segment ends. Slots not
 // reached keep their contents.
-void samplePoints(bool fromEnd, const BoltNode* root, const Vector3& origin, float spacing,
-                  Vector3* out, int count, float startDistance);
+void samplePoints(bool fromEnd, const BoltNode* root, const Vector3& origin, float spacing, Vector3* out, int count,
+                  float startDistance);
 
 // The lower end of the main chain that starts at `origin`.
 Vector3 boltEnd(const BoltNode* root, const Vector3& origin);
@@ -75,7 +74,7 @@ Vector3 boltEnd(const BoltNode* root, const Vector3& origin);
 // A tube of radius 1 around the z axis from z = 0 to z = 1 in the 32-byte
 // lit-textured layout: capped prism of `sides` sides cut into `segments` rings.
 struct TubeMesh {
-    std::uint32_t buffer = 0;  // GL vertex buffer
+    std::uint32_t buffer = 0;     // GL vertex buffer
     std::vector<float> vertices;  // 8 floats per vertex: position, normal, texcoord
     std::int32_t segments = 0;
     std::int32_t sides = 0;
@@ -93,8 +92,8 @@ struct GlowState {
     Vector3 position;
     float size[2] = {0.0f, 0.0f};  // billboard width and height
     float colourScale = 1.0f;
-    std::uint32_t texture = 0;      // 128 x 128 glow texture
-    ShaderProgram program;          // built from "glow.vert" / "glow.frag"
+    std::uint32_t texture = 0;  // 128 x 128 glow texture
+    ShaderProgram program;      // built from "glow.vert" / "glow.frag"
 
     // Opens sprites of `size` x `size` facing the camera of `viewMatrix`:
     // additive, without depth writes; the program bound with the sprite size,
@@ -130,6 +129,5 @@ void drawBoltCores(const BoltNode* root, const Vector3& origin, float width, con
 // One glow sprite every `size` units of path length, starting `startLength`
 // into the path, coloured intensity * weight. Additive, without depth writes.
 // With a frustum, sprites wholly outside it are not drawn.
-void drawBoltGlow(const Matrix4& viewMatrix, const BoltNode* root, const Vector3& origin,
-                  float size, GlowState& glow, float intensity, float startLength,
-                  const Frustum* frustum = nullptr);
+void drawBoltGlow(const Matrix4& viewMatrix, const BoltNode* root, const Vector3& origin, float size, GlowState& glow,
+                  float intensity, float startLength, const Frustum* frustum = nullptr);

@@ -77,7 +77,8 @@ Vector4 pylonBoundingSphere(const Mesh parts[kPylonPartCount]) {
         }
     }
     if (count == 0) return {};
-    const Vector3 centre(static_cast<float>(sx / count), static_cast<float>(sy / count), static_cast<float>(sz / count));
+    const Vector3 centre(static_cast<float>(sx / count), static_cast<float>(sy / count),
+                         static_cast<float>(sz / count));
     float radius = 0.0f;
     for (int i = 0; i < kPylonPartCount; ++i)
         for (const PrimitiveVertex& vertex : parts[i].vertices)

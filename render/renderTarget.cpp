@@ -6,23 +6,23 @@
 
 const char* framebufferStatusMessage(GLenum status) {
     switch (status) {
-    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT:
-        return "Framebuffer incomplete, missing attachment\n";
-    case 0x8CD8:  // incomplete duplicate attachment (dropped from later headers)
-        return "Framebuffer incomplete, duplicate attachment\n";
-    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT:
-        return "Framebuffer incomplete, attached images must have same dimensions\n";
-    case GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT:
-        return "Framebuffer incomplete, attached images must have same format\n";
-    case GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT:
-        return "Framebuffer incomplete, missing draw buffer\n";
-    case GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT:
-        return "Framebuffer incomplete, missing read buffer\n";
-    case GL_FRAMEBUFFER_UNSUPPORTED_EXT:
-        return "Unsupported framebuffer format\n";
-    default:
-        // Complete, and "incomplete attachment" (0x8CD6), print nothing.
-        return nullptr;
+        case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT:
+            return "Framebuffer incomplete, missing attachment\n";
+        case 0x8CD8:  // incomplete duplicate attachment (dropped from later headers)
+            return "Framebuffer incomplete, duplicate attachment\n";
+        case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT:
+            return "Framebuffer incomplete, attached images must have same dimensions\n";
+        case GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT:
+            return "Framebuffer incomplete, attached images must have same format\n";
+        case GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT:
+            return "Framebuffer incomplete, missing draw buffer\n";
+        case GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT:
+            return "Framebuffer incomplete, missing read buffer\n";
+        case GL_FRAMEBUFFER_UNSUPPORTED_EXT:
+            return "Unsupported framebuffer format\n";
+        default:
+            // Complete, and "incomplete attachment" (0x8CD6), print nothing.
+            return nullptr;
     }
 }
 
@@ -50,8 +50,7 @@ void RenderTarget::create(int width_, int height_, GLenum internalFormat_, GLenu
     glGenTextures(1, &colorTexture);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
     glBindTexture(GL_TEXTURE_2D, colorTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format, type,
-                 initialPixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format, type, initialPixels);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);

@@ -22,8 +22,7 @@ public:
     // filtering, GL_CLAMP wrap), attaches it, checks completeness and binds
     // framebuffer 0 again. The texture stays bound on the current unit.
     // initialPixels may be null: the contents are undefined until drawn.
-    void create(int width, int height, GLenum internalFormat, GLenum format, GLenum type,
-                const void* initialPixels);
+    void create(int width, int height, GLenum internalFormat, GLenum format, GLenum type, const void* initialPixels);
     // Starts drawing into the target: unbinds the 2D texture of the current
     // unit (the target must never be sampled while written), binds the
     // framebuffer, remembers the viewport and sets it to the whole target.

@@ -24,15 +24,22 @@ void RenderVertexArray::create(int elementCount_, int components_, GLenum pixelT
     }
     glGenBuffersARB(1, &buffer);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
-    glBufferDataARB(GL_ARRAY_BUFFER_ARB,
-                    static_cast<GLsizeiptrARB>(elementCount) * bytesPerComponent * components, nullptr, usage);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(elementCount) * bytesPerComponent * components,
+                    nullptr, usage);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     checkGlErrors(kSourceFile, kLineCreate);
     switch (components) {
-    case 1: pixelFormat = GL_LUMINANCE; break;
-    case 3: pixelFormat = GL_RGB; break;
-    case 4: pixelFormat = GL_RGBA; break;
-    default: break;
+        case 1:
+            pixelFormat = GL_LUMINANCE;
+            break;
+        case 3:
+            pixelFormat = GL_RGB;
+            break;
+        case 4:
+            pixelFormat = GL_RGBA;
+            break;
+        default:
+            break;
     }
 }
 

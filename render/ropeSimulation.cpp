@@ -189,7 +189,10 @@ void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, boo
     glDisable(GL_STENCIL_TEST);
     const int rows = std::clamp(static_cast<int>(ropesInUse), 0, static_cast<int>(ropeCount));
     glScissor(0, 0, pointsPerRope, rows);
-    if (rows < ropeCount) glEnable(GL_SCISSOR_TEST); else glDisable(GL_SCISSOR_TEST);
+    if (rows < ropeCount)
+        glEnable(GL_SCISSOR_TEST);
+    else
+        glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_ALPHA_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

@@ -32,8 +32,9 @@ float boundInKey(SceneNode* node, int key) {
             static_cast<SkinnedMeshNode*>(node)->skin();
             for (const Vector3& p : g.skinnedPositions) radius = std::max(radius, p.length());
         } else {
-            const Matrix4 local = node->keys.empty() ? Matrix4() : node->keys[static_cast<std::size_t>(
-                                                                       std::min(key, node->keyCount() - 1))];
+            const Matrix4 local = node->keys.empty()
+                                      ? Matrix4()
+                                      : node->keys[static_cast<std::size_t>(std::min(key, node->keyCount() - 1))];
             for (const Vector3& p : g.positions) radius = std::max(radius, transformPoint(local, p).length());
         }
     }
@@ -99,8 +100,8 @@ void placeBirdsOnRopes(const RopeSimulation& ropes, BirdFlock& flock) {
             if (rope < 0 || rope >= ropes.ropeCount) continue;
             const float x = static_cast<float>(n - 1) * flock.birdRopeParam[b];
             // k + 1 stays on the rope.
-            const int k = std::clamp(static_cast<int>(std::isfinite(x) ? std::max(std::min(x, 1e6f), -1.0f) : 0.0f),
-                                     0, n - 2);
+            const int k =
+                std::clamp(static_cast<int>(std::isfinite(x) ? std::max(std::min(x, 1e6f), -1.0f) : 0.0f), 0, n - 2);
             const float f = x - static_cast<float>(k);
             const float* p0 = points + 4 * (static_cast<std::size_t>(rope) * n + k);
             const float* p1 = p0 + 4;

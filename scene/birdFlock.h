@@ -19,14 +19,14 @@ struct BirdFlock {
     void reset(int n);
 
     int birdCount = 0;
-    std::vector<Matrix4> birdMatrices;        // placement; forward is minus its first column
-    std::vector<std::int32_t> birdRope;       // the rope a bird sits on
-    std::vector<float> birdRopeParam;         // where along it: 0 first point, 1 last
-    std::vector<float> birdTime;              // animation time of the model
-    std::vector<float> birdDelay;             // start delay, in half timeline units
-    std::vector<std::uint8_t> birdBodyOnly;   // drawn without its wings (until it flies)
-    std::vector<std::uint8_t> birdOnRope;     // still on its rope: plays keys 0 to 4, else 3 and 4
-    bool birdsPerched = false;                // the birds follow their ropes every frame
+    std::vector<Matrix4> birdMatrices;       // placement; forward is minus its first column
+    std::vector<std::int32_t> birdRope;      // the rope a bird sits on
+    std::vector<float> birdRopeParam;        // where along it: 0 first point, 1 last
+    std::vector<float> birdTime;             // animation time of the model
+    std::vector<float> birdDelay;            // start delay, in half timeline units
+    std::vector<std::uint8_t> birdBodyOnly;  // drawn without its wings (until it flies)
+    std::vector<std::uint8_t> birdOnRope;    // still on its rope: plays keys 0 to 4, else 3 and 4
+    bool birdsPerched = false;               // the birds follow their ropes every frame
 };
 
 // The radius around the model's origin that holds every vertex of the tree

@@ -181,9 +181,8 @@ void forEachPartWithPlanes(const TreePartNode& part, int level, int depth, F&& f
     forEachChild(part, [&](const TreePartNode& child) { forEachPartWithPlanes(child, level, depth + 1, f); });
 }
 
-ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Matrix4& view,
-                               const Matrix4& projection, const Vector3& sun, const Vector3& camera,
-                               const ForestDetail& detail) {
+ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Matrix4& view, const Matrix4& projection,
+                               const Vector3& sun, const Vector3& camera, const ForestDetail& detail) {
     ForestDrawStats stats;
     if (!forest.grown) return stats;
     glMatrixMode(GL_PROJECTION);
@@ -215,7 +214,8 @@ ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Mat
         stats.drawCalls += drawTree(drawing, tree, sun, m, draw.level, 0);
         if (drawing.planeBatchesUsable && treeIndex < drawing.planeBatches.size()) {
             // The planes of the level, all in one draw call.
-            stats.drawCalls += drawPlaneBatch(drawing, drawing.planeBatches[treeIndex][static_cast<size_t>(draw.level)]);
+            stats.drawCalls +=
+                drawPlaneBatch(drawing, drawing.planeBatches[treeIndex][static_cast<size_t>(draw.level)]);
         } else {
             drawing.planeProgram.bind();
             stats.drawCalls += drawPlaneApproximations(drawing, tree, drawing.planeProgram, draw.level, 0);
@@ -283,8 +283,7 @@ void buildForestPrograms(ForestDrawing& drawing) {
     drawing.planeProgram.buildNamed("plane");
     drawing.planeSampler = drawing.planeProgram.uniformLocation("t");
     drawing.planeBatchesUsable = buildPlaneBatchProgram(drawing.planeBatchProgram);
-    drawing.planeBatchSampler =
-        drawing.planeBatchesUsable ? drawing.planeBatchProgram.uniformLocation("t") : -1;
+    drawing.planeBatchSampler = drawing.planeBatchesUsable ? drawing.planeBatchProgram.uniformLocation("t") : -1;
 }
 
 std::vector<LitTexturedVertex> leafQuadVertices() {
@@ -377,7 +376,8 @@ void makePlaneBatches(ForestDrawing& drawing, const TreePartNode& tree, std::arr
             const std::uint32_t picture = batch.pictures[static_cast<size_t>(q)];
             if (picture >= drawing.planePictures.size()) continue;
             glBindTexture(GL_TEXTURE_2D, drawing.planePictures[picture].texture);
-            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texels[static_cast<size_t>(size * size * 4 * q)]);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                          &texels[static_cast<size_t>(size * size * 4 * q)]);
         }
         glBindTexture(GL_TEXTURE_2D, 0);
         if (!batch.arrayTexture) glGenTextures(1, &batch.arrayTexture);
@@ -419,8 +419,8 @@ int drawTreeBranches(ForestDrawing& drawing, const TreePartNode& root, const Vec
     return calls;
 }
 
-int drawTreeLeaves(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun,
-                   const Matrix4& instanceMatrix, int maxDepth, int depth) {
+int drawTreeLeaves(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix,
+                   int maxDepth, int depth) {
     int calls = 0;
     // Far trees stop above the leaves: nothing to set up for them.
     if (!hasKindAbove(root, 1, maxDepth, depth)) return calls;
@@ -490,8 +490,7 @@ int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch) {
     return 1;
 }
 
-ForestDrawStats drawForest(Forest& forest, ForestDrawing& drawing, const FrameView& view,
-                           const ForestDetail& detail) {
+ForestDrawStats drawForest(Forest& forest, ForestDrawing& drawing, const FrameView& view, const ForestDetail& detail) {
     return drawForestFrom(forest, drawing, view.viewMatrix, view.projectionMatrix, view.sunPosition,
                           view.cameraPosition, detail);
 }

@@ -87,11 +87,11 @@ struct ForestDrawing {
     LeafProgram leaves;
     ShaderProgram planeProgram;
     GLint planeSampler = -1;
-    ShaderProgram planeBatchProgram;       // built only where it can be used
+    ShaderProgram planeBatchProgram;  // built only where it can be used
     GLint planeBatchSampler = -1;
-    bool planeBatchesUsable = false;       // else each plane is drawn as its own quad
+    bool planeBatchesUsable = false;  // else each plane is drawn as its own quad
     TextureList leafTextures;
-    std::vector<PlanePicture> planePictures;             // by PlaneApproximation::picture
+    std::vector<PlanePicture> planePictures;              // by PlaneApproximation::picture
     std::vector<std::array<PlaneBatch, 3>> planeBatches;  // per tree and level; empty without batches
 };
 
@@ -129,19 +129,19 @@ void makePlaneBatches(ForestDrawing& drawing, const TreePartNode& tree, std::arr
 
 // Draws one tree: branches first, then leaf clusters, down to `maxDepth`
 // (-1: no limit). Returns the draw calls made.
-int drawTree(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun,
-             const Matrix4& instanceMatrix, int maxDepth, int depth);
+int drawTree(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix,
+             int maxDepth, int depth);
 // drawTree's two halves: the branches (with `cullBackFaces`, the tube walls
 // facing away are skipped), then the leaf clusters.
 int drawTreeBranches(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun,
                      const Matrix4& instanceMatrix, int maxDepth, int depth, bool cullBackFaces);
-int drawTreeLeaves(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun,
-                   const Matrix4& instanceMatrix, int maxDepth, int depth);
+int drawTreeLeaves(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix,
+                   int maxDepth, int depth);
 
 // Draws the planes of every part at depth `level`, each as its own quad;
 // the caller has bound the plane program. Returns the number of quads drawn.
-int drawPlaneApproximations(ForestDrawing& drawing, const TreePartNode& part, ShaderProgram& program,
-                            int level, int depth);
+int drawPlaneApproximations(ForestDrawing& drawing, const TreePartNode& part, ShaderProgram& program, int level,
+                            int depth);
 // Draws the planes of one level as drawPlaneApproximations does (the same
 // quads in the same order with the same pictures and alpha test), as one
 // draw call from the level's batch; binds and unbinds its own program.
@@ -156,7 +156,6 @@ struct ForestDrawStats {
 // the camera of `view` or from the sun into one shadow map (depth only;
 // instances another map held wholly are skipped when `detail` says so).
 // Leaves culling off.
-ForestDrawStats drawForest(Forest& forest, ForestDrawing& drawing, const FrameView& view,
-                           const ForestDetail& detail);
+ForestDrawStats drawForest(Forest& forest, ForestDrawing& drawing, const FrameView& view, const ForestDetail& detail);
 ForestDrawStats drawForest(Forest& forest, ForestDrawing& drawing, const ShadowView& shadow,
                            const ForestDetail& detail);

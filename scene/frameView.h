@@ -8,15 +8,15 @@
 #include "math/vector.h"
 
 struct FrameView {
-    Matrix4 worldMatrix;        // world transform of the scene (identity)
-    Matrix4 viewMatrix;         // the camera's look-at matrix
-    Matrix4 projectionMatrix;   // 60-degree perspective of the letterbox band
-    Vector3 cameraPosition;     // eye point of viewMatrix
-    Frustum frustum;            // of projectionMatrix * viewMatrix, for culling
-    float time = 0.0f;          // t: seconds since the first running frame
-    float T = 0.0f;             // timeline units, t / 4
+    Matrix4 worldMatrix;       // world transform of the scene (identity)
+    Matrix4 viewMatrix;        // the camera's look-at matrix
+    Matrix4 projectionMatrix;  // 60-degree perspective of the letterbox band
+    Vector3 cameraPosition;    // eye point of viewMatrix
+    Frustum frustum;           // of projectionMatrix * viewMatrix, for culling
+    float time = 0.0f;         // t: seconds since the first running frame
+    float T = 0.0f;            // timeline units, t / 4
 
-    Vector3 sunPosition;        // far point the sunlight comes from
+    Vector3 sunPosition;          // far point the sunlight comes from
     float lightIntensity = 1.0f;  // overall light level
 
     // Light points along the current bolt: set 0 from its top, set 1 from its

@@ -47,16 +47,16 @@ int drawTerrain(const FrameView& view, const SkyState& sky, const Terrain& terra
 // The pylon line: every pylon shares the eleven part meshes and is placed by
 // its own matrix; the falling one is skinned by the animated palette.
 struct PylonLine {
-    Mesh pylonParts[11];                  // the parts of one pylon model
-    Vector3 pylonBoundCentre;             // centre of all pylon vertices
-    float pylonBoundRadius = 0.0f;        // largest distance of a vertex from it
-    int pylonCount = 0;                   // 10
-    int fallingPylon = 0;                 // 7: the pylon that is animated
-    std::vector<Matrix4> pylonMatrices;   // placement of each pylon
-    Vector3 cableMounts[10] = {};         // where the ten cables hang, in pylon coordinates
-    Matrix4 bonePaletteAnimated[8];       // skinning palette of the falling pylon
-    Matrix4 bonePaletteRest[8];           // eight identities, for every other pylon
-    bool otherPylonsVisible = true;       // pylons other than the falling one are drawn
+    Mesh pylonParts[11];                 // the parts of one pylon model
+    Vector3 pylonBoundCentre;            // centre of all pylon vertices
+    float pylonBoundRadius = 0.0f;       // largest distance of a vertex from it
+    int pylonCount = 0;                  // 10
+    int fallingPylon = 0;                // 7: the pylon that is animated
+    std::vector<Matrix4> pylonMatrices;  // placement of each pylon
+    Vector3 cableMounts[10] = {};        // where the ten cables hang, in pylon coordinates
+    Matrix4 bonePaletteAnimated[8];      // skinning palette of the falling pylon
+    Matrix4 bonePaletteRest[8];          // eight identities, for every other pylon
+    bool otherPylonsVisible = true;      // pylons other than the falling one are drawn
 };
 
 // The palette pylon j is drawn with, or nullptr when it is skipped: hidden
@@ -82,23 +82,23 @@ struct CloudVertex {
 static_assert(sizeof(CloudVertex) == 60, "cloud layer vertices are 60 bytes");
 
 struct SkyGeometry {
-    TriangleSoup domeTriangles;           // the whole sky sphere
-    TriangleSoup upperDome, lowerDome;    // its triangles above z = 50000 and z = -20000,
-                                          // the lower ones sorted by their lowest corner
-    CloudVertex cloudLayer[4] = {};       // the four corners of the near square of the cloud layer
-    float cloudLayerExtent = 0.0f;        // half its width
-    Vector3 cloudRing[10] = {};           // strip around it out to the layer's edge, inner corner first
-    float cloudRingExtent = 0.0f;         // half the width of the whole layer
-    GLuint randomTexture = 0;             // 2048 x 2048 random floats
-    GLuint noiseVolume = 0;               // 3D noise of the clouds
-    GLuint cloudPlanes[12] = {};          // its red, green and blue channels as 2D planes (landscape/cloudNoise.h)
+    TriangleSoup domeTriangles;         // the whole sky sphere
+    TriangleSoup upperDome, lowerDome;  // its triangles above z = 50000 and z = -20000,
+                                        // the lower ones sorted by their lowest corner
+    CloudVertex cloudLayer[4] = {};     // the four corners of the near square of the cloud layer
+    float cloudLayerExtent = 0.0f;      // half its width
+    Vector3 cloudRing[10] = {};         // strip around it out to the layer's edge, inner corner first
+    float cloudRingExtent = 0.0f;       // half the width of the whole layer
+    GLuint randomTexture = 0;           // 2048 x 2048 random floats
+    GLuint noiseVolume = 0;             // 3D noise of the clouds
+    GLuint cloudPlanes[12] = {};        // its red, green and blue channels as 2D planes (landscape/cloudNoise.h)
 };
 
 struct SkyPrograms {
     ShaderProgram* sky = nullptr;
     ShaderProgram* lowerDome = nullptr;
     ShaderProgram* cloud = nullptr;
-    ShaderProgram* cloudFar = nullptr;    // the ring, without the finest octave; the near program when null
+    ShaderProgram* cloudFar = nullptr;  // the ring, without the finest octave; the near program when null
 };
 
 // The cloud slices drawn at a fraction of the picture's resolution: they are

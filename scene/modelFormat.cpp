@@ -40,8 +40,7 @@ public:
         std::uint8_t b[4];
         if (!bytes(b, 4, what)) return false;
         v = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                                      static_cast<std::uint32_t>(b[2]) << 16 |
-                                      static_cast<std::uint32_t>(b[3]) << 24);
+                                      static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
         return true;
     }
     bool float32(float& v, const char* what) {

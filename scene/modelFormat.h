@@ -57,7 +57,7 @@ struct ModelRecord {
     ModelHeader header;
     std::string name;
     std::uint8_t skinBlock[kModelSkinBlockSize] = {};  // type 2 only
-    std::vector<std::uint16_t> keyHalves;               // 12 per key frame
+    std::vector<std::uint16_t> keyHalves;              // 12 per key frame
     // Mesh body (type 2).
     float scale = 0.0f;
     std::vector<std::int8_t> positions;  // 3 per vertex

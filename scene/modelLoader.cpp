@@ -34,8 +34,8 @@ void computeNormals(MeshGeometry& g) {
     }
 }
 
-SceneNode* buildTree(const ModelRecord& record, SceneNode*& rootHolder, const Matrix4* worldRef,
-                     const Matrix4* viewRef, const Matrix4* projectionRef) {
+SceneNode* buildTree(const ModelRecord& record, SceneNode*& rootHolder, const Matrix4* worldRef, const Matrix4* viewRef,
+                     const Matrix4* projectionRef) {
     SceneNode* node = buildNode(record, rootHolder, worldRef, viewRef, projectionRef);
     if (!rootHolder) rootHolder = node;
     for (const ModelRecord& child : record.children) {
@@ -46,8 +46,8 @@ SceneNode* buildTree(const ModelRecord& record, SceneNode*& rootHolder, const Ma
 
 }  // namespace
 
-SceneNode* buildNode(const ModelRecord& record, SceneNode* rootNode, const Matrix4* worldRef,
-                     const Matrix4* viewRef, const Matrix4* projectionRef) {
+SceneNode* buildNode(const ModelRecord& record, SceneNode* rootNode, const Matrix4* worldRef, const Matrix4* viewRef,
+                     const Matrix4* projectionRef) {
     std::vector<Matrix4> keyFrames(static_cast<std::size_t>(record.header.keyCount));
     for (std::size_t k = 0; k < keyFrames.size(); ++k) {
         keyFrames[k] = keyFrameFromHalves(&record.keyHalves[k * kModelHalvesPerKey]);
@@ -128,8 +128,8 @@ void resolveBones(SceneNode* root, SceneNode* node) {
     for (int i = 0; i < node->childCount(); ++i) resolveBones(root, node->child(i));
 }
 
-SceneNode* loadModel(const std::uint8_t* data, std::size_t length, const Matrix4* worldRef,
-                     const Matrix4* viewRef, const Matrix4* projectionRef) {
+SceneNode* loadModel(const std::uint8_t* data, std::size_t length, const Matrix4* worldRef, const Matrix4* viewRef,
+                     const Matrix4* projectionRef) {
     ModelRecord record;
     std::string error;
     if (!parseModel(data, length, record, nullptr, &error)) {

@@ -14,15 +14,15 @@
 // The root of the model's tree, or null when the bytes are not a sound model
 // (then one line saying what is wrong is printed and nothing is built). Every
 // node keeps the three matrix pointers (drawing reads the view).
-SceneNode* loadModel(const std::uint8_t* data, std::size_t length, const Matrix4* worldRef,
-                     const Matrix4* viewRef, const Matrix4* projectionRef);
+SceneNode* loadModel(const std::uint8_t* data, std::size_t length, const Matrix4* worldRef, const Matrix4* viewRef,
+                     const Matrix4* projectionRef);
 
 // The node for one record (without its children), as the loader builds it:
 // key frames, name, header, references; for a mesh its geometry with normals
 // and, when skinned, one influence of weight 1 per vertex named after its
 // bone. Exposed for the tests.
-SceneNode* buildNode(const ModelRecord& record, SceneNode* rootNode, const Matrix4* worldRef,
-                     const Matrix4* viewRef, const Matrix4* projectionRef);
+SceneNode* buildNode(const ModelRecord& record, SceneNode* rootNode, const Matrix4* worldRef, const Matrix4* viewRef,
+                     const Matrix4* projectionRef);
 
 // Links every skinned vertex below `node` to the bone named for it, looked up
 // from `root`; influences whose bone does not exist are dropped. The meshes'

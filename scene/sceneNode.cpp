@@ -285,8 +285,7 @@ void SkinnedMeshNode::update() {
     SceneNode::update();
 }
 
-int SkinnedMeshNode::draw(const Matrix4& placement, const Matrix4* parentLocal, const SceneNode* skipNode,
-                          bool once) {
+int SkinnedMeshNode::draw(const Matrix4& placement, const Matrix4* parentLocal, const SceneNode* skipNode, bool once) {
     const Matrix4 local = drawLocal(placement);
     if (once && drawn) return drawChildren(placement, &local, skipNode, once);
     drawn = true;

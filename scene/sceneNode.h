@@ -13,15 +13,15 @@
 // bone's key frame 0 (the bind pose), blended between two neighbouring keys.
 // Children are owned by their parent; trees live until the program ends.
 
+#include <GL/gl.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <GL/gl.h>
-
+#include "math/growArray.h"
 #include "math/matrix.h"
 #include "math/vector.h"
-#include "math/growArray.h"
 #include "scene/modelFormat.h"
 
 enum SceneNodeKind : std::int32_t {

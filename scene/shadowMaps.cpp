@@ -218,8 +218,7 @@ void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector
     for (int i = 0; i < ShadowMaps::mapCount; ++i) {
         glBindTexture(GL_TEXTURE_2D, 0);
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, maps.framebuffer);
-        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, maps.depthTextures[i],
-                                  0);
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, maps.depthTextures[i], 0);
         checkFramebufferStatus();
         // A 1024 x 1024 clear costs the rasterizer about a millisecond.
         if (!maps.holdsClear[i]) glClear(GL_DEPTH_BUFFER_BIT);
@@ -334,8 +333,8 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         // and only ground where the casters lie in the map can be in their
         // shadow: elsewhere the receiver would multiply by exactly 1.
         const Frustum reach = receiverFrustum(maps, k);
-        drawTerrainRuns(terrain, visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition,
-                                                    &reach));
+        drawTerrainRuns(terrain,
+                        visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition, &reach));
         receiverProgram.unbind();
         glDepthFunc(GL_LESS);
     }

@@ -30,7 +30,7 @@ struct PylonLine;
 // lie in those casters' shadow); while fewer objects reported than the
 // casters drew, the whole map counts.
 struct ShadowArea {
-    int objects = 0;  // objects that reported
+    int objects = 0;                                     // objects that reported
     float x0 = 1.0f, y0 = 1.0f, x1 = -1.0f, y1 = -1.0f;  // empty while x0 > x1
 
     // Adds a drawn object inside the sphere (centre, radius) in world space,
@@ -42,9 +42,9 @@ struct ShadowArea {
 
 // One map as a caster sees it while it draws its depth.
 struct ShadowView {
-    int map = 0;                 // 0 (finest) .. 4 (widest)
-    Matrix4 view;                // the light view (the same for all five)
-    Matrix4 projection;          // the map's projection
+    int map = 0;                       // 0 (finest) .. 4 (widest)
+    Matrix4 view;                      // the light view (the same for all five)
+    Matrix4 projection;                // the map's projection
     const Frustum* frustum = nullptr;  // of projection * view, in world space
     Vector3 sunPosition;
     Vector3 cameraPosition;
@@ -66,17 +66,17 @@ struct ShadowMaps {
     static constexpr float farPlane = 1435097.0f;    // the sun's distance + 20000
     static constexpr float sideLength = 1500000.0f;  // length of the pyramid edges
 
-    GLuint framebuffer = 0;                   // depth only: no colour buffer
-    GLuint depthTextures[mapCount] = {};      // 16-bit depth, compared on lookup
+    GLuint framebuffer = 0;               // depth only: no colour buffer
+    GLuint depthTextures[mapCount] = {};  // 16-bit depth, compared on lookup
     Matrix4 projections[mapCount];
     Matrix4 views[mapCount];
-    std::vector<Vector3> volumes[mapCount];   // 24 vertices each once built, empty before
-    bool enabled = false;                     // casters are drawn only when set
+    std::vector<Vector3> volumes[mapCount];  // 24 vertices each once built, empty before
+    bool enabled = false;                    // casters are drawn only when set
     Frustum frusta[mapCount];
-    int castersDrawn[mapCount] = {};          // objects drawn into each map by the last render
-    bool holdsClear[mapCount] = {};           // the map holds the cleared depth only (no clear needed)
-    ShadowArea areas[mapCount];               // where the last render's casters lie in each map
-    bool areaKnown[mapCount] = {};            // every object drawn into the map reported its place
+    int castersDrawn[mapCount] = {};  // objects drawn into each map by the last render
+    bool holdsClear[mapCount] = {};   // the map holds the cleared depth only (no clear needed)
+    ShadowArea areas[mapCount];       // where the last render's casters lie in each map
+    bool areaKnown[mapCount] = {};    // every object drawn into the map reported its place
 
     // Field of view of map i in degrees: 0.11 * 2^i.
     static float fieldOfView(int map);

@@ -144,8 +144,8 @@ void drawSky(const FrameView& frame, const SkyState& sky, const SkyGeometry& geo
     // opaque (its alpha is 1 above the horizon), so the lower dome's
     // triangles wholly above the eye would be painted over.
     const bool upperOpaque = !mirrored && sky.skyColour1.w >= 1.0f;
-    const int lowerCount = upperOpaque ? countReachingBelow(geometry.lowerDome, eye.z)
-                                       : static_cast<int>(geometry.lowerDome.size());
+    const int lowerCount =
+        upperOpaque ? countReachingBelow(geometry.lowerDome, eye.z) : static_cast<int>(geometry.lowerDome.size());
     drawTriangleSoup(geometry.lowerDome.data(), lowerCount);
     programs.lowerDome->unbind();
     releaseTextureUnits(1);

@@ -32,8 +32,7 @@ std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matr
     }
     // Nearest first: the depth test then turns away most hidden pixels of
     // the blocks behind before their fragments are shaded.
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::uint32_t> runs;
     runs.reserve(2 * kept.size());
     for (const auto& k : kept) {

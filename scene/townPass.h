@@ -30,18 +30,18 @@ struct TownChunk {
 
 // What the pass draws, in the town's own coordinates.
 struct TownDrawing {
-    const RoadNode* roadRoot = nullptr;        // walked for the street lights
-    const BuildingList* buildings = nullptr;   // centre, size and height of each glow
+    const RoadNode* roadRoot = nullptr;       // walked for the street lights
+    const BuildingList* buildings = nullptr;  // centre, size and height of each glow
     int streetVertexCount = 0, streetIndexCount = 0;
     int buildingVertexCount = 0, buildingIndexCount = 0;
     GLuint buildingVertexBuffer = 0, buildingIndexBuffer = 0;  // 88-byte layout, 32-bit indices
     GLuint streetVertexBuffer = 0, streetIndexBuffer = 0;      // 32-byte layout, 32-bit indices
-    std::vector<TownChunk> buildingChunks;  // empty: the whole mesh is drawn
+    std::vector<TownChunk> buildingChunks;                     // empty: the whole mesh is drawn
     ShaderProgram* buildingProgram = nullptr;
     ShaderProgram* streetProgram = nullptr;
     ShaderProgram* glowBatchProgram = nullptr;  // the building glows in one draw; null: one draw each
-    float blockSize = 200.0f;  // scales the street lights
-    Matrix4 townMatrix;        // places the town on the landscape
+    float blockSize = 200.0f;                   // scales the street lights
+    Matrix4 townMatrix;                         // places the town on the landscape
 };
 
 // The chunks of consecutive buildings, `perChunk` buildings each, of the

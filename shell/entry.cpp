@@ -1,5 +1,10 @@
 #include "shell/entry.h"
 
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "demo/demo.h"
 #include "gl/driverFeatures.h"
 #include "platform/clock.h"
@@ -10,11 +15,6 @@
 #include "shell/mainLoop.h"
 #include "synth/player.h"
 #include "synth/soundOutput.h"
-
-#include <GL/gl.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <GL/gl.h>
 
-extern int screenWidth;             // horizontal resolution; window width; full viewport width
-extern int screenHeight;            // vertical resolution; window height
-extern unsigned char fullScreen;    // full-screen display requested
-extern GLuint loadingFontBase;      // first of the 256 display lists of the loading-screen font
+extern int screenWidth;           // horizontal resolution; window width; full viewport width
+extern int screenHeight;          // vertical resolution; window height
+extern unsigned char fullScreen;  // full-screen display requested
+extern GLuint loadingFontBase;    // first of the 256 display lists of the loading-screen font

@@ -66,8 +66,8 @@ private:
     ShellHost& host_;
     int screenWidth_;
     int screenHeight_;
-    int loadingStage_ = 0;     // index of the next stage; also the number already run
-    bool firstFrame_ = true;   // until the first running frame has taken the start time
+    int loadingStage_ = 0;    // index of the next stage; also the number already run
+    bool firstFrame_ = true;  // until the first running frame has taken the start time
     int32_t startMilliseconds_ = 0;
     uint32_t filmMilliseconds_ = 0;  // the time of the last frame: the film never runs backwards
 };

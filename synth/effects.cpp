@@ -33,10 +33,10 @@ void saturate(float* buffer, int n, float drive, float bias, float gain) {
         const __m128 middle = _mm_cmpgt_ps(a, _mm_set1_ps(0.5f));
         const __m128 num = select(large, _mm_set1_ps(-1.0f), select(middle, _mm_sub_ps(a, one), a));
         const __m128 den = select(large, a, select(middle, _mm_add_ps(a, one), one));
-        const __m128 offset = select(large, _mm_set1_ps(1.57079632679489662f),
-                                     _mm_and_ps(middle, _mm_set1_ps(0.785398163397448310f)));
-        const __m128 offsetLow = select(large, _mm_set1_ps(-4.37113901e-8f),
-                                        _mm_and_ps(middle, _mm_set1_ps(-2.18556950e-8f)));
+        const __m128 offset =
+            select(large, _mm_set1_ps(1.57079632679489662f), _mm_and_ps(middle, _mm_set1_ps(0.785398163397448310f)));
+        const __m128 offsetLow =
+            select(large, _mm_set1_ps(-4.37113901e-8f), _mm_and_ps(middle, _mm_set1_ps(-2.18556950e-8f)));
         const __m128 t = _mm_div_ps(num, den);
         const __m128 z = _mm_mul_ps(t, t);
         __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-5.132627637e-2f), z), _mm_set1_ps(1.016004538e-1f));
@@ -72,33 +72,37 @@ void InsertEffect::setParameters(const float* p) {
     const float a = p[2];
     const float b = p[3];
     switch (type) {
-    case kInsertSaturate:
-        outputGain = (a / 128.0f) / atanFloat(drive);
-        bias = (b - 64.0f) / 64.0f * drive;
-        break;
-    case kInsertClip:
-        outputGain = a / 128.0f;
-        bias = (b - 64.0f) / 64.0f * drive;
-        break;
-    case kInsertBitCrush:
-        steps = roundToInt(256.0f * a + 1.0f);
-        crushScale = drive * 32768.0f / (256.0f * a + 1.0f);
-        crushMask = roundToInt(b) << 9;
-        break;
-    case kInsertRateReduce: {
-        // At a = 128 the step is a whole cycle, which wraps the u32 to 0 and would hold
-        // one value forever; it means "every frame" instead.
-        const std::uint32_t half = roundToU32(exponentialScale(a) * 2147483648.0f);
-        holdEveryFrame = half >= 0x80000000u;
-        holdStep = half * 2u;
-        break;
-    }
-    case 5: case 6: case 7: case 8: case 9:  // kInsertFirstFilter..kInsertLastFilter
-        filters[0].setParameters(static_cast<float>(type - kInsertFirstFilter + kFilterLowPass), a, b);
-        filters[1].setParameters(static_cast<float>(type - kInsertFirstFilter + kFilterLowPass), a, b);
-        break;
-    default:
-        break;
+        case kInsertSaturate:
+            outputGain = (a / 128.0f) / atanFloat(drive);
+            bias = (b - 64.0f) / 64.0f * drive;
+            break;
+        case kInsertClip:
+            outputGain = a / 128.0f;
+            bias = (b - 64.0f) / 64.0f * drive;
+            break;
+        case kInsertBitCrush:
+            steps = roundToInt(256.0f * a + 1.0f);
+            crushScale = drive * 32768.0f / (256.0f * a + 1.0f);
+            crushMask = roundToInt(b) << 9;
+            break;
+        case kInsertRateReduce: {
+            // At a = 128 the step is a whole cycle, which wraps the u32 to 0 and would hold
+            // one value forever; it means "every frame" instead.
+            const std::uint32_t half = roundToU32(exponentialScale(a) * 2147483648.0f);
+            holdEveryFrame = half >= 0x80000000u;
+            holdStep = half * 2u;
+            break;
+        }
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:  // kInsertFirstFilter..kInsertLastFilter
+            filters[0].setParameters(static_cast<float>(type - kInsertFirstFilter + kFilterLowPass), a, b);
+            filters[1].setParameters(static_cast<float>(type - kInsertFirstFilter + kFilterLowPass), a, b);
+            break;
+        default:
+            break;
     }
 }
 
@@ -106,62 +110,66 @@ template <int Channels>
 void InsertEffect::runInterleaved(float* buffer, int frames) {
     const int n = frames * Channels;
     switch (type) {
-    case kInsertSaturate:
-        saturate(buffer, n, drive, bias, outputGain);
-        break;
-    case kInsertClip:
-        for (int i = 0; i < n; ++i) {
-            const float v = std::min(1.0f, std::max(-1.0f, buffer[i] * drive + bias));
-            buffer[i] = v * outputGain;
-        }
-        break;
-    case kInsertBitCrush:
-        for (int i = 0; i < n; ++i) {
-            // Bound the scaled sample before rounding; the clamp below keeps the result.
-            const float scaled = std::min(1.0e9f, std::max(-1.0e9f, buffer[i] * crushScale));
-            std::int64_t v = static_cast<std::int64_t>(roundToInt(scaled)) * steps;
-            v = std::min<std::int64_t>(32767, std::max<std::int64_t>(-32767, v));
-            const std::int32_t crushed = static_cast<std::int32_t>(v) ^ crushMask;
-            buffer[i] = static_cast<float>(crushed) / 32768.0f;
-        }
-        break;
-    case kInsertRateReduce: {
-        // Counter and held values in locals: through `this` every frame would wait on
-        // the previous frame's stores.
-        std::uint32_t counter = holdCounter;
-        float value[2] = {held[0], held[1]};
-        for (int f = 0; f < frames; ++f) {
-            const std::uint32_t before = counter;
-            counter += holdStep;
-            const bool take = holdEveryFrame || counter < before;
-            for (int c = 0; c < Channels; ++c) {
-                if (take) value[c] = buffer[f * Channels + c];
-                buffer[f * Channels + c] = value[c];
+        case kInsertSaturate:
+            saturate(buffer, n, drive, bias, outputGain);
+            break;
+        case kInsertClip:
+            for (int i = 0; i < n; ++i) {
+                const float v = std::min(1.0f, std::max(-1.0f, buffer[i] * drive + bias));
+                buffer[i] = v * outputGain;
             }
-        }
-        holdCounter = counter;
-        held[0] = value[0], held[1] = value[1];
-        break;
-    }
-    case 5: case 6: case 7: case 8: case 9:  // kInsertFirstFilter..kInsertLastFilter
-        if (Channels == 2 && frames == kBlockFrames) {
-            // Both sides at once, in the vector lanes of the batched filters.
-            alignas(16) float sides[2][kBlockFrames];
-            for (int f = 0; f < frames; ++f) sides[0][f] = buffer[2 * f], sides[1][f] = buffer[2 * f + 1];
-            Filter* fs[2] = {&filters[0], &filters[1]};
-            const float* in[2] = {sides[0], sides[1]};
-            float* out[2] = {sides[0], sides[1]};
-            runFilters(fs, in, out, 2);
-            for (int f = 0; f < frames; ++f) buffer[2 * f] = sides[0][f], buffer[2 * f + 1] = sides[1][f];
+            break;
+        case kInsertBitCrush:
+            for (int i = 0; i < n; ++i) {
+                // Bound the scaled sample before rounding; the clamp below keeps the result.
+                const float scaled = std::min(1.0e9f, std::max(-1.0e9f, buffer[i] * crushScale));
+                std::int64_t v = static_cast<std::int64_t>(roundToInt(scaled)) * steps;
+                v = std::min<std::int64_t>(32767, std::max<std::int64_t>(-32767, v));
+                const std::int32_t crushed = static_cast<std::int32_t>(v) ^ crushMask;
+                buffer[i] = static_cast<float>(crushed) / 32768.0f;
+            }
+            break;
+        case kInsertRateReduce: {
+            // Counter and held values in locals: through `this` every frame would wait on
+            // the previous frame's stores.
+            std::uint32_t counter = holdCounter;
+            float value[2] = {held[0], held[1]};
+            for (int f = 0; f < frames; ++f) {
+                const std::uint32_t before = counter;
+                counter += holdStep;
+                const bool take = holdEveryFrame || counter < before;
+                for (int c = 0; c < Channels; ++c) {
+                    if (take) value[c] = buffer[f * Channels + c];
+                    buffer[f * Channels + c] = value[c];
+                }
+            }
+            holdCounter = counter;
+            held[0] = value[0], held[1] = value[1];
             break;
         }
-        for (int c = 0; c < Channels; ++c) {
-            filters[c].stride = Channels;
-            filters[c].run(buffer + c, buffer + c, frames);
-        }
-        break;
-    default:
-        break;  // none, and the types beyond the table
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:  // kInsertFirstFilter..kInsertLastFilter
+            if (Channels == 2 && frames == kBlockFrames) {
+                // Both sides at once, in the vector lanes of the batched filters.
+                alignas(16) float sides[2][kBlockFrames];
+                for (int f = 0; f < frames; ++f) sides[0][f] = buffer[2 * f], sides[1][f] = buffer[2 * f + 1];
+                Filter* fs[2] = {&filters[0], &filters[1]};
+                const float* in[2] = {sides[0], sides[1]};
+                float* out[2] = {sides[0], sides[1]};
+                runFilters(fs, in, out, 2);
+                for (int f = 0; f < frames; ++f) buffer[2 * f] = sides[0][f], buffer[2 * f + 1] = sides[1][f];
+                break;
+            }
+            for (int c = 0; c < Channels; ++c) {
+                filters[c].stride = Channels;
+                filters[c].run(buffer + c, buffer + c, frames);
+            }
+            break;
+        default:
+            break;  // none, and the types beyond the table
     }
 }
 
@@ -207,9 +215,12 @@ void BassBoost::runMany(BassBoost* const* units, float* const* buffers, int coun
     int k = 0;
 #if defined(__SSE2__)
     // Two units (both sides each) per register, up to four registers at a time.
-    auto pair = [](float first, float second, float third, float fourth) { return _mm_setr_ps(first, second, third, fourth); };
+    auto pair = [](float first, float second, float third, float fourth) {
+        return _mm_setr_ps(first, second, third, fourth);
+    };
     auto load = [](const float* a, const float* b) {
-        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)), reinterpret_cast<const __m64*>(b));
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)),
+                            reinterpret_cast<const __m64*>(b));
     };
     for (; k + 2 <= count;) {
         const int groups = (count - k) / 2 < 4 ? (count - k) / 2 : 4;
@@ -220,7 +231,8 @@ void BassBoost::runMany(BassBoost* const* units, float* const* buffers, int coun
             BassBoost& p = *(u[2 * g] = units[k + 2 * g]);
             BassBoost& q = *(u[2 * g + 1] = units[k + 2 * g + 1]);
             out[2 * g] = buffers[k + 2 * g], out[2 * g + 1] = buffers[k + 2 * g + 1];
-            b0[g] = pair(p.b0, p.b0, q.b0, q.b0), b1[g] = pair(p.b1, p.b1, q.b1, q.b1), b2[g] = pair(p.b2, p.b2, q.b2, q.b2);
+            b0[g] = pair(p.b0, p.b0, q.b0, q.b0), b1[g] = pair(p.b1, p.b1, q.b1, q.b1),
+            b2[g] = pair(p.b2, p.b2, q.b2, q.b2);
             a1[g] = pair(p.a1, p.a1, q.a1, q.a1), a2[g] = pair(p.a2, p.a2, q.a2, q.a2);
             xa[g] = pair(p.x1[0], p.x1[1], q.x1[0], q.x1[1]), xb[g] = pair(p.x2[0], p.x2[1], q.x2[0], q.x2[1]);
             ya[g] = pair(p.y1[0], p.y1[1], q.y1[0], q.y1[1]), yb[g] = pair(p.y2[0], p.y2[1], q.y2[0], q.y2[1]);
@@ -228,7 +240,8 @@ void BassBoost::runMany(BassBoost* const* units, float* const* buffers, int coun
         for (int f = 0; f < kBlockFrames; ++f) {
             for (int g = 0; g < groups; ++g) {
                 const __m128 x = load(out[2 * g] + 2 * f, out[2 * g + 1] + 2 * f);
-                __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[g], x), _mm_mul_ps(b1[g], xa[g])), _mm_mul_ps(b2[g], xb[g]));
+                __m128 y =
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[g], x), _mm_mul_ps(b1[g], xa[g])), _mm_mul_ps(b2[g], xb[g]));
                 y = _mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(a1[g], ya[g])), _mm_mul_ps(a2[g], yb[g]));
                 xb[g] = xa[g], xa[g] = x, yb[g] = ya[g], ya[g] = y;
                 _mm_storel_pi(reinterpret_cast<__m64*>(out[2 * g] + 2 * f), y);
@@ -401,7 +414,8 @@ void ChorusDelay::runSend(const float* send, float* mix, int frames) {
 // ---------------------------------------------------------------------------------
 // Compressor
 
-Compressor::Compressor(int lineLength) : delayLength_(lineLength), delay_(2 * static_cast<std::size_t>(lineLength), 0.0f) {
+Compressor::Compressor(int lineLength)
+    : delayLength_(lineLength), delay_(2 * static_cast<std::size_t>(lineLength), 0.0f) {
     rms_[0].assign(kRmsLength, 0.0f);
     rms_[1].assign(kRmsLength, 0.0f);
 }
@@ -456,10 +470,18 @@ bool Compressor::prepare(const float* buffer, int frames) {
 
 void Compressor::measureAlone(const float* buffer, int frames) {
     switch (mode_ & (kCompressorPerSide | kCompressorRms)) {
-    case 0: measure<false, false>(buffer, frames); break;
-    case kCompressorRms: measure<false, true>(buffer, frames); break;
-    case kCompressorPerSide: measure<true, false>(buffer, frames); break;
-    default: measure<true, true>(buffer, frames); break;
+        case 0:
+            measure<false, false>(buffer, frames);
+            break;
+        case kCompressorRms:
+            measure<false, true>(buffer, frames);
+            break;
+        case kCompressorPerSide:
+            measure<true, false>(buffer, frames);
+            break;
+        default:
+            measure<true, true>(buffer, frames);
+            break;
     }
 }
 
@@ -491,7 +513,8 @@ void Compressor::measureMany(Compressor* const* compressors, const float* const*
 #if defined(__SSE2__)
     constexpr std::uint32_t kRmsMask = kRmsLength - 1;
     auto load = [](const float* a, const float* b) {
-        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)), reinterpret_cast<const __m64*>(b));
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)),
+                            reinterpret_cast<const __m64*>(b));
     };
     for (; k + 2 <= count;) {
         const int groups = (count - k) / 2 < 4 ? (count - k) / 2 : 4;
@@ -522,7 +545,8 @@ void Compressor::measureMany(Compressor* const* compressors, const float* const*
         for (int f = 0; f < kBlockFrames; ++f) {
             for (int g = 0; g < groups; ++g) {
                 const __m128 x = load(in[2 * g] + 2 * f, in[2 * g + 1] + 2 * f);
-                const __m128 mid = _mm_div_ps(_mm_add_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1))), _mm_set1_ps(2.0f));
+                const __m128 mid =
+                    _mm_div_ps(_mm_add_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1))), _mm_set1_ps(2.0f));
                 const __m128 v = _mm_or_ps(_mm_and_ps(perSide[g], x), _mm_andnot_ps(perSide[g], mid));
                 __m128 level;
                 if (Rms) {
@@ -699,10 +723,12 @@ void Compressor::runGains(Compressor* const* compressors, float* const* buffers,
             for (int g = 0; g < groups; ++g) {
                 const Compressor& a = *c[2 * g];
                 const Compressor& b = *c[2 * g + 1];
-                const __m128 target = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a.target_ + 2 * f)),
-                                                   reinterpret_cast<const __m64*>(b.target_ + 2 * f));
-                const __m128 delayed = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a.delayed_ + 2 * f)),
-                                                    reinterpret_cast<const __m64*>(b.delayed_ + 2 * f));
+                const __m128 target =
+                    _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a.target_ + 2 * f)),
+                                 reinterpret_cast<const __m64*>(b.target_ + 2 * f));
+                const __m128 delayed =
+                    _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a.delayed_ + 2 * f)),
+                                 reinterpret_cast<const __m64*>(b.delayed_ + 2 * f));
                 const __m128 rising = _mm_cmpge_ps(target, gain[g]);
                 const __m128 coefficient = _mm_or_ps(_mm_and_ps(rising, release[g]), _mm_andnot_ps(rising, attack[g]));
                 gain[g] = _mm_add_ps(gain[g], _mm_mul_ps(_mm_sub_ps(target, gain[g]), coefficient));
@@ -841,9 +867,7 @@ bool Reverb::isSilent() const {
 // ---------------------------------------------------------------------------------
 // Master filters
 
-void MasterFilters::reset() {
-    a[0] = a[1] = c[0] = c[1] = 0.0f;
-}
+void MasterFilters::reset() { a[0] = a[1] = c[0] = c[1] = 0.0f; }
 
 void MasterFilters::setParameters(float highPass, float lowPass) {
     const float h = (highPass + 1.0f) / 128.0f;

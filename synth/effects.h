@@ -35,8 +35,7 @@ inline float arctangent(float x) {
     // atan t = t + t·z·P(z); P fitted for the least relative error on [0, 1/2]
     // (about 5e-9, below float rounding).
     const float p =
-        (((-5.132627637e-2f * z + 1.016004538e-1f) * z - 1.417502064e-1f) * z + 1.999422798e-1f) * z -
-        3.333323436e-1f;
+        (((-5.132627637e-2f * z + 1.016004538e-1f) * z - 1.417502064e-1f) * z + 1.999422798e-1f) * z - 3.333323436e-1f;
     return std::copysign(offset + (t + (t * z * p + offsetLow)), x);
 }
 
@@ -124,8 +123,8 @@ public:
     // lines of all channels are written every block.
     explicit Compressor(int lineLength = kLongLine);
 
-    static constexpr int kLongLine = 16384;   // > 255 * 44.1 + 1: any global byte
-    static constexpr int kShortLine = 8192;   // > 128 * 44.1 + 1: any channel parameter
+    static constexpr int kLongLine = 16384;  // > 255 * 44.1 + 1: any global byte
+    static constexpr int kShortLine = 8192;  // > 128 * 44.1 + 1: any channel parameter
 
     void reset();
     void setParameters(const float* p);

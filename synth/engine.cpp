@@ -109,9 +109,7 @@ void SynthEngine::loadGlobalParameters(const std::uint8_t* block, std::size_t si
     global_.loadGlobalParameters(block, size);
 }
 
-void SynthEngine::setSpeechTexts(const char* const* texts, int count) {
-    speech_.setTexts(texts, count);
-}
+void SynthEngine::setSpeechTexts(const char* const* texts, int count) { speech_.setTexts(texts, count); }
 
 void SynthEngine::processMidi(const std::uint8_t* stream) {
     if (!stream) return;
@@ -127,32 +125,34 @@ void SynthEngine::processMidi(const std::uint8_t* stream) {
         const int channel = runningStatus_ & 0x0F;
         auto data = [&p]() -> int { return *p == kMidiEnd ? -1 : *p++; };
         switch (runningStatus_ >> 4) {
-        case 0x9: {
-            const int velocity = data();
-            if (velocity < 0) return;
-            if (velocity == 0) noteOff(channel, b);
-            else noteOn(channel, b, velocity);
-            break;
-        }
-        case 0x8:
-            if (data() < 0) return;
-            noteOff(channel, b);
-            break;
-        case 0xB: {
-            const int value = data();
-            if (value < 0) return;
-            controlChange(channel, b, value);
-            break;
-        }
-        case 0xC:
-            programChange(channel, b);
-            break;
-        case 0xA:
-        case 0xE:
-            if (data() < 0) return;  // aftertouch and pitch bend: consumed, no effect
-            break;
-        default:
-            break;  // channel pressure, system messages: ignored
+            case 0x9: {
+                const int velocity = data();
+                if (velocity < 0) return;
+                if (velocity == 0)
+                    noteOff(channel, b);
+                else
+                    noteOn(channel, b, velocity);
+                break;
+            }
+            case 0x8:
+                if (data() < 0) return;
+                noteOff(channel, b);
+                break;
+            case 0xB: {
+                const int value = data();
+                if (value < 0) return;
+                controlChange(channel, b, value);
+                break;
+            }
+            case 0xC:
+                programChange(channel, b);
+                break;
+            case 0xA:
+            case 0xE:
+                if (data() < 0) return;  // aftertouch and pitch bend: consumed, no effect
+                break;
+            default:
+                break;  // channel pressure, system messages: ignored
         }
     }
 }
@@ -211,8 +211,10 @@ void SynthEngine::noteOn(int channel, int note, int velocity) {
     if (index < 0) return;
     if (assignment_[index] >= 0) {
         const bool held = voices_[index].gate != 0;
-        if (held) ++statistics_.heldNotesStolen;
-        else ++statistics_.releasesCut;
+        if (held)
+            ++statistics_.heldNotesStolen;
+        else
+            ++statistics_.releasesCut;
         if (stealObserver_) stealObserver_({index, assignment_[index], voices_[index].note, held, channel, note});
     }
     assignment_[index] = channel;
@@ -251,13 +253,20 @@ void SynthEngine::updateVoiceParameters(int index) {
         if (destination >= kVoiceParameterCount) continue;
         const int source = route[0];
         float value;
-        if (source == kSourceVelocity) value = v.velocity;
-        else if (source <= kSourceLastController) value = static_cast<float>(channelInfo_[channel][source]);
-        else if (source == kSourceEnvelope1) value = v.envelopes[0].output;
-        else if (source == kSourceEnvelope2) value = v.envelopes[1].output;
-        else if (source == kSourceLfo1) value = v.lfos[0].output;
-        else if (source == kSourceLfo2) value = v.lfos[1].output;
-        else value = static_cast<float>((v.note - 48) * 2);
+        if (source == kSourceVelocity)
+            value = v.velocity;
+        else if (source <= kSourceLastController)
+            value = static_cast<float>(channelInfo_[channel][source]);
+        else if (source == kSourceEnvelope1)
+            value = v.envelopes[0].output;
+        else if (source == kSourceEnvelope2)
+            value = v.envelopes[1].output;
+        else if (source == kSourceLfo1)
+            value = v.lfos[0].output;
+        else if (source == kSourceLfo2)
+            value = v.lfos[1].output;
+        else
+            value = static_cast<float>((v.note - 48) * 2);
         p[destination] = clampParameter(p[destination] + value * (static_cast<float>(route[1]) - 64.0f) / 64.0f);
     }
 
@@ -424,8 +433,10 @@ void SynthEngine::renderBlock() {
         float* buffer = voiceBuffers_[i];
         std::memset(buffer, 0, sizeof voiceBuffers_[i]);
         for (Oscillator& o : v.oscillators) {
-            if (o.waveform == kWaveformNoise) o.combineRendered(buffer, noiseBuffers_[noiseIndex++]);
-            else o.run(buffer);
+            if (o.waveform == kWaveformNoise)
+                o.combineRendered(buffer, noiseBuffers_[noiseIndex++]);
+            else
+                o.run(buffer);
         }
         if (v.filterRouting == kRoutingParallel) std::memcpy(voiceBuffers2_[i], buffer, sizeof voiceBuffers_[i]);
         filters[first] = &v.filters[0];
@@ -508,7 +519,8 @@ void SynthEngine::renderBlock() {
         Channel& ch = *channels_[sounding[k]];
         if (!ch.chorusFirst()) ch.chorus.runInPlace(channelBuffers_[sounding[k]], kBlockFrames);
     }
-    for (int k = 0; k < soundingCount; ++k) channels_[sounding[k]]->mix(channelBuffers_[sounding[k]], reverbBus_, delayBus_, block_);
+    for (int k = 0; k < soundingCount; ++k)
+        channels_[sounding[k]]->mix(channelBuffers_[sounding[k]], reverbBus_, delayBus_, block_);
     global_.run(reverbBus_, delayBus_, block_);
 }
 
@@ -527,7 +539,8 @@ void SynthEngine::runChannelInserts(const int* channels, int count) {
             insert.runStereo(channelBuffers_[c], kBlockFrames);
             continue;
         }
-        for (int i = 0; i < kBlockFrames; ++i) channelSides_[c][0][i] = buffer[2 * i], channelSides_[c][1][i] = buffer[2 * i + 1];
+        for (int i = 0; i < kBlockFrames; ++i)
+            channelSides_[c][0][i] = buffer[2 * i], channelSides_[c][1][i] = buffer[2 * i + 1];
         for (int side = 0; side < 2; ++side) {
             filters[n] = &insert.filters[side];
             in[n] = out[n] = channelSides_[c][side];
@@ -539,7 +552,8 @@ void SynthEngine::runChannelInserts(const int* channels, int count) {
         const int c = channels[k];
         if (!channels_[c]->insert.isFilter()) continue;
         float* buffer = channelBuffers_[c];
-        for (int i = 0; i < kBlockFrames; ++i) buffer[2 * i] = channelSides_[c][0][i], buffer[2 * i + 1] = channelSides_[c][1][i];
+        for (int i = 0; i < kBlockFrames; ++i)
+            buffer[2 * i] = channelSides_[c][0][i], buffer[2 * i + 1] = channelSides_[c][1][i];
     }
 }
 

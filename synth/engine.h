@@ -70,10 +70,10 @@ struct Voice {
 // What the voice allocator did since the engine was initialised: how often a note took
 // a voice that was still sounding, and how many voices were busy at most.
 struct VoiceStatistics {
-    std::uint32_t heldNotesStolen = 0;    // the voice's key was still held
-    std::uint32_t releasesCut = 0;        // the voice was in its release
-    int mostActiveVoices = 0;             // at any block
-    std::uint32_t blocksAllBusy = 0;      // blocks with every voice active
+    std::uint32_t heldNotesStolen = 0;  // the voice's key was still held
+    std::uint32_t releasesCut = 0;      // the voice was in its release
+    int mostActiveVoices = 0;           // at any block
+    std::uint32_t blocksAllBusy = 0;    // blocks with every voice active
 };
 
 // One voice taken while it sounded, for tools that explain where a mix runs short.

@@ -99,14 +99,24 @@ inline void runFilterLanes(FilterLaneJob* jobs, int count) {
         const int groups = (n + W - 1) / W;
         FilterLaneJob chunk[kChunk];
         for (int k = 0; k < groups * W; ++k) {
-            if (k < n) chunk[k] = jobs[start + k];
-            else chunk[k] = FilterLaneJob{0, 0, 0, 0, 0, 0, 0, zeros, scratch};
+            if (k < n)
+                chunk[k] = jobs[start + k];
+            else
+                chunk[k] = FilterLaneJob{0, 0, 0, 0, 0, 0, 0, zeros, scratch};
         }
         switch (groups) {
-        case 1: runFilterLaneGroups<T, 1, Noise>(chunk); break;
-        case 2: runFilterLaneGroups<T, 2, Noise>(chunk); break;
-        case 3: runFilterLaneGroups<T, 3, Noise>(chunk); break;
-        default: runFilterLaneGroups<T, 4, Noise>(chunk); break;
+            case 1:
+                runFilterLaneGroups<T, 1, Noise>(chunk);
+                break;
+            case 2:
+                runFilterLaneGroups<T, 2, Noise>(chunk);
+                break;
+            case 3:
+                runFilterLaneGroups<T, 3, Noise>(chunk);
+                break;
+            default:
+                runFilterLaneGroups<T, 4, Noise>(chunk);
+                break;
         }
         for (int k = 0; k < n; ++k) jobs[start + k].low = chunk[k].low, jobs[start + k].band = chunk[k].band;
     }

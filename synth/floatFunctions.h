@@ -48,14 +48,13 @@ inline double roundWhole(double x) {
 
 // 2^(j/32), j = 0..31, each the double nearest the exact value.
 inline constexpr double kExp2Table[32] = {
-    0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0,
-    0x1.172b83c7d517bp+0, 0x1.1d4873168b9aap+0, 0x1.2387a6e756238p+0, 0x1.29e9df51fdee1p+0,
-    0x1.306fe0a31b715p+0, 0x1.371a7373aa9cbp+0, 0x1.3dea64c123422p+0, 0x1.44e086061892dp+0,
-    0x1.4bfdad5362a27p+0, 0x1.5342b569d4f82p+0, 0x1.5ab07dd485429p+0, 0x1.6247eb03a5585p+0,
-    0x1.6a09e667f3bcdp+0, 0x1.71f75e8ec5f74p+0, 0x1.7a11473eb0187p+0, 0x1.82589994cce13p+0,
-    0x1.8ace5422aa0dbp+0, 0x1.93737b0cdc5e5p+0, 0x1.9c49182a3f090p+0, 0x1.a5503b23e255dp+0,
-    0x1.ae89f995ad3adp+0, 0x1.b7f76f2fb5e47p+0, 0x1.c199bdd85529cp+0, 0x1.cb720dcef9069p+0,
-    0x1.d5818dcfba487p+0, 0x1.dfc97337b9b5fp+0, 0x1.ea4afa2a490dap+0, 0x1.f50765b6e4540p+0,
+    0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0, 0x1.172b83c7d517bp+0,
+    0x1.1d4873168b9aap+0, 0x1.2387a6e756238p+0, 0x1.29e9df51fdee1p+0, 0x1.306fe0a31b715p+0, 0x1.371a7373aa9cbp+0,
+    0x1.3dea64c123422p+0, 0x1.44e086061892dp+0, 0x1.4bfdad5362a27p+0, 0x1.5342b569d4f82p+0, 0x1.5ab07dd485429p+0,
+    0x1.6247eb03a5585p+0, 0x1.6a09e667f3bcdp+0, 0x1.71f75e8ec5f74p+0, 0x1.7a11473eb0187p+0, 0x1.82589994cce13p+0,
+    0x1.8ace5422aa0dbp+0, 0x1.93737b0cdc5e5p+0, 0x1.9c49182a3f090p+0, 0x1.a5503b23e255dp+0, 0x1.ae89f995ad3adp+0,
+    0x1.b7f76f2fb5e47p+0, 0x1.c199bdd85529cp+0, 0x1.cb720dcef9069p+0, 0x1.d5818dcfba487p+0, 0x1.dfc97337b9b5fp+0,
+    0x1.ea4afa2a490dap+0, 0x1.f50765b6e4540p+0,
 };
 inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
 inline constexpr double kInverseLn2 = 0x1.71547652b82fep+0;
@@ -127,7 +126,7 @@ inline double log2Double(double x) {
     return e + 2.0 * s * p * kInverseLn2;
 }
 
-inline constexpr double kHalfPi1 = 0x1.921fb54400000p+0;  // pi/2 in three parts, the first
+inline constexpr double kHalfPi1 = 0x1.921fb54400000p+0;   // pi/2 in three parts, the first
 inline constexpr double kHalfPi2 = 0x1.0b4611a600000p-34;  // two with 33 significant bits
 inline constexpr double kHalfPi3 = 0x1.3198a2e037073p-69;
 inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
@@ -242,7 +241,7 @@ inline float powFloat(float x, float y) {
 inline float sinFloat(float x) {
     using namespace floatFunctions;
     if (x - x != 0.0f) return std::numeric_limits<float>::quiet_NaN();  // infinity or NaN
-    if (x == 0.0f) return x;                                              // keeps the sign of 0
+    if (x == 0.0f) return x;                                            // keeps the sign of 0
     double r;
     const int q = reduceQuarterTurns(x, &r);
     const double v = (q & 1) ? cosSmall(r) : sinSmall(r);

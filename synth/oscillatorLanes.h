@@ -8,8 +8,8 @@
 // Like filterLanes.h this header holds nothing with external linkage but plain
 // declarations: everything else is in an anonymous namespace.
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 #include "synth/unitModes.h"
 
@@ -77,7 +77,8 @@ inline float triangleSample(std::uint32_t p, const WaveShape& k) {
     const bool wrapped = p < k.inc;
     const float L = k.L;
     if (!wrapped && a == b) {
-        const float dx = static_cast<float>(static_cast<std::int64_t>(p) - static_cast<std::int64_t>(k.width)) * kPhaseScale;
+        const float dx =
+            static_cast<float>(static_cast<std::int64_t>(p) - static_cast<std::int64_t>(k.width)) * kPhaseScale;
         return b ? L + (2.0f * dx - k.h) * k.slopeRise : L - (2.0f * dx - k.h) * k.slopeFall;
     }
     // Integrals over the pieces: rise ending at the peak, fall starting at it, fall
@@ -180,7 +181,8 @@ struct OscillatorLanes {
                 alignas(32) float lanes[W];
                 T::store(lanes, v);
                 for (int lane = 0; lane < W; ++lane)
-                    if (corners & (1 << lane)) lanes[lane] = triangleSample(p + static_cast<std::uint32_t>(i + lane) * k.inc, k);
+                    if (corners & (1 << lane))
+                        lanes[lane] = triangleSample(p + static_cast<std::uint32_t>(i + lane) * k.inc, k);
                 v = T::load(lanes);
             }
             combine<Multiply>(buffer + i, v);
@@ -204,7 +206,8 @@ struct OscillatorLanes {
                 alignas(32) float lanes[W];
                 T::store(lanes, v);
                 for (int lane = 0; lane < W; ++lane)
-                    if (edges & (1 << lane)) lanes[lane] = pulseSample(p + static_cast<std::uint32_t>(i + lane) * k.inc, k);
+                    if (edges & (1 << lane))
+                        lanes[lane] = pulseSample(p + static_cast<std::uint32_t>(i + lane) * k.inc, k);
                 v = T::load(lanes);
             }
             combine<Multiply>(buffer + i, v);
@@ -243,16 +246,27 @@ struct OscillatorLanes {
     template <bool Multiply>
     static void run(const OscillatorBlock& o, float* buffer) {
         switch (o.waveform) {
-        case kWaveformTriangle: triangle<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level)); break;
-        case kWaveformPulse: pulse<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level)); break;
-        case kWaveformSine: sineWave<Multiply>(buffer, o.phase, o.increment, o.level); break;
-        case kWaveformPhaseModulation: phaseModulation<Multiply>(buffer, o.phase, o.increment, o.level); break;
-        default: break;
+            case kWaveformTriangle:
+                triangle<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level));
+                break;
+            case kWaveformPulse:
+                pulse<Multiply>(buffer, o.phase, WaveShape(o.increment, o.width, o.level));
+                break;
+            case kWaveformSine:
+                sineWave<Multiply>(buffer, o.phase, o.increment, o.level);
+                break;
+            case kWaveformPhaseModulation:
+                phaseModulation<Multiply>(buffer, o.phase, o.increment, o.level);
+                break;
+            default:
+                break;
         }
     }
     static void run(const OscillatorBlock& o, float* buffer) {
-        if (o.multiply) run<true>(o, buffer);
-        else run<false>(o, buffer);
+        if (o.multiply)
+            run<true>(o, buffer);
+        else
+            run<false>(o, buffer);
     }
 };
 

@@ -17,9 +17,9 @@ inline std::uint32_t readU32(const std::uint8_t* p) {
 
 const char kSpaceText[] = " ";
 
-const char* const kListNames[kSongListsPerChannel] = {
-    "note", "program change", "pitch bend", "controller 1", "controller 2",
-    "controller 3", "controller 4", "controller 5", "controller 6", "controller 7"};
+const char* const kListNames[kSongListsPerChannel] = {"note",         "program change", "pitch bend",   "controller 1",
+                                                      "controller 2", "controller 3",   "controller 4", "controller 5",
+                                                      "controller 6", "controller 7"};
 
 // Reads the song front to back; every step checks what it takes against the end.
 class SongReader {
@@ -36,7 +36,8 @@ public:
     const std::uint8_t* here() const { return data_ + offset_; }
 
     bool u32(std::uint32_t& value, const char* what) {
-        if (remaining() < 4) return fail(std::string("truncated before the ") + what + " at byte " + std::to_string(offset_));
+        if (remaining() < 4)
+            return fail(std::string("truncated before the ") + what + " at byte " + std::to_string(offset_));
         value = readU32(here());
         offset_ += 4;
         return true;
@@ -91,11 +92,16 @@ void decodeScore(const SongDirectory& song, SongScore& score) {
                 at += list.delta(i);
                 const auto t = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, 0xFFFFFFFFu));
                 first = static_cast<std::uint8_t>(first + list.value(3, i));
-                if (l == kNoteList || l == kPitchBendList) second = static_cast<std::uint8_t>(second + list.value(4, i));
-                if (l == kNoteList) ch.notes.push_back({t, first, second});
-                else if (l == kProgramList) ch.programs.push_back({t, first});
-                else if (l == kPitchBendList) ch.bends.push_back({t, first, second});
-                else ch.controllers[static_cast<std::size_t>(l - kFirstControllerList)].push_back({t, first});
+                if (l == kNoteList || l == kPitchBendList)
+                    second = static_cast<std::uint8_t>(second + list.value(4, i));
+                if (l == kNoteList)
+                    ch.notes.push_back({t, first, second});
+                else if (l == kProgramList)
+                    ch.programs.push_back({t, first});
+                else if (l == kPitchBendList)
+                    ch.bends.push_back({t, first, second});
+                else
+                    ch.controllers[static_cast<std::size_t>(l - kFirstControllerList)].push_back({t, first});
             }
         }
     }
@@ -156,14 +162,17 @@ bool parseSong(const std::uint8_t* data, std::size_t size, SongDirectory& dir, s
     if (speechSize != 0 && speechSize < kMaxSpeechBlock) {
         const std::uint8_t* block = in.here();
         if (!in.skip(speechSize, "speech block")) return false;
-        if (speechSize < 4) return in.fail("speech block of " + std::to_string(speechSize) + " bytes has no text count");
+        if (speechSize < 4)
+            return in.fail("speech block of " + std::to_string(speechSize) + " bytes has no text count");
         const std::uint32_t count = readU32(block);
-        if (count > kSongTextSlots) return in.fail("speech block holds " + std::to_string(count) + " texts (at most 256)");
+        if (count > kSongTextSlots)
+            return in.fail("speech block holds " + std::to_string(count) + " texts (at most 256)");
         if (4ull + 4ull * count > speechSize) return in.fail("speech text offsets run past the speech block");
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t offset = readU32(block + 4 + 4 * i);
             if (offset >= speechSize || !std::memchr(block + offset, 0, speechSize - offset))
-                return in.fail("speech text " + std::to_string(i) + " is not a terminated text inside the speech block");
+                return in.fail("speech text " + std::to_string(i) +
+                               " is not a terminated text inside the speech block");
             dir.speechTexts[i] = reinterpret_cast<const char*>(block + offset);
         }
         dir.speechBlock = block;
@@ -300,7 +309,8 @@ void Sequencer::dispatch() {
             emit(0x90 | channel, c.running, 2);
         }
         for (int l = 0; l < kSongListsPerChannel; ++l) {
-            if (cursors_[ch][l].index < song.lists[ch][l].count) nextTick_ = std::min(nextTick_, cursors_[ch][l].nextTick);
+            if (cursors_[ch][l].index < song.lists[ch][l].count)
+                nextTick_ = std::min(nextTick_, cursors_[ch][l].nextTick);
         }
     }
     messages_[messageLength_] = kMidiEnd;
@@ -331,8 +341,10 @@ ProductQuotient divideProduct(std::uint32_t ticks, std::uint64_t factor, std::ui
         result.remainder = (result.remainder << 1) | next;
         if (result.remainder >= divisor) {
             result.remainder -= divisor;
-            if (bit >= 64) result.overflow = true;
-            else result.quotient |= std::uint64_t{1} << bit;
+            if (bit >= 64)
+                result.overflow = true;
+            else
+                result.quotient |= std::uint64_t{1} << bit;
         }
     }
     return result;
@@ -358,8 +370,10 @@ void Sequencer::computeSamplesToNextEvent() {
 void Sequencer::render(float* out, std::uint32_t frames) {
     auto renderEngine = [this, &out](std::uint32_t n) {
         if (out) {
-            if (engine_) engine_->renderSynth(out, n);
-            else std::memset(out, 0, static_cast<std::size_t>(n) * 2 * sizeof(float));
+            if (engine_)
+                engine_->renderSynth(out, n);
+            else
+                std::memset(out, 0, static_cast<std::size_t>(n) * 2 * sizeof(float));
             out += 2 * static_cast<std::size_t>(n);
         }
     };
@@ -382,8 +396,10 @@ void Sequencer::render(float* out, std::uint32_t frames) {
             }
             if (samplesToNextEvent_ == 0) {
                 dispatch();
-                if (running) computeSamplesToNextEvent();
-                else samplesToNextEvent_ = kNoTick;
+                if (running)
+                    computeSamplesToNextEvent();
+                else
+                    samplesToNextEvent_ = kNoTick;
             }
         }
     } else if (silent) {

@@ -38,8 +38,8 @@ RenderLength defaultRenderLength(const SongDirectory& song) {
     return length;
 }
 
-bool renderSongWav(const std::uint8_t* song, std::size_t size, std::uint64_t frames, std::FILE* out,
-                   std::string* error, const RenderProgress& progress, RenderReport* report) {
+bool renderSongWav(const std::uint8_t* song, std::size_t size, std::uint64_t frames, std::FILE* out, std::string* error,
+                   const RenderProgress& progress, RenderReport* report) {
     SongPlayer player;
     if (!player.load(song, size, error)) return false;
     std::uint32_t takenFromOtherChannel = 0;

@@ -41,10 +41,10 @@ std::uint64_t framesOfSeconds(double seconds);
 // What a render found: how the voices went and how loud it got.
 struct RenderReport {
     int mostActiveVoices = 0;
-    std::uint32_t heldNotesStolen = 0;      // a note took a voice whose key was held
+    std::uint32_t heldNotesStolen = 0;        // a note took a voice whose key was held
     std::uint32_t takenFromOtherChannel = 0;  // a note took a sounding voice of another channel
-    std::uint32_t releasesCut = 0;          // a note took a voice in its release
-    int peakSample = 0;                     // largest 16-bit sample magnitude written
+    std::uint32_t releasesCut = 0;            // a note took a voice in its release
+    int peakSample = 0;                       // largest 16-bit sample magnitude written
 };
 
 // Called every few hundred milliseconds of audio with the frames done and the total.
@@ -54,7 +54,7 @@ using RenderProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 // `out` as a complete WAV file. False with a one-line reason for a damaged song, a
 // length the WAV format cannot describe (kMaxWavFrames) or a failed write; nothing is
 // written in the first two cases.
-bool renderSongWav(const std::uint8_t* song, std::size_t size, std::uint64_t frames, std::FILE* out,
-                   std::string* error, const RenderProgress& progress = {}, RenderReport* report = nullptr);
+bool renderSongWav(const std::uint8_t* song, std::size_t size, std::uint64_t frames, std::FILE* out, std::string* error,
+                   const RenderProgress& progress = {}, RenderReport* report = nullptr);
 
 }  // namespace synth

@@ -53,7 +53,8 @@ bool writeList(std::vector<std::uint8_t>& out, const std::vector<Event>& events,
             return fail(error, buf);
         }
         previous = events[i].tick;
-        for (int b = 0; b < 3; ++b) planes[static_cast<std::size_t>(b) * n + i] = static_cast<std::uint8_t>(delta >> (8 * b));
+        for (int b = 0; b < 3; ++b)
+            planes[static_cast<std::size_t>(b) * n + i] = static_cast<std::uint8_t>(delta >> (8 * b));
         for (int k = 0; k < valueCount; ++k) {
             const std::uint8_t v = value(events[i], k);
             planes[static_cast<std::size_t>(3 + k) * n + i] = static_cast<std::uint8_t>(v - running[k]);
@@ -106,9 +107,11 @@ bool encodeSong(const SongScore& score, std::vector<std::uint8_t>& out, std::str
         const std::uint32_t delta = tempo[i].tick - previous;
         if (delta > kMaxDeltaTicks) return fail(error, "tempo map gap exceeds the 24-bit limit");
         previous = tempo[i].tick;
-        for (int b = 0; b < 3; ++b) map[static_cast<std::size_t>(b) * n + i] = static_cast<std::uint8_t>(delta >> (8 * b));
+        for (int b = 0; b < 3; ++b)
+            map[static_cast<std::size_t>(b) * n + i] = static_cast<std::uint8_t>(delta >> (8 * b));
         for (int b = 0; b < 4; ++b)
-            map[3 * n + 4 * i + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(tempo[i].microsPerQuarter >> (8 * b));
+            map[3 * n + 4 * i + static_cast<std::size_t>(b)] =
+                static_cast<std::uint8_t>(tempo[i].microsPerQuarter >> (8 * b));
         map[7 * n + i] = tempo[i].numerator;
         map[8 * n + i] = tempo[i].denominator;
         map[9 * n + i] = tempo[i].third;
@@ -123,11 +126,13 @@ bool encodeSong(const SongScore& score, std::vector<std::uint8_t>& out, std::str
             continue;
         }
         auto value = [](const ValueEvent& e, int) { return e.value; };
-        if (!writeList(out, sortedByTick(ch.notes), 2,
-                       [](const NoteEvent& e, int k) { return k == 0 ? e.note : e.velocity; }, "note", channel, error) ||
+        if (!writeList(
+                out, sortedByTick(ch.notes), 2, [](const NoteEvent& e, int k) { return k == 0 ? e.note : e.velocity; },
+                "note", channel, error) ||
             !writeList(out, sortedByTick(ch.programs), 1, value, "program", channel, error) ||
-            !writeList(out, sortedByTick(ch.bends), 2,
-                       [](const BendEvent& e, int k) { return k == 0 ? e.lsb : e.msb; }, "pitch bend", channel, error))
+            !writeList(
+                out, sortedByTick(ch.bends), 2, [](const BendEvent& e, int k) { return k == 0 ? e.lsb : e.msb; },
+                "pitch bend", channel, error))
             return false;
         for (const auto& list : ch.controllers)
             if (!writeList(out, sortedByTick(list), 1, value, "controller", channel, error)) return false;
@@ -158,7 +163,8 @@ bool encodeSong(const SongScore& score, std::vector<std::uint8_t>& out, std::str
             block.push_back(0);
         }
         if (block.size() >= kMaxSpeechBlock)
-            return fail(error, "speech block of " + std::to_string(block.size()) + " bytes; the player takes at most 8191");
+            return fail(error,
+                        "speech block of " + std::to_string(block.size()) + " bytes; the player takes at most 8191");
         putU32(out, static_cast<std::uint32_t>(block.size()));
         out.insert(out.end(), block.begin(), block.end());
     }
@@ -170,17 +176,17 @@ bool encodeSong(const SongScore& score, std::vector<std::uint8_t>& out, std::str
 PatchRecord basicPatch() {
     PatchRecord p;
     std::uint8_t* v = p.voice;
-    v[0] = 64;                                                         // pan
-    v[1] = 64;                                                         // transpose
-    const std::uint8_t osc1[6] = {1, 0, 64, 64, 120, 100};             // near-saw triangle
+    v[0] = 64;                                              // pan
+    v[1] = 64;                                              // transpose
+    const std::uint8_t osc1[6] = {1, 0, 64, 64, 120, 100};  // near-saw triangle
     std::copy(osc1, osc1 + 6, v + 2);
     const std::uint8_t osc2[6] = {0, 0, 64, 64, 64, 0};
     std::copy(osc2, osc2 + 6, v + 8);
     std::copy(osc2, osc2 + 6, v + 14);
-    v[20] = 1, v[21] = 100, v[22] = 20;                                // filter 1: low-pass
-    v[23] = 0, v[24] = 128, v[25] = 0;                                 // filter 2: off
-    v[26] = 0, v[27] = 64;                                             // routing, balance
-    v[28] = 0, v[29] = 32, v[30] = 0, v[31] = 64;                      // insert: none
+    v[20] = 1, v[21] = 100, v[22] = 20;            // filter 1: low-pass
+    v[23] = 0, v[24] = 128, v[25] = 0;             // filter 2: off
+    v[26] = 0, v[27] = 64;                         // routing, balance
+    v[28] = 0, v[29] = 32, v[30] = 0, v[31] = 64;  // insert: none
     const std::uint8_t env1[6] = {20, 60, 90, 64, 60, 128};
     std::copy(env1, env1 + 6, v + 32);
     const std::uint8_t env2[6] = {0, 64, 0, 64, 64, 128};
@@ -190,12 +196,12 @@ PatchRecord basicPatch() {
     std::copy(lfo, lfo + 7, v + 51);
     v[58] = 0;
     std::uint8_t* q = p.channel;
-    q[0] = 100;                                                        // volume
-    q[1] = 0, q[2] = 0, q[3] = 0, q[4] = 0;                            // sends, order, bass
-    q[5] = 0, q[6] = 32, q[7] = 0, q[8] = 64;                          // insert: none
-    const std::uint8_t chorus[7] = {64, 64, 0, 0, 0, 0, 64};           // mix 64: bypassed
+    q[0] = 100;                                               // volume
+    q[1] = 0, q[2] = 0, q[3] = 0, q[4] = 0;                   // sends, order, bass
+    q[5] = 0, q[6] = 32, q[7] = 0, q[8] = 64;                 // insert: none
+    const std::uint8_t chorus[7] = {64, 64, 0, 0, 0, 0, 64};  // mix 64: bypassed
     std::copy(chorus, chorus + 7, q + 9);
-    const std::uint8_t comp[9] = {0, 0, 1, 0, 100, 0, 0, 64, 64};      // mode 0: off
+    const std::uint8_t comp[9] = {0, 0, 1, 0, 100, 0, 0, 64, 64};  // mode 0: off
     std::copy(comp, comp + 9, q + 16);
     p.maxVoices = 8;
     return p;
@@ -239,7 +245,8 @@ void SongWriter::program(int channel, std::uint32_t tick, int program) {
     score_.channels[channel].programs.push_back({tick, static_cast<std::uint8_t>(program)});
 }
 void SongWriter::pitchBend(int channel, std::uint32_t tick, int first, int second) {
-    score_.channels[channel].bends.push_back({tick, static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)});
+    score_.channels[channel].bends.push_back(
+        {tick, static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)});
 }
 void SongWriter::controller(int channel, int number, std::uint32_t tick, int value) {
     score_.channels[channel].controllers[number - 1].push_back({tick, static_cast<std::uint8_t>(value)});

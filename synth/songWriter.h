@@ -21,7 +21,7 @@
 
 namespace synth {
 
-constexpr int kScoreControllerCount = 7;      // MIDI controllers 1..7 are kept
+constexpr int kScoreControllerCount = 7;            // MIDI controllers 1..7 are kept
 constexpr std::uint32_t kMaxDeltaTicks = 0xFFFFFF;  // delta times are stored in three bytes
 
 struct NoteEvent {

@@ -11,10 +11,14 @@ void convertToPcm16(const float* in, std::int16_t* out, std::size_t samples, flo
     for (std::size_t i = 0; i < samples; ++i) {
         const float v = in[i] * gain;
         std::int32_t s;
-        if (v >= 32600.0f) s = 32600;
-        else if (v <= -32600.0f) s = -32600;
-        else if (v == v) s = roundToInt(v);
-        else s = 0;  // NaN
+        if (v >= 32600.0f)
+            s = 32600;
+        else if (v <= -32600.0f)
+            s = -32600;
+        else if (v == v)
+            s = roundToInt(v);
+        else
+            s = 0;  // NaN
         out[i] = static_cast<std::int16_t>(s);
     }
 }
@@ -83,7 +87,8 @@ std::uint32_t SoundOutput::service() {
 void SoundOutput::startSong(const std::function<void()>& start) {
     std::lock_guard<std::mutex> guard(lock_);
     start();
-    songStart_.store(static_cast<std::int64_t>(framesRendered_.load(std::memory_order_relaxed)), std::memory_order_release);
+    songStart_.store(static_cast<std::int64_t>(framesRendered_.load(std::memory_order_relaxed)),
+                     std::memory_order_release);
 }
 
 bool SoundOutput::heardSongFrame(std::int64_t* frame) const {
@@ -95,7 +100,8 @@ bool SoundOutput::heardSongFrame(std::int64_t* frame) const {
     // since that visit (by less than a ring, since visits come every few milliseconds).
     const std::uint64_t rendered = framesRendered_.load(std::memory_order_acquire);
     const std::uint32_t ringBytes = SoundDevice::kRingBytes;
-    const std::uint32_t visited = static_cast<std::uint32_t>((openPosition_ + rendered * SoundDevice::kBytesPerFrame) & (ringBytes - 1));
+    const std::uint32_t visited =
+        static_cast<std::uint32_t>((openPosition_ + rendered * SoundDevice::kBytesPerFrame) & (ringBytes - 1));
     const std::uint32_t moved = (device_->playCursor() - visited) & (ringBytes - 1);
     const std::uint64_t cursor = rendered + moved / SoundDevice::kBytesPerFrame;  // frames since open
     // The frame under the cursor was written one ring length ago.

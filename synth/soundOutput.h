@@ -87,8 +87,8 @@ private:
     // Frames rendered since open; equal to the frames the cursor has moved since open
     // as of the last visit, and stored after the ring was written.
     std::atomic<std::uint64_t> framesRendered_{0};
-    std::uint32_t openPosition_ = 0;             // ring byte offset of the cursor at open
-    std::atomic<std::int64_t> songStart_{-1};    // frames rendered when the song started; -1: none
+    std::uint32_t openPosition_ = 0;           // ring byte offset of the cursor at open
+    std::atomic<std::int64_t> songStart_{-1};  // frames rendered when the song started; -1: none
 };
 
 // The process-wide output the player uses.

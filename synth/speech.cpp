@@ -127,12 +127,12 @@ bool checkSpeechText(const std::string& text, std::size_t* position, std::string
         const std::size_t digits = i;
         while (c[i] >= '0' && c[i] <= '9') ++i;
         if (i > digits && i - digits > 3) return fail(digits, "a duration of more than three digits");
-        if (c[i] == 0 || c[i] == '!' || c[i] == '_')
-            return fail(digits, "a duration with no phoneme after it");
+        if (c[i] == 0 || c[i] == '!' || c[i] == '_') return fail(digits, "a duration with no phoneme after it");
         const std::size_t n = c[i] == ' ' ? 1 : phonemeNameLength(c + i);
         if (n == 0) {
             const unsigned char u = static_cast<unsigned char>(c[i]);
-            const std::string shown = u >= 32 && u < 127 ? "'" + std::string(1, c[i]) + "'" : "byte " + std::to_string(u);
+            const std::string shown =
+                u >= 32 && u < 127 ? "'" + std::string(1, c[i]) + "'" : "byte " + std::to_string(u);
             return fail(i, shown + " starts no phoneme name");
         }
         i += n;
@@ -162,9 +162,7 @@ void Speech::readItem() {
     for (int i = 0; i < kPausePhoneme; ++i) {
         const char* name = table[i].name;
         std::size_t n = 0;
-        while (name[n] && cursor_[n] &&
-               std::tolower(static_cast<unsigned char>(cursor_[n])) == name[n])
-            ++n;
+        while (name[n] && cursor_[n] && std::tolower(static_cast<unsigned char>(cursor_[n])) == name[n]) ++n;
         if (name[n] == 0) {
             phoneme_ = i;
             cursor_ += n;

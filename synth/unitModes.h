@@ -11,11 +11,11 @@ namespace synth {
 // Oscillator waveform (low three bits of the parameter; 0, 6 and 7 are silent).
 enum OscillatorWaveform : std::int32_t {
     kWaveformSilent = 0,
-    kWaveformTriangle = 1,          // movable peak: a saw at either end of the shape
+    kWaveformTriangle = 1,  // movable peak: a saw at either end of the shape
     kWaveformPulse = 2,
     kWaveformSine = 3,
-    kWaveformNoise = 4,             // white noise through the oscillator's own filter
-    kWaveformPhaseModulation = 5,   // a sine moved on by the oscillators before it
+    kWaveformNoise = 4,            // white noise through the oscillator's own filter
+    kWaveformPhaseModulation = 5,  // a sine moved on by the oscillators before it
 };
 
 // Oscillator mode bits.
@@ -59,11 +59,11 @@ enum LfoPolarity : std::int32_t {
 // Insert effect type; 10 and above pass the signal through like 0.
 enum InsertType : std::int32_t {
     kInsertNone = 0,
-    kInsertSaturate = 1,      // arctangent
+    kInsertSaturate = 1,  // arctangent
     kInsertClip = 2,
     kInsertBitCrush = 3,
-    kInsertRateReduce = 4,    // sample and hold
-    kInsertFirstFilter = 5,   // 5..9: the filter types 1..5
+    kInsertRateReduce = 4,   // sample and hold
+    kInsertFirstFilter = 5,  // 5..9: the filter types 1..5
     kInsertLastFilter = 9,
 };
 

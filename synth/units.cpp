@@ -1,10 +1,10 @@
 #include "synth/units.h"
 
+#include <cmath>
+
 #include "synth/filterLanes.h"
 #include "synth/oscillatorLanes.h"
 #include "synth/vectorLanes.h"
-
-#include <cmath>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
@@ -18,9 +18,7 @@ namespace {
 
 // (v / 128 * 2^31, rounded) * 2: a phase word from a 0..128 parameter. A value of
 // 128 would overflow to 0; callers that need it clamp.
-inline std::uint32_t parameterToPhase(float v) {
-    return roundToU32(v / 128.0f * 2147483648.0f) * 2u;
-}
+inline std::uint32_t parameterToPhase(float v) { return roundToU32(v / 128.0f * 2147483648.0f) * 2u; }
 
 }  // namespace
 
@@ -49,9 +47,7 @@ void Oscillator::setParameters(const float* p) {
     level = p[5] / 128.0f;
 }
 
-void Oscillator::updateIncrement(float k) {
-    increment = roundToU32(exp2Float((note + detune - 60.0f) / 12.0f) * k);
-}
+void Oscillator::updateIncrement(float k) { increment = roundToU32(exp2Float((note + detune - 60.0f) / 12.0f) * k); }
 
 namespace {
 
@@ -69,17 +65,23 @@ void runScalar(const OscillatorBlock& o, float* buffer) {
     for (int i = 0; i < kBlockFrames; ++i) {
         const std::uint32_t q = p + static_cast<std::uint32_t>(i) * inc;
         switch (o.waveform) {
-        case kWaveformTriangle: combine<Multiply>(buffer[i], triangleSample(q, shape)); break;
-        case kWaveformPulse: combine<Multiply>(buffer[i], pulseSample(q, shape)); break;
-        case kWaveformSine: combine<Multiply>(buffer[i], o.level * sineOfCycle(phaseToFloat(q))); break;
-        default: {
-            float t = phaseToFloat(q) + 2.0f * buffer[i];
-            t -= std::floor(t);
-            if (!(t < 1.0f)) t = 0.0f;  // t just below an integer can round up to 1
-            const float v = o.level * sineOfCycle(t);
-            buffer[i] = Multiply ? buffer[i] * v : v;
-            break;
-        }
+            case kWaveformTriangle:
+                combine<Multiply>(buffer[i], triangleSample(q, shape));
+                break;
+            case kWaveformPulse:
+                combine<Multiply>(buffer[i], pulseSample(q, shape));
+                break;
+            case kWaveformSine:
+                combine<Multiply>(buffer[i], o.level * sineOfCycle(phaseToFloat(q)));
+                break;
+            default: {
+                float t = phaseToFloat(q) + 2.0f * buffer[i];
+                t -= std::floor(t);
+                if (!(t < 1.0f)) t = 0.0f;  // t just below an integer can round up to 1
+                const float v = o.level * sineOfCycle(t);
+                buffer[i] = Multiply ? buffer[i] * v : v;
+                break;
+            }
         }
     }
 }
@@ -150,27 +152,36 @@ void runOscillatorSse(const OscillatorBlock& o, float* buffer) { OscillatorLanes
 void Oscillator::run(float* buffer) {
     const bool multiply = (mode & kOscillatorMultiplies) != 0;
     switch (waveform) {
-    case kWaveformTriangle: case kWaveformPulse: case kWaveformSine: case kWaveformPhaseModulation: {
-        const OscillatorBlock block{waveform, multiply, phase, increment, width, level};
+        case kWaveformTriangle:
+        case kWaveformPulse:
+        case kWaveformSine:
+        case kWaveformPhaseModulation: {
+            const OscillatorBlock block{waveform, multiply, phase, increment, width, level};
 #if defined(__SSE2__)
 #if defined(ORVALUNE_SYNTH_AVX)
-        if (widePaths().oscillators) runOscillatorAvx2(block, buffer);
-        else runOscillatorSse(block, buffer);
+            if (widePaths().oscillators)
+                runOscillatorAvx2(block, buffer);
+            else
+                runOscillatorSse(block, buffer);
 #else
-        runOscillatorSse(block, buffer);
+            runOscillatorSse(block, buffer);
 #endif
 #else
-        if (multiply) runScalar<true>(block, buffer);
-        else runScalar<false>(block, buffer);
+            if (multiply)
+                runScalar<true>(block, buffer);
+            else
+                runScalar<false>(block, buffer);
 #endif
-        break;
-    }
-    case kWaveformNoise:
-        if (multiply) runNoise<true>(buffer, *this);
-        else runNoise<false>(buffer, *this);
-        break;
-    default:
-        return;  // silent waveforms leave the buffer and the phase alone
+            break;
+        }
+        case kWaveformNoise:
+            if (multiply)
+                runNoise<true>(buffer, *this);
+            else
+                runNoise<false>(buffer, *this);
+            break;
+        default:
+            return;  // silent waveforms leave the buffer and the phase alone
     }
     phase += static_cast<std::uint32_t>(kBlockFrames) * increment;
 }
@@ -211,23 +222,28 @@ void Filter::run(const float* in, float* out, int count) {
     float lo = low;
     float bd = band;
     // Two state-variable steps per sample with the same input (2x oversampling).
-#define SVF_LOOP(OUTPUT)                                  \
-    for (int i = 0; i < count; ++i) {                     \
-        const float x = in[i * s];                        \
-        lo += f * bd;                                     \
-        float hi = x - q * bd - lo;                       \
-        bd += f * hi;                                     \
-        lo += f * bd;                                     \
-        hi = x - q * bd - lo;                             \
-        bd += f * hi;                                     \
-        out[i * s] = (OUTPUT);                            \
+#define SVF_LOOP(OUTPUT)              \
+    for (int i = 0; i < count; ++i) { \
+        const float x = in[i * s];    \
+        lo += f * bd;                 \
+        float hi = x - q * bd - lo;   \
+        bd += f * hi;                 \
+        lo += f * bd;                 \
+        hi = x - q * bd - lo;         \
+        bd += f * hi;                 \
+        out[i * s] = (OUTPUT);        \
     }
     switch (type) {
-    case kFilterLowPass: SVF_LOOP(lo) break;
-    case kFilterBandPass: SVF_LOOP(bd) break;
-    case kFilterHighPass: SVF_LOOP(hi) break;
-    case kFilterNotch: SVF_LOOP(hi + lo) break;
-    default: SVF_LOOP(hi + bd + lo) break;
+        case kFilterLowPass:
+            SVF_LOOP(lo) break;
+        case kFilterBandPass:
+            SVF_LOOP(bd) break;
+        case kFilterHighPass:
+            SVF_LOOP(hi) break;
+        case kFilterNotch:
+            SVF_LOOP(hi + lo) break;
+        default:
+            SVF_LOOP(hi + bd + lo) break;
     }
 #undef SVF_LOOP
     low = lo;
@@ -260,11 +276,14 @@ void renderNoise(Oscillator* const* oscillators, float* const* out, int count) {
             Oscillator& o = *oscillators[start + k];
             float* white = out[start + k];
             o.noiseSeed = seeds[k];
-            jobs[k] = FilterLaneJob{o.noiseFrequency, o.noiseDamping, o.noiseLow, o.noiseBand, o.level, 0.0f, 0.0f, white, white};
+            jobs[k] = FilterLaneJob{
+                o.noiseFrequency, o.noiseDamping, o.noiseLow, o.noiseBand, o.level, 0.0f, 0.0f, white, white};
         }
 #if defined(ORVALUNE_SYNTH_AVX)
-        if (wide) runNoiseLanesAvx(jobs, n);
-        else runNoiseLanesSse(jobs, n);
+        if (wide)
+            runNoiseLanesAvx(jobs, n);
+        else
+            runNoiseLanesSse(jobs, n);
 #else
         (void)wide;
         runNoiseLanesSse(jobs, n);
@@ -310,12 +329,15 @@ void runFilters(Filter* const* filters, const float* const* in, float* const* ou
             const float wh = (type == kFilterHighPass || type == kFilterNotch || type == kFilterPeak) ? 1.0f : 0.0f;
             const float wb = (type == kFilterBandPass || type == kFilterPeak) ? 1.0f : 0.0f;
             const float wl = (type == kFilterLowPass || type == kFilterNotch || type == kFilterPeak) ? 1.0f : 0.0f;
-            jobs[n] = FilterLaneJob{flt->frequency, flt->damping, flt->low, flt->band, wh, wb, wl, in[start], out[start]};
+            jobs[n] =
+                FilterLaneJob{flt->frequency, flt->damping, flt->low, flt->band, wh, wb, wl, in[start], out[start]};
             owners[n++] = flt;
         }
 #if defined(ORVALUNE_SYNTH_AVX)
-        if (wide) runFilterLanesAvx(jobs, n);
-        else runFilterLanesSse(jobs, n);
+        if (wide)
+            runFilterLanesAvx(jobs, n);
+        else
+            runFilterLanesSse(jobs, n);
 #else
         (void)wide;
         runFilterLanesSse(jobs, n);
@@ -330,9 +352,7 @@ void runFilters(Filter* const* filters, const float* const* in, float* const* ou
 // ---------------------------------------------------------------------------------
 // Envelope
 
-void Envelope::reset() {
-    stage = kEnvelopeIdle;
-}
+void Envelope::reset() { stage = kEnvelopeIdle; }
 
 void Envelope::setParameters(const float* p) {
     attackStep = exp2Float(7.0f - 0.09375f * p[0]);
@@ -348,31 +368,31 @@ void Envelope::step(bool gate) {
     if (gate) {
         if (stage == kEnvelopeIdle || stage == kEnvelopeRelease) stage = kEnvelopeAttack;
         switch (stage) {
-        case kEnvelopeAttack:
-            level += attackStep;
-            if (level >= 128.0f) {
-                level = 128.0f;
-                stage = kEnvelopeDecay;
-            }
-            break;
-        case kEnvelopeDecay:
-            level *= decayFactor;
-            if (sustainLevel >= level) {
-                level = sustainLevel;
-                stage = kEnvelopeSustain;
-            }
-            break;
-        case kEnvelopeSustain:
-            level *= sustainFactor;
-            if (level <= kFloor) {
-                level = 0.0f;
-                stage = kEnvelopeIdle;
-            } else if (level >= 128.0f) {
-                level = 128.0f;
-            }
-            break;
-        default:
-            break;
+            case kEnvelopeAttack:
+                level += attackStep;
+                if (level >= 128.0f) {
+                    level = 128.0f;
+                    stage = kEnvelopeDecay;
+                }
+                break;
+            case kEnvelopeDecay:
+                level *= decayFactor;
+                if (sustainLevel >= level) {
+                    level = sustainLevel;
+                    stage = kEnvelopeSustain;
+                }
+                break;
+            case kEnvelopeSustain:
+                level *= sustainFactor;
+                if (level <= kFloor) {
+                    level = 0.0f;
+                    stage = kEnvelopeIdle;
+                } else if (level >= 128.0f) {
+                    level = 128.0f;
+                }
+                break;
+            default:
+                break;
         }
     } else {
         if (stage == kEnvelopeIdle) {
@@ -428,27 +448,27 @@ void Lfo::noteOn() {
 void Lfo::step() {
     float wave;
     switch (waveform) {
-    case kLfoTriangle: {
-        std::uint32_t u = phase << 1;
-        if (phase & 0x80000000u) u = ~u;
-        wave = phaseToFloat(u);
-        break;
-    }
-    case kLfoSquare:
-        wave = (phase & 0x80000000u) ? phaseToFloat(0xFFFFFFFFu) : 0.0f;
-        break;
-    case kLfoSine:
-        wave = 0.5f + 0.5f * sinFloat(kTwoPi * phaseToFloat(phase));
-        break;
-    case kLfoSampleAndHold:
-        if (phase < previousPhase) seed = nextNoiseSeed(seed);
-        previousPhase = phase;
-        wave = seedToUnit(seed);
-        break;
-    default:
-        // kLfoSaw; also what waveforms beyond the table play.
-        wave = phaseToFloat(phase);
-        break;
+        case kLfoTriangle: {
+            std::uint32_t u = phase << 1;
+            if (phase & 0x80000000u) u = ~u;
+            wave = phaseToFloat(u);
+            break;
+        }
+        case kLfoSquare:
+            wave = (phase & 0x80000000u) ? phaseToFloat(0xFFFFFFFFu) : 0.0f;
+            break;
+        case kLfoSine:
+            wave = 0.5f + 0.5f * sinFloat(kTwoPi * phaseToFloat(phase));
+            break;
+        case kLfoSampleAndHold:
+            if (phase < previousPhase) seed = nextNoiseSeed(seed);
+            previousPhase = phase;
+            wave = seedToUnit(seed);
+            break;
+        default:
+            // kLfoSaw; also what waveforms beyond the table play.
+            wave = phaseToFloat(phase);
+            break;
     }
     output = wave * scale + offset;
     const std::uint32_t before = phase;

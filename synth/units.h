@@ -39,16 +39,10 @@ inline std::uint32_t roundToU32(float x) {
 }
 
 // The units' noise generator: seed := seed * 0x0BB38435 + 0x3619636B.
-inline std::uint32_t nextNoiseSeed(std::uint32_t seed) {
-    return seed * 0x0BB38435u + 0x3619636Bu;
-}
+inline std::uint32_t nextNoiseSeed(std::uint32_t seed) { return seed * 0x0BB38435u + 0x3619636Bu; }
 // A seed as a float in [0, 1): its top 23 bits.
-inline float seedToUnit(std::uint32_t seed) {
-    return static_cast<float>(seed >> 9) * (1.0f / 8388608.0f);
-}
-inline float seedToWhiteNoise(std::uint32_t seed) {
-    return 2.0f * seedToUnit(seed) - 1.0f;
-}
+inline float seedToUnit(std::uint32_t seed) { return static_cast<float>(seed >> 9) * (1.0f / 8388608.0f); }
+inline float seedToWhiteNoise(std::uint32_t seed) { return 2.0f * seedToUnit(seed) - 1.0f; }
 
 // Hands out the seeds the units take when they are reset. The engine owns one and
 // restarts it at every initialisation, so a song renders the same on every run.
@@ -65,9 +59,7 @@ private:
 };
 
 // 2^(10 * (v / 128 - 1)): the exponential scale of cutoffs and rates (2^-10 .. 1).
-inline float exponentialScale(float v) {
-    return exp2Float(10.0f * (v / 128.0f - 1.0f));
-}
+inline float exponentialScale(float v) { return exp2Float(10.0f * (v / 128.0f - 1.0f)); }
 
 // Oscillator with six parameters: waveform, mode, coarse, fine, shape, level.
 struct Oscillator {

@@ -13,7 +13,7 @@ void putU16(std::FILE* f, std::uint16_t v) {
     std::fputc(v >> 8, f);
 }
 
-} // namespace
+}  // namespace
 
 bool writeWavHeader(std::FILE* out, std::uint64_t frames) {
     if (frames > kMaxWavFrames) return false;
@@ -43,4 +43,4 @@ void writeWavSamples(std::FILE* out, const std::int16_t* samples, std::size_t co
     std::fwrite(bytes.data(), 1, bytes.size(), out);
 }
 
-} // namespace synth
+}  // namespace synth

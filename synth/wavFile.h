@@ -19,4 +19,4 @@ bool writeWavHeader(std::FILE* out, std::uint64_t frames);
 // Appends interleaved samples in little-endian byte order.
 void writeWavSamples(std::FILE* out, const std::int16_t* samples, std::size_t count);
 
-} // namespace synth
+}  // namespace synth

@@ -291,8 +291,8 @@ void TownGenerator::placeBuildings(RoadNode* node, const LotParameters& lot, con
             b.footprint[3] = e3;
             b.edgeCount = 4;
             const float nearness = proximity.sample(node->start.x, node->start.y);
-            float height = randomGaussian(lot.heightMean, lot.heightDeviation) * std::pow(nearness, 1.5f) *
-                           std::exp(-o / d);
+            float height =
+                randomGaussian(lot.heightMean, lot.heightDeviation) * std::pow(nearness, 1.5f) * std::exp(-o / d);
             if (height < lot.minimumHeight) height = lot.minimumHeight;
             b.height = height;
             b.heightCopy = height;
@@ -330,7 +330,7 @@ void buildBuildingMeshes(BuildingList& buildings) {
     for (Building& b : buildings) {
         const Vector3 up(0.0f, 0.0f, std::fabs(b.height));
         b.vertices.assign(24, LitTexturedVertex{});
-        auto quad = [&](int k, const Vector3 (&p)[4], const Vector3& normal) {
+        auto quad = [&](int k, const Vector3(&p)[4], const Vector3& normal) {
             for (int i = 0; i < 4; ++i) {
                 b.vertices[4 * k + i] = {p[i], normal, corners[i][0], corners[i][1]};
             }
@@ -339,8 +339,7 @@ void buildBuildingMeshes(BuildingList& buildings) {
             const RoadSegment& edge = b.footprint[e];
             Vector3 normal = cross(kUp, edge.vector.normalized());
             if (dot(normal, edge.side) < 0.0f) normal = -normal;
-            const Vector3 p[4] = {edge.start, edge.start + edge.vector, edge.start + edge.vector + up,
-                                  edge.start + up};
+            const Vector3 p[4] = {edge.start, edge.start + edge.vector, edge.start + edge.vector + up, edge.start + up};
             quad(e, p, normal);
         }
         const Vector3 floor[4] = {b.footprint[0].start, b.footprint[1].start, b.footprint[2].start,
@@ -388,8 +387,8 @@ void fitRoadsToTerrain(RoadNode* node, const Terrain& terrain, const Matrix4& to
     }
 }
 
-int drawStreetLights(const RoadNode* node, StreetLightSink& sink, float spacing, float size,
-                     const Vector3& fadeCentre, float fade, int depthFilter, int depth) {
+int drawStreetLights(const RoadNode* node, StreetLightSink& sink, float spacing, float size, const Vector3& fadeCentre,
+                     float fade, int depthFilter, int depth) {
     int count = 0;
     float run = 0.0f;  // road since the last pair
     for (; node; node = node->next.get()) {
@@ -403,8 +402,8 @@ int drawStreetLights(const RoadNode* node, StreetLightSink& sink, float spacing,
         const float t = distance2D(node->start.x, node->start.y, fadeCentre.x, fadeCentre.y);
         if (!townLightBurns(t, fade) || run <= spacing) continue;
         // The lamp heads stand `size` above the road, at its two edges.
-        const Vector3 along = node->start + node->vector.normalized() * std::min(spacing, length) +
-                              Vector3(0.0f, 0.0f, size);
+        const Vector3 along =
+            node->start + node->vector.normalized() * std::min(spacing, length) + Vector3(0.0f, 0.0f, size);
         const Vector3 half = node->side * (0.5f * node->width);
         sink.light(along + half);
         sink.light(along - half);

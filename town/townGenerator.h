@@ -31,7 +31,10 @@ struct ScalarGrid {
 
     ScalarGrid() = default;
     ScalarGrid(float extentXIn, float extentYIn, int nxIn, int nyIn)
-        : extentX(extentXIn), extentY(extentYIn), nx(nxIn), ny(nyIn),
+        : extentX(extentXIn),
+          extentY(extentYIn),
+          nx(nxIn),
+          ny(nyIn),
           data(static_cast<std::size_t>(nxIn) * static_cast<std::size_t>(nyIn), 0.0f) {}
 
     float& at(int i, int j) { return data[static_cast<std::size_t>(i) * ny + j]; }
@@ -45,10 +48,10 @@ struct ScalarGrid {
 };
 
 struct TownParameters {
-    float lengthMean = 0.0f;       // segment length
+    float lengthMean = 0.0f;  // segment length
     float lengthDeviation = 0.0f;
     float branchProbability = 0.0f;
-    float turnMean = 0.0f;         // turn angle per segment, radians
+    float turnMean = 0.0f;  // turn angle per segment, radians
     float turnDeviation = 0.0f;
     ScalarGrid* density = nullptr;  // where roads may grow (read and updated)
 };
@@ -56,7 +59,7 @@ struct TownParameters {
 // One segment of a road: a continuation chain with side roads.
 struct RoadNode {
     RoadNode* parent = nullptr;
-    std::unique_ptr<RoadNode> next;                 // continuation, null at the road's end
+    std::unique_ptr<RoadNode> next;                   // continuation, null at the road's end
     std::vector<std::unique_ptr<RoadNode>> branches;  // roads that start at this node
     Vector3 start;
     Vector3 vector;  // direction times length; start + vector is the end
@@ -189,8 +192,7 @@ public:
 
     // Grows a road from `start`, node by node, into `node` and the nodes it
     // appends; stops where the density falls below 0.1 or at a crossing.
-    void growRoad(RoadNode* node, const TownParameters& parameters, Vector3 direction, Vector3 start,
-                  float width);
+    void growRoad(RoadNode* node, const TownParameters& parameters, Vector3 direction, Vector3 start, float width);
     // Adds side roads, by chance, to the nodes at `targetDepth` of branching
     // (every depth when negative), walking down from `depth`.
     void branchRoads(RoadNode* node, const TownParameters& parameters, int depth, int targetDepth);
@@ -235,8 +237,8 @@ public:
 // `depthFilter` (all when negative), puts a pair of lights either side of
 // the road every `spacing` units of road while they still burn (fade test
 // against `fadeCentre`). Returns 4 times the number of matching nodes.
-int drawStreetLights(const RoadNode* node, StreetLightSink& sink, float spacing, float size,
-                     const Vector3& fadeCentre, float fade, int depthFilter, int depth);
+int drawStreetLights(const RoadNode* node, StreetLightSink& sink, float spacing, float size, const Vector3& fadeCentre,
+                     float fade, int depthFilter, int depth);
 
 // Counts the nodes of the tree.
 int countRoadNodes(const RoadNode* node);

@@ -3,13 +3,14 @@
 // the system does not have are replaced by GDI's own font mapping. Texts are fitted to
 // their window as on Linux (fontFit.cpp), measured with GDI's glyph metrics.
 #include "platform/font.h"
-#include "platform/fontBackend.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/fontBackend.h"
 
 namespace {
 
@@ -89,8 +90,8 @@ int inkWidth(HDC dc, const char* text) {
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
         GLYPHMETRICS metrics = {};
         if (glyphHasPixels(dc, *c, &metrics)) {
-            right = std::max(right, pen + static_cast<int>(metrics.gmptGlyphOrigin.x) +
-                                        static_cast<int>(metrics.gmBlackBoxX));
+            right = std::max(right,
+                             pen + static_cast<int>(metrics.gmptGlyphOrigin.x) + static_cast<int>(metrics.gmBlackBoxX));
         }
         pen += metrics.gmCellIncX;
     }

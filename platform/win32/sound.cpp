@@ -12,6 +12,7 @@
 #define near
 #define far
 #include <mmsystem.h>
+
 #include <dsound.h>
 
 #include <cstring>
@@ -44,8 +45,8 @@ public:
     bool open(HWND window) {
         library_ = LoadLibraryA("dsound.dll");
         if (!library_) return false;
-        const auto create =
-            reinterpret_cast<DirectSoundCreateFunction>(reinterpret_cast<void*>(GetProcAddress(library_, "DirectSoundCreate")));
+        const auto create = reinterpret_cast<DirectSoundCreateFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library_, "DirectSoundCreate")));
         if (!create || FAILED(create(nullptr, &directSound_, nullptr))) return false;
         if (FAILED(directSound_->SetCooperativeLevel(window, DSSCL_PRIORITY))) return false;
 

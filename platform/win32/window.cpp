@@ -194,9 +194,9 @@ WindowStatus createMainWindow(int width, int height, bool fullScreen) {
     }
 
     // The size is the window's outer size; in a window the caption takes its share.
-    const HWND window = CreateWindowExA(fullScreen ? WS_EX_APPWINDOW : 0, kClassName, nullptr,
-                                        fullScreen ? WS_POPUP : WS_CAPTION, CW_USEDEFAULT, 0, width, height,
-                                        nullptr, nullptr, mainWindow.instance, nullptr);
+    const HWND window =
+        CreateWindowExA(fullScreen ? WS_EX_APPWINDOW : 0, kClassName, nullptr, fullScreen ? WS_POPUP : WS_CAPTION,
+                        CW_USEDEFAULT, 0, width, height, nullptr, nullptr, mainWindow.instance, nullptr);
     if (!window) {
         return fail(mainWindow.error.empty() ? systemErrorText("cannot create the window") : mainWindow.error);
     }

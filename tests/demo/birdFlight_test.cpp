@@ -1,10 +1,11 @@
 // The birds' flight: waking, take-off, steering, and setting out anew by the
 // sea; and the random numbers it draws (none before the birds wake).
+#include "demo/birdFlight.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "demo/birdFlight.h"
 #include "demo/cueSheet.h"
 #include "math/random.h"
 

@@ -33,8 +33,8 @@ TEST(CableSnap, SpansAreTenRopesEach) {
 TEST(CableSnap, CutsEachCableNextToPylonSevenAfterItsDelay) {
     float delay[20], point[20];
     for (int k = 0; k < 10; ++k) {
-        delay[k] = 0.05f * k;           // up to 0.45 s
-        point[k] = 0.9f + 0.008f * k;   // 90 % .. 97 %
+        delay[k] = 0.05f * k;          // up to 0.45 s
+        point[k] = 0.9f + 0.008f * k;  // 90 % .. 97 %
         delay[10 + k] = 0.05f * (9 - k);
         point[10 + k] = 0.02f + 0.008f * k;
     }
@@ -67,8 +67,8 @@ TEST(CableSnap, CutsEachCableNextToPylonSevenAfterItsDelay) {
 TEST(CableSnap, ReleaseLetsGoOfTheLongPieces) {
     float point[20] = {};
     for (int k = 0; k < 10; ++k) {
-        point[k] = 0.93f;        // q = 119.04: points 0..119
-        point[10 + k] = 0.05f;   // from trunc(6.4) = 6 to 127
+        point[k] = 0.93f;       // q = 119.04: points 0..119
+        point[10 + k] = 0.05f;  // from trunc(6.4) = 6 to 127
     }
     MaskWrites writes;
     CableScene::releaseCables(6, point, recordInto(writes));

@@ -1,9 +1,9 @@
 // The camera key table: the film's own table and the reader's refusals.
+#include "demo/cameraKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "demo/cameraKeys.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // The forest scene: its place in the timeline, its loading stage, and the
 // drawing of its trees, planes and instances.
+#include "demo/forestScene.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "data/species/embeddedSpecies.h"
 #include "demo/cueSheet.h"
-#include "demo/forestScene.h"
 #include "demo/landscapeScene.h"
 #include "gl/passState.h"
 #include "support/gl_fixture.h"

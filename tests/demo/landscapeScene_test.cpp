@@ -1,12 +1,13 @@
 // The landscape scene's loading and per-frame sky, in the
 // shared headless context.
+#include "demo/landscapeScene.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
 #include "demo/demo.h"
-#include "demo/landscapeScene.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -56,14 +57,17 @@ TEST_F(LandscapeLoad, PylonLineStandsOnTheFirstLandscape) {
 
 TEST_F(LandscapeLoad, TexturesLayerAndDomesAreBuilt) {
     load();
-    for (GLuint texture : {demo->landscape.textures.groundTexture, demo->landscape.textures.bumpTexture, demo->landscape.skyGeometry.randomTexture}) EXPECT_TRUE(glIsTexture(texture));
+    for (GLuint texture : {demo->landscape.textures.groundTexture, demo->landscape.textures.bumpTexture,
+                           demo->landscape.skyGeometry.randomTexture})
+        EXPECT_TRUE(glIsTexture(texture));
     EXPECT_TRUE(glIsTexture(demo->landscape.textures.noiseVolume));
     for (const Terrain& terrain : demo->landscape.terrains) {
         EXPECT_TRUE(glIsTexture(terrain.shadowTexture));
         EXPECT_TRUE(glIsTexture(terrain.heightTexture));
     }
     EXPECT_EQ(demo->landscape.skyGeometry.cloudLayer[3].position, Vector3(40000, 40000, 6000));
-    EXPECT_EQ(demo->landscape.skyGeometry.cloudRing[0], Vector3(-40000, -40000, 6000));  // the ring's first inner corner
+    EXPECT_EQ(demo->landscape.skyGeometry.cloudRing[0],
+              Vector3(-40000, -40000, 6000));  // the ring's first inner corner
     EXPECT_EQ(demo->landscape.skyGeometry.cloudRing[9], Vector3(-240000, -240000, 6000));  // and its closing outer one
     for (GLuint plane : demo->landscape.skyGeometry.cloudPlanes) EXPECT_TRUE(glIsTexture(plane));
     EXPECT_EQ(demo->landscape.skyGeometry.cloudLayer[1].texCoord, Vector3(1, 0, 0));

@@ -1,16 +1,15 @@
 // The storm's strike schedule: timing, the strikes aimed at the pylon, the end.
+#include "demo/lightningSchedule.h"
+
 #include <gtest/gtest.h>
 
-#include "demo/lightningSchedule.h"
 #include "math/random.h"
 
 namespace {
 
 class Storm : public testing::Test {
 protected:
-    void SetUp() override {
-        randomSeed(12334);
-    }
+    void SetUp() override { randomSeed(12334); }
     void at(float t) { schedule.update(t, 0.25f * t, 6000.0f, pylonBase, strike); }
 
     const Vector3 pylonBase{-12471.0f, 13094.0f, -420.0f};

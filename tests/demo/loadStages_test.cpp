@@ -1,9 +1,9 @@
 // The stage table holds the loader's fourteen stages in their order.
+#include "demo/loadStages.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "demo/loadStages.h"
 
 TEST(LoadStages, FourteenStagesInTheLoadersOrder) {
     struct Case {
@@ -12,13 +12,20 @@ TEST(LoadStages, FourteenStagesInTheLoadersOrder) {
         const char* name;
     };
     const Case cases[] = {
-        {LoadStage::start, 0, "start"},       {LoadStage::pylonModel, 1, "pylonModel"},
-        {LoadStage::landscapes, 2, "landscapes"}, {LoadStage::pylonLine, 3, "pylonLine"},
-        {LoadStage::sky, 4, "sky"},           {LoadStage::programs, 5, "programs"},
-        {LoadStage::ropes, 6, "ropes"},       {LoadStage::lightning, 7, "lightning"},
-        {LoadStage::shadowMaps, 8, "shadowMaps"}, {LoadStage::ocean, 9, "ocean"},
-        {LoadStage::town, 10, "town"},        {LoadStage::forest, 11, "forest"},
-        {LoadStage::birds, 12, "birds"},      {LoadStage::timeline, 13, "timeline"},
+        {LoadStage::start, 0, "start"},
+        {LoadStage::pylonModel, 1, "pylonModel"},
+        {LoadStage::landscapes, 2, "landscapes"},
+        {LoadStage::pylonLine, 3, "pylonLine"},
+        {LoadStage::sky, 4, "sky"},
+        {LoadStage::programs, 5, "programs"},
+        {LoadStage::ropes, 6, "ropes"},
+        {LoadStage::lightning, 7, "lightning"},
+        {LoadStage::shadowMaps, 8, "shadowMaps"},
+        {LoadStage::ocean, 9, "ocean"},
+        {LoadStage::town, 10, "town"},
+        {LoadStage::forest, 11, "forest"},
+        {LoadStage::birds, 12, "birds"},
+        {LoadStage::timeline, 13, "timeline"},
     };
     EXPECT_EQ(14, loadStageCount);
     for (const Case& c : cases) {

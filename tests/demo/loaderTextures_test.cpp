@@ -1,8 +1,9 @@
+#include "demo/loaderTextures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "demo/loaderTextures.h"
 #include "math/random.h"
 
 TEST(LoaderTextures, GroundIsABrownScaleUpToItsBrightestTexel) {
@@ -39,7 +40,10 @@ TEST(LoaderTextures, VolumeBlueEqualsAlphaAndFollowsTheSeed) {
     EXPECT_EQ(volume[1], static_cast<int>(b * 256.0f) & 0xFF);
     EXPECT_EQ(volume[2], static_cast<int>(a * 256.0f) & 0xFF);
     // The next texel continues the sequence.
-    random01(); random01(); random01(); const float c1 = random01();
+    random01();
+    random01();
+    random01();
+    const float c1 = random01();
     EXPECT_EQ(volume[4], static_cast<int>(c1 * 256.0f) & 0xFF);
 }
 

@@ -1,5 +1,7 @@
 // Every pass of a frame leaves the default GL state behind, whatever ran
 // before it: passes drawn in different orders, state checked after each.
+#include "gl/passState.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "gl/passState.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -67,7 +68,8 @@ TEST_F(PassStateTest, EveryPassLeavesTheDefaultInAnyOrder) {
     std::vector<int> oddsFirst, rotated;
     for (int i = 1; i < Demo::scenePassCount; i += 2) oddsFirst.push_back(i);
     for (int i = 0; i < Demo::scenePassCount; i += 2) oddsFirst.push_back(i);
-    for (int i = 0; i < Demo::scenePassCount; ++i) rotated.push_back((i + Demo::scenePassCount / 2) % Demo::scenePassCount);
+    for (int i = 0; i < Demo::scenePassCount; ++i)
+        rotated.push_back((i + Demo::scenePassCount / 2) % Demo::scenePassCount);
     const std::vector<std::vector<int>> orders = {order, std::vector<int>(order.rbegin(), order.rend()), oddsFirst,
                                                   rotated};
     for (const std::vector<int>& o : orders) {

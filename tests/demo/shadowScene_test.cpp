@@ -19,9 +19,9 @@ TEST(ShadowTimeline, MapsOffInTheStormOnByTheSeaOffForTheLastBrightening) {
         bool everyFrame;
     };
     const Step steps[] = {
-        {0.0f, true, false},   {3.9f, true, false},  {4.5f, true, true},    {14.9f, true, true},
-        {15.0f, false, true},  {30.0f, false, true}, {43.6f, false, true},  {43.7f, true, true},
-        {50.0f, true, true},   {55.5f, true, true},  {55.6f, false, true},  {57.0f, false, true},
+        {0.0f, true, false},  {3.9f, true, false},  {4.5f, true, true},   {14.9f, true, true},
+        {15.0f, false, true}, {30.0f, false, true}, {43.6f, false, true}, {43.7f, true, true},
+        {50.0f, true, true},  {55.5f, true, true},  {55.6f, false, true}, {57.0f, false, true},
     };
     float t = 0.0f;
     for (const Step& step : steps) {
@@ -43,7 +43,8 @@ TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithTheForestThenWithTh
         StdoutCapture log;
         demo->loadStage(kGlTestWidth, kGlTestHeight * 3 / 4, stage);
         const std::string& text = log.text();
-        EXPECT_EQ(text.find("init shadowmaps\n") != std::string::npos, stage == static_cast<int>(LoadStage::shadowMaps)) << "stage " << stage;
+        EXPECT_EQ(text.find("init shadowmaps\n") != std::string::npos, stage == static_cast<int>(LoadStage::shadowMaps))
+            << "stage " << stage;
     }
     const ShadowMaps& maps = demo->shadows.maps;
     EXPECT_NE(maps.framebuffer, 0u);
@@ -67,5 +68,6 @@ TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithTheForestThenWithTh
     for (int k = 1; k <= 17 * 2; ++k) demo->update(0.5f * static_cast<float>(k));
     demo->render();
     EXPECT_GE(maps.castersDrawn[0], 1);
-    for (int i = 0; i < ShadowMaps::mapCount; ++i) EXPECT_EQ(maps.holdsClear[i], maps.castersDrawn[i] == 0) << "map " << i;
+    for (int i = 0; i < ShadowMaps::mapCount; ++i)
+        EXPECT_EQ(maps.holdsClear[i], maps.castersDrawn[i] == 0) << "map " << i;
 }

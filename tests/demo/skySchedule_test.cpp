@@ -1,8 +1,9 @@
+#include "demo/skySchedule.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "demo/skySchedule.h"
 #include "landscape/terrain.h"
 
 namespace {
@@ -26,20 +27,26 @@ TEST(SkyTimeline, LightLevelFollowsTheSunsHeight) {
     // Evening sun of the film's start: v = (1415097 cos 1.5 + 100000) / 1415097.
     const float v = std::cos(1.5f) + 100000.0f / 1415097.0f;
     EXPECT_NEAR(lightLevelForSun(sunPositionForAngle(1.5f)), 1.2f * std::pow(v, 0.1f), 1e-5f);
-    EXPECT_NEAR(lightLevelForSun(sunPositionForAngle(0.0f)), 1.2f * std::pow(1.0f + 100000.0f / 1415097.0f, 0.1f), 1e-5f);
+    EXPECT_NEAR(lightLevelForSun(sunPositionForAngle(0.0f)), 1.2f * std::pow(1.0f + 100000.0f / 1415097.0f, 0.1f),
+                1e-5f);
     // Far below the horizon the floor holds.
     EXPECT_FLOAT_EQ(lightLevelForSun(sunPositionForAngle(2.5f)), 1.2f * 0.266f);
 }
 
 TEST(SkyTimeline, StormGathersAndHoldsGreyUntilSunset) {
     const float L = lightLevelForSun(sunPositionForAngle(1.5f));
-    struct Case { float T; float shade; float blend; float light; };
+    struct Case {
+        float T;
+        float shade;
+        float blend;
+        float light;
+    };
     const Case cases[] = {
-        {10.0f, 0.0f, 1.0f, L},                                   // before the storm: untouched
+        {10.0f, 0.0f, 1.0f, L},                                        // before the storm: untouched
         {15.3f, 0.5f + 0.25f * 0.5f, 0.5f, L * (1.0f - 0.5f / 6.0f)},  // halfway
-        {16.6f, 0.75f, 0.0f, L * 5.0f / 6.0f},                    // grey from here ...
+        {16.6f, 0.75f, 0.0f, L * 5.0f / 6.0f},                         // grey from here ...
         {25.0f, 0.75f, 0.0f, L * 5.0f / 6.0f},
-        {38.99f, 0.75f, 0.0f, L * 5.0f / 6.0f},                   // ... to the sunset
+        {38.99f, 0.75f, 0.0f, L * 5.0f / 6.0f},  // ... to the sunset
     };
     for (const Case& c : cases) {
         SkyState sky = startOfFilm();

@@ -95,10 +95,10 @@ TEST_F(Timeline, CameraPassesThroughItsKeysOneUnitApart) {
         int path, key;
     };
     const Case cases[] = {
-        {4.0f, 0, 1},    {20.0f, 0, 5},  {52.0f, 0, 13}, {92.0f, 0, 23},  // segment 0
-        {107.2f + 8.0f, 3, 2},                                            // segment 3, T local 2
-        {138.8f + 20.0f, 8, 5},                                           // segment 8, local 5
-        {174.8f + 12.0f, 9, 3},  {174.8f + 52.0f, 9, 13},                 // segment 9
+        {4.0f, 0, 1},           {20.0f, 0, 5},           {52.0f, 0, 13}, {92.0f, 0, 23},  // segment 0
+        {107.2f + 8.0f, 3, 2},                                                            // segment 3, T local 2
+        {138.8f + 20.0f, 8, 5},                                                           // segment 8, local 5
+        {174.8f + 12.0f, 9, 3}, {174.8f + 52.0f, 9, 13},                                  // segment 9
     };
     for (const Case& c : cases) {
         ASSERT_EQ(0, playTo(c.t)) << "t = " << c.t;
@@ -141,7 +141,8 @@ TEST_F(Timeline, CreditsFadeInFromT54_5) {
     struct Case {
         float T, alpha;
     };
-    const Case cases[] = {{54.0f, 0.0f}, {54.5f, 0.0f}, {54.5f + 0.5f / 7.0f, 0.5f}, {54.5f + 1.0f / 7.0f, 1.0f}, {57.0f, 1.0f}};
+    const Case cases[] = {
+        {54.0f, 0.0f}, {54.5f, 0.0f}, {54.5f + 0.5f / 7.0f, 0.5f}, {54.5f + 1.0f / 7.0f, 1.0f}, {57.0f, 1.0f}};
     for (const Case& c : cases) {
         ASSERT_EQ(0, playTo(4.0f * c.T));
         EXPECT_NEAR(c.alpha, demo->overlay.creditsAlpha, 1e-3f) << "T = " << c.T;

@@ -15,10 +15,10 @@ TEST(TownTimeline, NightFadeAndFinalScene) {
         bool daylight, visible;
         float townTime;
     } cases[] = {
-        {0.0f, true, true, 0.0f},     {13.5f, true, true, 0.0f},   {13.6f, false, true, 0.0f},
-        {23.9f, false, true, 0.0f},   {24.5f, false, true, 0.5f},  {26.0f, false, true, 1.1f},
-        {27.8f, false, true, 1.1f},   {28.4f, false, true, 1.6f},  {30.0f, false, true, 3.2f},
-        {43.6f, false, true, 16.8f},  {43.7f, false, false, 16.9f},
+        {0.0f, true, true, 0.0f},    {13.5f, true, true, 0.0f},    {13.6f, false, true, 0.0f},
+        {23.9f, false, true, 0.0f},  {24.5f, false, true, 0.5f},   {26.0f, false, true, 1.1f},
+        {27.8f, false, true, 1.1f},  {28.4f, false, true, 1.6f},   {30.0f, false, true, 3.2f},
+        {43.6f, false, true, 16.8f}, {43.7f, false, false, 16.9f},
     };
     for (const Case& c : cases) {
         FrameClock clock;

@@ -1,15 +1,15 @@
 // The vignette's darkening values.
+#include "demo/vignette.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "demo/vignette.h"
-
 TEST(Vignette, AlphaAtCentreEdgesAndCorners) {
     EXPECT_EQ(0, vignetteAlpha(512, 512));
-    EXPECT_EQ(68, vignetteAlpha(0, 512));      // 229.5 * (512/768)^3
+    EXPECT_EQ(68, vignetteAlpha(0, 512));  // 229.5 * (512/768)^3
     EXPECT_EQ(68, vignetteAlpha(1024, 512));
-    EXPECT_EQ(28, vignetteAlpha(512, 296));    // 229.5 * (216/432)^3 = 28.7
+    EXPECT_EQ(28, vignetteAlpha(512, 296));                       // 229.5 * (216/432)^3 = 28.7
     EXPECT_EQ(vignetteAlpha(100, 300), vignetteAlpha(924, 724));  // symmetric about the centre
 }
 

@@ -1,11 +1,12 @@
 // The walking pylon's story: the skeleton through shaking, walking,
 // relocations and rest, and the cable anchors it publishes.
+#include "demo/walkingPylon.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "demo/walkingPylon.h"
 #include "render/ropeSimulation.h"
 
 namespace {
@@ -18,8 +19,8 @@ protected:
             const float y = -7906.0f + 3000.0f * i;
             pylons.push_back(Matrix4::translation(Vector3(-12471.0f, y, ground(-12471.0f, y))));
         }
-        const Vector3 mounts[10] = {{-40, 0, 160}, {40, 0, 160}, {-60, 0, 160}, {60, 0, 160}, {-60, 0, 130},
-                                    {60, 0, 130},  {-80, 0, 130}, {80, 0, 130}, {-40, 0, 190}, {40, 0, 190}};
+        const Vector3 mounts[10] = {{-40, 0, 160}, {40, 0, 160},  {-60, 0, 160}, {60, 0, 160},  {-60, 0, 130},
+                                    {60, 0, 130},  {-80, 0, 130}, {80, 0, 130},  {-40, 0, 190}, {40, 0, 190}};
         std::copy(mounts, mounts + 10, cableMounts);
         TransformNode* upper0 = story.boneRoot.addChild();
         TransformNode* upper1 = story.boneRoot.addChild();
@@ -48,7 +49,9 @@ protected:
             each(t);
         }
     }
-    void run(float t0, float t1, float fps = 30.0f) { run(t0, t1, fps, [](float) {}); }
+    void run(float t0, float t1, float fps = 30.0f) {
+        run(t0, t1, fps, [](float) {});
+    }
 
     Vector3 baseTranslation() const { return Vector3(base[12], base[13], base[14]); }
 
@@ -90,7 +93,8 @@ TEST_F(PylonStory, ShakingMovesTheTopButKeepsTheLegsPlanted) {
     // The cables of spans 6 and 7 follow the root.
     for (int k = 0; k < 10; ++k) {
         EXPECT_EQ(transformPoint(pylons[7], transformPoint(animated[0], cableMounts[k])), cableAnchor(line, 6, k).end);
-        EXPECT_EQ(transformPoint(pylons[7], transformPoint(animated[0], cableMounts[k])), cableAnchor(line, 7, k).start);
+        EXPECT_EQ(transformPoint(pylons[7], transformPoint(animated[0], cableMounts[k])),
+                  cableAnchor(line, 7, k).start);
         EXPECT_EQ(transformPoint(pylons[6], cableMounts[k]), cableAnchor(line, 6, k).start);
     }
     for (int i = 5; i < 8; ++i) EXPECT_EQ(identityMatrix4, animated[i]);
@@ -200,7 +204,8 @@ TEST_F(PylonStory, RestPhaseChosenAfter48Point2AndWalkEndsWhenTheGapGrows) {
 }
 
 TEST(PylonRelocate, TurnsTheWalkingDirectionOntoU) {
-    const Vector3 directions[] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {0.6923f, 0.7092f, 0}, {-0.6f, -0.8f, 0}};
+    const Vector3 directions[] = {{1, 0, 0},        {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {0.6923f, 0.7092f, 0},
+                                  {-0.6f, -0.8f, 0}};
     for (const Vector3& d : directions) {
         const Vector3 u = d.normalized();
         Matrix4 base = Matrix4::rotation(0.7f, Vector3(0, 0, 1));

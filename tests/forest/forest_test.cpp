@@ -1,13 +1,14 @@
 // The forest as it is generated: the branch tube, the level of detail, the
 // instances and the plane approximations' geometry. No GL here.
 
+#include "forest/forest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
 #include "data/species/embeddedSpecies.h"
-#include "forest/forest.h"
 #include "forest/planeApproximation.h"
 #include "forest/treeGenerator.h"
 #include "render/lightning.h"

@@ -1,5 +1,7 @@
 // The payload nodes, the species format and the tree generator.
 
+#include "forest/treeGenerator.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "data/species/embeddedSpecies.h"
 #include "forest/payloadNode.h"
-#include "forest/treeGenerator.h"
 #include "math/random.h"
 
 namespace {
@@ -196,7 +197,12 @@ TEST(Species, DamagedSpeciesIsReportedNeverReadPast) {
         {"one point per branch", withInt(52, 1)},
         {"huge parts per parent", withInt(80 + 44, 1 << 20)},
         {"value not a number", nanValue},
-        {"bytes after the last level", [&] { auto b = good; b.push_back(0); return b; }()},
+        {"bytes after the last level",
+         [&] {
+             auto b = good;
+             b.push_back(0);
+             return b;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,7 +264,8 @@ TEST(TreeGenerator, TrunkTapersInNineEqualSteps) {
     for (int i = 1; i < 10; ++i) EXPECT_NEAR(-0.2111111f, tree.part.radii[i] - tree.part.radii[i - 1], 1e-5f);
     EXPECT_EQ(Vector3(0, 0, 0), tree.part.points[0]);
     // Segments of L / (n - 1) at scale 1.
-    for (int i = 1; i < 10; ++i) EXPECT_NEAR(50.0f / 9.0f, (tree.part.points[i] - tree.part.points[i - 1]).length(), 1e-3f);
+    for (int i = 1; i < 10; ++i)
+        EXPECT_NEAR(50.0f / 9.0f, (tree.part.points[i] - tree.part.points[i - 1]).length(), 1e-3f);
 }
 
 TEST(TreeGenerator, LevelFourBranchGrowsItsFourAtQuarters) {

@@ -67,7 +67,14 @@ TEST(GlFeatureTable, ChecksVersionExtensionsAndLimits) {
         {"capable", full, {}, {}},
         {"no float textures", noFloat, {"GL_ARB_texture_float"}, {}},
         {"old version", old, {"OpenGL 1.4 (it offers 1.3)"}, {}},
-        {"version 1.4 is enough", [&] { GlDriverInfo d = full; d.version = "1.4"; return d; }(), {}, {}},
+        {"version 1.4 is enough",
+         [&] {
+             GlDriverInfo d = full;
+             d.version = "1.4";
+             return d;
+         }(),
+         {},
+         {}},
         {"no texture arrays: fallback", noArrays, {}, {"GL_EXT_texture_array"}},
         {"only a longer name", prefixOnly, {"GL_ARB_texture_float"}, {}},
         {"few texture units",
@@ -124,9 +131,10 @@ TEST_F(GlSetupFailureTest, AProgramThatDoesNotBuildIsNotedOnceAndRefusedInOneLin
     EXPECT_EQ(std::vector<std::string>{"shader program no_such_program (text missing)"}, glSetupFailures());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(requireGlSetupComplete("orvalune"));
-    EXPECT_EQ("orvalune: the film cannot be drawn on this OpenGL driver: shader program no_such_program (text "
-              "missing)\n",
-              testing::internal::GetCapturedStderr());
+    EXPECT_EQ(
+        "orvalune: the film cannot be drawn on this OpenGL driver: shader program no_such_program (text "
+        "missing)\n",
+        testing::internal::GetCapturedStderr());
 
     // A text the driver does not compile.
     {
@@ -137,9 +145,10 @@ TEST_F(GlSetupFailureTest, AProgramThatDoesNotBuildIsNotedOnceAndRefusedInOneLin
     EXPECT_EQ(2u, glSetupFailures().size());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(requireGlSetupComplete("orvalune"));
-    EXPECT_EQ("orvalune: the film cannot be drawn on this OpenGL driver: shader program no_such_program (text "
-              "missing), shader program (unnamed)\n",
-              testing::internal::GetCapturedStderr());
+    EXPECT_EQ(
+        "orvalune: the film cannot be drawn on this OpenGL driver: shader program no_such_program (text "
+        "missing), shader program (unnamed)\n",
+        testing::internal::GetCapturedStderr());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "gl/extensions.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "gl/driverFeatures.h"
-#include "gl/extensions.h"
 #include "platform/glproc.h"
 #include "support/gl_fixture.h"
 
@@ -41,24 +42,65 @@ protected:
 TEST_F(GlExtensionsTest, AsksForEveryNameOnceInTableOrder) {
     ASSERT_EQ(1, loadGlExtensions());
     const std::vector<std::string> expected = {
-        "glBindBufferARB", "glDeleteBuffersARB", "glGenBuffersARB", "glBufferDataARB", "glBufferSubDataARB",
-        "glMapBufferARB", "glUnmapBufferARB",
-        "glDeleteObjectARB", "glGetHandleARB", "glDetachObjectARB", "glCreateShaderObjectARB",
-        "glShaderSourceARB", "glCompileShaderARB", "glCreateProgramObjectARB", "glAttachObjectARB",
-        "glLinkProgramARB", "glUseProgramObjectARB", "glValidateProgramARB",
-        "glUniform1fARB", "glUniform2fARB", "glUniform3fARB", "glUniform4fARB",
-        "glUniform1iARB", "glUniform2iARB", "glUniform3iARB", "glUniform4iARB",
-        "glUniform1fvARB", "glUniform2fvARB", "glUniform3fvARB", "glUniform4fvARB",
-        "glUniform1ivARB", "glUniform2ivARB", "glUniform3ivARB", "glUniform4ivARB",
-        "glUniformMatrix2fvARB", "glUniformMatrix3fvARB", "glUniformMatrix4fvARB",
-        "glGetObjectParameterfvARB", "glGetObjectParameterivARB", "glGetInfoLogARB",
-        "glGetAttachedObjectsARB", "glGetUniformLocationARB",
-        "glActiveTextureARB", "glClientActiveTextureARB",
-        "glDrawRangeElements", "glTexImage3D", "glActiveTexture", "glClientActiveTexture",
-        "glBindRenderbufferEXT", "glDeleteRenderbuffersEXT", "glGenRenderbuffersEXT",
-        "glRenderbufferStorageEXT", "glBindFramebufferEXT", "glDeleteFramebuffersEXT",
-        "glGenFramebuffersEXT", "glCheckFramebufferStatusEXT", "glFramebufferTexture2DEXT",
-        "glFramebufferRenderbufferEXT", "glGenerateMipmapEXT",
+        "glBindBufferARB",
+        "glDeleteBuffersARB",
+        "glGenBuffersARB",
+        "glBufferDataARB",
+        "glBufferSubDataARB",
+        "glMapBufferARB",
+        "glUnmapBufferARB",
+        "glDeleteObjectARB",
+        "glGetHandleARB",
+        "glDetachObjectARB",
+        "glCreateShaderObjectARB",
+        "glShaderSourceARB",
+        "glCompileShaderARB",
+        "glCreateProgramObjectARB",
+        "glAttachObjectARB",
+        "glLinkProgramARB",
+        "glUseProgramObjectARB",
+        "glValidateProgramARB",
+        "glUniform1fARB",
+        "glUniform2fARB",
+        "glUniform3fARB",
+        "glUniform4fARB",
+        "glUniform1iARB",
+        "glUniform2iARB",
+        "glUniform3iARB",
+        "glUniform4iARB",
+        "glUniform1fvARB",
+        "glUniform2fvARB",
+        "glUniform3fvARB",
+        "glUniform4fvARB",
+        "glUniform1ivARB",
+        "glUniform2ivARB",
+        "glUniform3ivARB",
+        "glUniform4ivARB",
+        "glUniformMatrix2fvARB",
+        "glUniformMatrix3fvARB",
+        "glUniformMatrix4fvARB",
+        "glGetObjectParameterfvARB",
+        "glGetObjectParameterivARB",
+        "glGetInfoLogARB",
+        "glGetAttachedObjectsARB",
+        "glGetUniformLocationARB",
+        "glActiveTextureARB",
+        "glClientActiveTextureARB",
+        "glDrawRangeElements",
+        "glTexImage3D",
+        "glActiveTexture",
+        "glClientActiveTexture",
+        "glBindRenderbufferEXT",
+        "glDeleteRenderbuffersEXT",
+        "glGenRenderbuffersEXT",
+        "glRenderbufferStorageEXT",
+        "glBindFramebufferEXT",
+        "glDeleteFramebuffersEXT",
+        "glGenFramebuffersEXT",
+        "glCheckFramebufferStatusEXT",
+        "glFramebufferTexture2DEXT",
+        "glFramebufferRenderbufferEXT",
+        "glGenerateMipmapEXT",
     };
     EXPECT_EQ(expected, askedNames);
 }

@@ -1,7 +1,7 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,7 +45,9 @@ TEST(ShaderTokens, ExpansionCases) {
         {"\x82", "texture2D("},
         {"\xC6", "clamp("},
         {"\xAE", "1.0"},
-        {"\x86" "color;", "uniform color;"},
+        {"\x86"
+         "color;",
+         "uniform color;"},
         {"\x80\x81", "\x80\x81"},
         {"\x89\x88{\x8D=\x84;}", "void main(){gl_FragColor=vec4(1.0,1.0,1.0,1.0);}"},
         {"\x93\x8C\x96\xB2,\x9D)", "dot(gl_TexCoord[0].xyz,gl_ModelViewProjectionMatrix)"},
@@ -127,8 +129,7 @@ TEST(ShaderTexts, EveryEmbeddedTextExpandsToItsSource) {
         const ShaderText* text = findShaderText(name.c_str());
         ASSERT_NE(nullptr, text) << name;
         EXPECT_EQ(0, text->bytes[text->size]) << name << " is not terminated";
-        EXPECT_EQ(readFile(shaderSourceDir() + name), expand(reinterpret_cast<const char*>(text->bytes)))
-            << name;
+        EXPECT_EQ(readFile(shaderSourceDir() + name), expand(reinterpret_cast<const char*>(text->bytes))) << name;
     }
     EXPECT_EQ(nullptr, shaderText("no-such-program.vert"));
     EXPECT_NE(nullptr, shaderText("test_flat.frag"));

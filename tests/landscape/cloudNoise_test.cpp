@@ -1,8 +1,8 @@
+#include "landscape/cloudNoise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "landscape/cloudNoise.h"
 
 namespace {
 
@@ -63,5 +63,6 @@ TEST(CloudNoise, PlanesHoldFourLayersWrappingPastTheLast) {
     const std::vector<std::uint8_t> last = cloudPlaneTexels(volume, kSize, kDepth, 2, kDepth / 2 - 1);
     const int x = 3, y = 1;
     const int layers[4] = {6, 7, 0, 1};
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(last[4 * (y * kSize + x) + k], volume[4 * ((layers[k] * kSize + y) * kSize + x) + 2]);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(last[4 * (y * kSize + x) + k], volume[4 * ((layers[k] * kSize + y) * kSize + x) + 2]);
 }

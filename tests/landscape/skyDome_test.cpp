@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "landscape/skyDome.h"
+
+#include <gtest/gtest.h>
 
 TEST(SkyDome, IcosahedronAndItsSubdivisions) {
     const TriangleSoup ico = buildGeodesicSphere(500000.0f, 0);
     ASSERT_EQ(ico.size(), 20u);
     EXPECT_NEAR(ico[10].corners[2].z, 500000.0f, 1.0f);  // the apex lies at the radius
     EXPECT_NEAR(ico[15].corners[2].z, -500000.0f, 1.0f);
-    EXPECT_EQ(ico[0].corners[0], ico[10].corners[0]);    // shared ring corner
+    EXPECT_EQ(ico[0].corners[0], ico[10].corners[0]);  // shared ring corner
 
     for (int subdivisions : {1, 3}) {
         const TriangleSoup sphere = buildGeodesicSphere(500000.0f, subdivisions);
@@ -44,9 +44,8 @@ TEST(SkyDome, SelectTrianglesAboveThresholds) {
         for (const Vector3& c : t.corners) ASSERT_GT(c.z, 50000.0f);
 
     // A corner exactly at the threshold keeps the triangle out; order is kept.
-    const TriangleSoup few{{{{0, 0, 5}, {1, 0, 5}, {0, 1, 5}}},
-                           {{{0, 0, 5}, {1, 0, 2}, {0, 1, 5}}},
-                           {{{0, 0, 7}, {1, 0, 6}, {0, 1, 9}}}};
+    const TriangleSoup few{
+        {{{0, 0, 5}, {1, 0, 5}, {0, 1, 5}}}, {{{0, 0, 5}, {1, 0, 2}, {0, 1, 5}}}, {{{0, 0, 7}, {1, 0, 6}, {0, 1, 9}}}};
     const TriangleSoup kept = selectTrianglesAbove(few, 2.0f);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[1].corners[2].z, 9.0f);

@@ -1,11 +1,11 @@
+#include "landscape/terrain.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-
-#include "landscape/terrain.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST(ShadowMask, LowSunLeavesCellsBehindARidgeDark) {
     EXPECT_EQ(at(10, 10), 255);  // the ridge itself
     EXPECT_EQ(at(10, 11), 255);
     EXPECT_EQ(at(20, 0), 255);
-    EXPECT_EQ(at(10, 9), 0);     // just behind it
+    EXPECT_EQ(at(10, 9), 0);  // just behind it
     EXPECT_EQ(at(5, 10), 0);
     EXPECT_EQ(at(3, 3), 255);    // far behind: the ray has come down
     EXPECT_EQ(at(15, 15), 255);  // in front, facing the sun
@@ -130,8 +130,7 @@ TEST(TerrainBlocks, EveryTriangleOnceAndEveryVertexInsideItsBlock) {
     // 36 cells a side: blocks of 16, 16 and 4 cells, and one block for all.
     for (std::uint32_t cells : {16u, 36u, 50u}) {
         std::vector<std::uint32_t> blockIndices;
-        const std::vector<TerrainBlock> blocks =
-            terrainBlocks(terrain.vertices, terrain.gridSize, cells, blockIndices);
+        const std::vector<TerrainBlock> blocks = terrainBlocks(terrain.vertices, terrain.gridSize, cells, blockIndices);
         const std::size_t side = (36 + cells - 1) / cells;
         ASSERT_EQ(blocks.size(), side * side) << cells;
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "math/growArray.h"
+
+#include <gtest/gtest.h>
 
 TEST(GrowArray, GrowsByItsStepAndKeepsOrder) {
     GrowArray<int> a;

@@ -1,10 +1,11 @@
+#include "math/matrix.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "math/constants.h"
 #include "math/frustum.h"
-#include "math/matrix.h"
 #include "math/transformNode.h"
 
 namespace {

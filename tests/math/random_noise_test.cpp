@@ -147,8 +147,8 @@ TEST(Noise, FractalNoiseSumsWeightedOctaves) {
     NoiseGenerator noise;
     noise.init(77, 1, 3, 2, 0.5f);
     const float x = 0.3f, y = 0.6f;
-    const float expected = noise.noise2D(x * 2, y * 2) * 0.5f + noise.noise2D(x * 4, y * 4) * 0.25f +
-                           noise.noise2D(x * 8, y * 8) * 0.125f;
+    const float expected =
+        noise.noise2D(x * 2, y * 2) * 0.5f + noise.noise2D(x * 4, y * 4) * 0.25f + noise.noise2D(x * 8, y * 8) * 0.125f;
     EXPECT_FLOAT_EQ(expected, noise.fractalNoise(x, y));
 }
 

@@ -1,10 +1,10 @@
 #include "platform/font.h"
 
-#include "support/gl_fixture.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "support/gl_fixture.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ TEST_F(FontTest, ByteCodesAreLatin1) {
     Ink e = draw(font, "e");
     Ink eAcute = draw(font, "\xe9");  // é
     ASSERT_GT(e.pixels, 0);
-    EXPECT_GT(eAcute.pixels, e.pixels);      // the same letter plus its accent
+    EXPECT_GT(eAcute.pixels, e.pixels);  // the same letter plus its accent
     EXPECT_GT(eAcute.top, e.top);
     EXPECT_EQ(eAcute.advance, e.advance);
 }
@@ -138,12 +138,9 @@ TEST_F(FontTest, InkWidthIsTheWidthDrawn) {
         int weight;
         const char* text;
     } cases[] = {
-        {"New Courier", -24, 700, "Loading . . . ."},
-        {"New Courier", -11, 700, "Loading ."},
-        {"Arial Narrow", -17, 700, "Loading . ."},
-        {"Impact", -30, 700, "music ....... ps^orv"},
-        {"Impact", -19, 400, "Velmorantic"},
-        {"Courier New", -20, 700, "AV."},
+        {"New Courier", -24, 700, "Loading . . . ."}, {"New Courier", -11, 700, "Loading ."},
+        {"Arial Narrow", -17, 700, "Loading . ."},    {"Impact", -30, 700, "music ....... ps^orv"},
+        {"Impact", -19, 400, "Velmorantic"},          {"Courier New", -20, 700, "AV."},
     };
     for (const auto& c : cases) {
         GLuint font = makeFont(c.height, c.face, c.weight);
@@ -158,9 +155,12 @@ TEST_F(FontTest, InkWidthIsTheWidthDrawn) {
 
 // The longest texts of the program as they are fitted to windows of many sizes.
 const TextBlock loadingBlock{"New Courier", 24, 700, 0.4f, {"Loading . . . . . . . . . . . . . ."}};
-const TextBlock creditsBlock{"Impact", 30, 700, 0.1f,
-                             {"idea & design ......... rumo^orv", "music ....................... ps^orv",
-                              "code & gfx ............... mt^orv"}};
+const TextBlock creditsBlock{
+    "Impact",
+    30,
+    700,
+    0.1f,
+    {"idea & design ......... rumo^orv", "music ....................... ps^orv", "code & gfx ............... mt^orv"}};
 
 int widestLine(const TextBlock& block, const FittedFont& font) {
     int widest = 0;
@@ -172,7 +172,8 @@ int widestLine(const TextBlock& block, const FittedFont& font) {
 TEST(FontFit, DesignHeightAtA768PixelWindowScaledWithTheHeight) {
     const struct {
         int width, height, creditsHeight, loadingHeight;
-    } cases[] = {{1024, 768, 30, 24}, {640, 480, 19, 15}, {800, 600, 23, 19}, {1600, 1200, 47, 38}, {1280, 960, 38, 30}};
+    } cases[] = {
+        {1024, 768, 30, 24}, {640, 480, 19, 15}, {800, 600, 23, 19}, {1600, 1200, 47, 38}, {1280, 960, 38, 30}};
     for (const auto& c : cases) {
         FittedFont credits = fitFont(creditsBlock, c.width, c.height);
         EXPECT_EQ("Impact", credits.face) << c.width;
@@ -200,8 +201,8 @@ TEST(FontFit, LinesTooWideTakeANarrowerFaceThenASmallerHeight) {
 }
 
 TEST(FontFit, EveryLineEndsShortOfTheRightEdge) {
-    const int sizes[][2] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 960}, {1600, 1200},
-                            {1920, 1080}, {400, 1000}, {2000, 240}, {16, 16}};
+    const int sizes[][2] = {{320, 240},   {640, 480},   {800, 600},  {1024, 768}, {1280, 960},
+                            {1600, 1200}, {1920, 1080}, {400, 1000}, {2000, 240}, {16, 16}};
     for (const auto& size : sizes) {
         for (const TextBlock& block : {loadingBlock, creditsBlock}) {
             FittedFont font = fitFont(block, size[0], size[1]);

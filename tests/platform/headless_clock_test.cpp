@@ -1,9 +1,9 @@
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include <GL/gl.h>
 #include "platform/clock.h"
 #include "platform/glproc.h"
 #include "platform/headless.h"

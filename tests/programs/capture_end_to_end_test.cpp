@@ -1,8 +1,7 @@
 // orvalune-capture run as a program: the title frame, a frame range, a video,
 // and its answers to bad input.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,7 +224,7 @@ TEST(CaptureProgram, HelpExplainsTheOptionsAndTheFrameRate) {
     ASSERT_EQ(0, std::system((capture + " --help > " + out).c_str()));
     std::ifstream in(out);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* word : {"--size", "--at", "--fps", "--from", "--to", "--video", "--out", "--timings", "depend on --fps",
-                             "--from S --to E", "S <= k/fps < E"})
+    for (const char* word : {"--size", "--at", "--fps", "--from", "--to", "--video", "--out", "--timings",
+                             "depend on --fps", "--from S --to E", "S <= k/fps < E"})
         EXPECT_NE(std::string::npos, text.find(word)) << word;
 }

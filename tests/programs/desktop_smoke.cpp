@@ -3,9 +3,8 @@
 // loads, and Escape ends the program with exit code 0. Skipped where Xvfb or xdotool
 // is not installed.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -85,8 +84,8 @@ protected:
     void startServer() {
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
-        server_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24",
-                         "-nolisten", "tcp", "-noreset"},
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                         "tcp", "-noreset"},
                         {}, open("/dev/null", O_WRONLY | O_CLOEXEC));
         close(ready[1]);
         pollfd wait = {ready[0], POLLIN, 0};

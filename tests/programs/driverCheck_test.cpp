@@ -2,9 +2,8 @@
 // switches them off through MESA_EXTENSION_OVERRIDE): either one line naming
 // what is missing and exit code 1, before anything is written, or the same
 // picture through a fallback. Never exit code 0 with a wrong picture.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -121,7 +120,8 @@ TEST(DriverCheck, AMissingFeatureWithoutFallbackIsOneLineBeforeAnythingIsWritten
     ASSERT_FALSE(dir.empty());
     for (const Case& c : cases) {
         const std::string out = dir + "/" + c.extension;
-        const RunResult run = runWithout(std::string("-") + c.extension, {"--size", "64x48", "--at", "4", "--out", out});
+        const RunResult run =
+            runWithout(std::string("-") + c.extension, {"--size", "64x48", "--at", "4", "--out", out});
         EXPECT_EQ(1, run.exitCode) << c.extension << ": " << run.err;
         const std::vector<std::string> lines = messageLines(run.err);
         ASSERT_EQ(1u, lines.size()) << c.extension << ": " << run.err;

@@ -91,7 +91,8 @@ TEST_P(FilmText, TitleAndCreditsEndShortOfTheRightEdge) {
         float OverlayScene::*alpha;
         int lines;
     };
-    for (const Moment& moment : {Moment{"title", 52, &OverlayScene::titleAlpha, 2}, Moment{"credits", 225, &OverlayScene::creditsAlpha, 3}}) {
+    for (const Moment& moment :
+         {Moment{"title", 52, &OverlayScene::titleAlpha, 2}, Moment{"credits", 225, &OverlayScene::creditsAlpha, 3}}) {
         SCOPED_TRACE(moment.what);
         playTo(moment.seconds);
         ASSERT_EQ(1.0f, demo_->overlay.*moment.alpha);

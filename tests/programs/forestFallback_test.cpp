@@ -2,12 +2,11 @@
 // GL_EXT_texture_array taken out of Mesa's extension list draws the same
 // trees (each plane approximation with its own quad), prints no compiler
 // log and succeeds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>

@@ -1,9 +1,8 @@
 // Every output file of the programs, on a full disk and in a run killed
 // partway: the user's old file stays as it was, nothing half-written is left,
 // and the failure is one line with exit code 1.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -48,8 +47,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         // The program starts with the default Ctrl-C and SIGTERM, whatever the
         // test runner ignores.
         posix_spawnattr_t attributes;
@@ -142,9 +140,17 @@ TEST(OutputSafety, AFullDiskLeavesTheOldFileAndOneLine) {
         {"rendered song", songTool, {"render", "OUT", "--seconds", "30"}, "a.wav", 64 << 10, "No space left on device"},
         {"compiled song", songTool, {"compile", source, "OUT"}, "a.song", 0, "No space left on device"},
         {"recorder's song", capture, {"--song", "OUT"}, "a.wav", 64 << 10, "No space left on device"},
-        {"picture", capture, {"--size", "320x240", "--at", "4", "--out", "DIR"}, "frame_004.000.png", 8 << 10,
+        {"picture",
+         capture,
+         {"--size", "320x240", "--at", "4", "--out", "DIR"},
+         "frame_004.000.png",
+         8 << 10,
          "No space left on device"},
-        {"video", capture, {"--size", "320x240", "--to", "2", "--video", "OUT"}, "film.mp4", 8 << 10,
+        {"video",
+         capture,
+         {"--size", "320x240", "--to", "2", "--video", "OUT"},
+         "film.mp4",
+         8 << 10,
          "No space left on device"},
     };
     for (const FullDiskCase& c : cases) {

@@ -1,8 +1,7 @@
 // orvalune-song run as a program: a render never runs for hours, and the compiler
 // refuses what it cannot read with one line and exit code 1, writing nothing.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "synth/songWriter.h"
 #include "support/runProgram.h"
+#include "synth/songWriter.h"
 
 extern char** environ;
 
@@ -152,7 +151,8 @@ TEST(SongTool, CompilerRefusesWhatItCannotRead) {
         {"a missing source", {dir + "/missing.song"}, dir + "/missing.song: cannot read"},
         {"score naming a directory", {scoreDir}, scoreDir + ":2: score '" + dir + "' is a directory"},
         {"--midi naming a directory", {patches, "--midi", dir}, patches + ": score '" + dir + "' is a directory"},
-        {"--midi naming a missing file", {patches, "--midi", dir + "/none.mid"},
+        {"--midi naming a missing file",
+         {patches, "--midi", dir + "/none.mid"},
          patches + ": cannot read score '" + dir + "/none.mid'"},
     };
     for (const Case& c : cases) {

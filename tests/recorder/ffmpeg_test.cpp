@@ -115,9 +115,9 @@ TEST_F(FakeFfmpeg, TheWriterThreadFeedsShrunkPicturesInOrderAndReportsAStoppedFf
         FrameWriter writer(1, 1, 2, &fed);
         for (unsigned char i = 0; i < 5; ++i) {
             // Each 2 x 2 picture averages to (i, 2i, 100, 255).
-            ASSERT_TRUE(writer.write({i, static_cast<unsigned char>(2 * i), 99, 255, i, static_cast<unsigned char>(2 * i),
-                                      101, 255, i, static_cast<unsigned char>(2 * i), 100, 255, i,
-                                      static_cast<unsigned char>(2 * i), 100, 255}))
+            ASSERT_TRUE(writer.write({i, static_cast<unsigned char>(2 * i), 99, 255, i,
+                                      static_cast<unsigned char>(2 * i), 101, 255, i, static_cast<unsigned char>(2 * i),
+                                      100, 255, i, static_cast<unsigned char>(2 * i), 100, 255}))
                 << writer.error();
         }
         ASSERT_TRUE(writer.finish()) << writer.error();
@@ -152,9 +152,10 @@ TEST_F(FakeFfmpeg, AFailedMuxingSaysWhyInOneLineAndLeavesNoTemporaryFiles) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(muxSoundtrack(videos + "/silent.mp4", videos + "/out.mp4", 0.0, 0.25, error));
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
-    EXPECT_EQ("ffmpeg could not add the soundtrack: ffmpeg failed with exit code 1: silent.mp4: Invalid data found "
-              "when processing input",
-              error);
+    EXPECT_EQ(
+        "ffmpeg could not add the soundtrack: ffmpeg failed with exit code 1: silent.mp4: Invalid data found "
+        "when processing input",
+        error);
     EXPECT_EQ("video", readFile(videos + "/silent.mp4"));
     EXPECT_EQ(std::vector<std::string>{"silent.mp4"}, filesIn(videos));
     EXPECT_TRUE(filesIn(tmp).empty());

@@ -68,7 +68,7 @@ TEST(ShrinkPicture, AveragesEachBlockWithRounding) {
     // Mixed blocks: the rounded mean (half up) of each channel.
     // 2 x 2 block of one pixel: red 0, 255, 255, 255 -> 191.25 -> 191;
     // green 1, 2, 2, 2 -> 1.75 -> 2; blue 0, 0, 1, 1 -> 0.5 -> 1 (half up).
-    const std::vector<unsigned char> block = {0, 1, 0, 9, 255, 2, 0, 9,  // bottom row
+    const std::vector<unsigned char> block = {0,   1, 0, 9, 255, 2, 0, 9,  // bottom row
                                               255, 2, 1, 9, 255, 2, 1, 9};
     std::vector<unsigned char> small;
     shrinkPicture(block.data(), 1, 1, 2, small);
@@ -104,8 +104,9 @@ TEST(FrameWriter, WritesShrunkPicturesInOrderAsPngFiles) {
         std::vector<unsigned char> expected;
         for (int p = 0; p < 8; ++p) {
             const bool red = p == 0;  // top-left in the file's top-down rows
-            expected.insert(expected.end(), {red ? static_cast<unsigned char>(255) : grey, red ? static_cast<unsigned char>(0) : grey,
-                                             red ? static_cast<unsigned char>(0) : grey});
+            expected.insert(expected.end(),
+                            {red ? static_cast<unsigned char>(255) : grey, red ? static_cast<unsigned char>(0) : grey,
+                             red ? static_cast<unsigned char>(0) : grey});
         }
         EXPECT_EQ(expected, rgb) << "picture " << i;
     }

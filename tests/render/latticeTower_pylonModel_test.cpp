@@ -16,8 +16,10 @@ Vector3 meanPosition(const Mesh& mesh) {
 int boneOf(const PrimitiveVertex& v) {
     int bone = -1;
     for (int k = 0; k < 8; ++k) {
-        if (v.weights[k] == 1.0f && bone < 0) bone = k;
-        else if (v.weights[k] != 0.0f) return -2;  // not a single full weight
+        if (v.weights[k] == 1.0f && bone < 0)
+            bone = k;
+        else if (v.weights[k] != 0.0f)
+            return -2;  // not a single full weight
     }
     return bone;
 }
@@ -33,12 +35,15 @@ Mesh PylonModel::parts[kPylonPartCount];
 
 TEST_F(PylonModel, PartsLieWhereTheTableSays) {
     // Part, the direction its length runs from its translation, and that length.
-    struct Case { int part; Vector3 direction; float length; };
+    struct Case {
+        int part;
+        Vector3 direction;
+        float length;
+    };
     const Case cases[] = {
-        {0, {0, 0, 1}, 200}, {1, {0, 0, 1}, 200},
-        {2, {-1, 0, 0}, 60}, {3, {1, 0, 0}, 35}, {4, {-1, 0, 0}, 35},
-        {5, {-1, 0, 0}, 70}, {6, {1, 0, 0}, 45}, {7, {-1, 0, 0}, 45},
-        {8, {-1, 0, 0}, 80}, {9, {1, 0, 0}, 55}, {10, {-1, 0, 0}, 55},
+        {0, {0, 0, 1}, 200}, {1, {0, 0, 1}, 200}, {2, {-1, 0, 0}, 60},  {3, {1, 0, 0}, 35},
+        {4, {-1, 0, 0}, 35}, {5, {-1, 0, 0}, 70}, {6, {1, 0, 0}, 45},   {7, {-1, 0, 0}, 45},
+        {8, {-1, 0, 0}, 80}, {9, {1, 0, 0}, 55},  {10, {-1, 0, 0}, 55},
     };
     for (const Case& c : cases) {
         const Mesh& mesh = parts[c.part];
@@ -57,7 +62,11 @@ TEST_F(PylonModel, PartsLieWhereTheTableSays) {
 }
 
 TEST_F(PylonModel, LegBandsFollowTheirBones) {
-    struct Case { int part; float z; int bone; };
+    struct Case {
+        int part;
+        float z;
+        int bone;
+    };
     const Case cases[] = {{0, 150, 0}, {0, 100, 1}, {0, 30, 3}, {1, 150, 0}, {1, 100, 2}, {1, 30, 4}};
     for (const Case& c : cases) {
         int checked = 0;
@@ -85,7 +94,8 @@ TEST_F(PylonModel, BoundingSphereHoldsEveryVertex) {
     EXPECT_LT(sphere.z, 150.0f);
     float farthest = 0.0f;
     for (const Mesh& mesh : parts)
-        for (const PrimitiveVertex& v : mesh.vertices) farthest = std::max(farthest, (v.position - sphere.xyz()).length());
+        for (const PrimitiveVertex& v : mesh.vertices)
+            farthest = std::max(farthest, (v.position - sphere.xyz()).length());
     EXPECT_FLOAT_EQ(sphere.w, farthest);
 }
 

@@ -1,10 +1,10 @@
+#include "render/latticeTower.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 #include <tuple>
-
-#include "render/latticeTower.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(LatticeTower, UnitBoxSpansTheCube) {
     Vertices tall(16 * 3 + 8);
     ASSERT_EQ(emitBox(tall.writer(), 4, 6, 9, 3), 56);
     EXPECT_EQ(tall.writer().position(0), Vector3(-2, -3, 4.5f));
-    EXPECT_EQ(tall.writer().position(4).z, 1.5f);   // first slice, lower edge
+    EXPECT_EQ(tall.writer().position(4).z, 1.5f);            // first slice, lower edge
     EXPECT_EQ(tall.writer().normal(36), Vector3(0, 0, -1));  // bottom cap before the last slice
 }
 

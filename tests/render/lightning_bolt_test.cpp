@@ -157,8 +157,8 @@ TEST(LightningSamples, ForwardAndBackwardAlongAStraightChain) {
         Vector3 out[5] = {u, u, u, u, u};
         samplePoints(c.fromEnd, &root, origin, c.spacing, out, 5, c.startDistance);
         for (int i = 0; i < 5; ++i) {
-            EXPECT_EQ(c.expected[i], out[i]) << "fromEnd " << c.fromEnd << " spacing " << c.spacing
-                                             << " start " << c.startDistance << " slot " << i;
+            EXPECT_EQ(c.expected[i], out[i])
+                << "fromEnd " << c.fromEnd << " spacing " << c.spacing << " start " << c.startDistance << " slot " << i;
         }
     }
 }
@@ -208,9 +208,12 @@ TEST(LightningTube, VertexCountsAndCaps) {
         EXPECT_LE(pos.z, 1.0f);
         EXPECT_LE(std::hypot(pos.x, pos.y), 1.0f + 1e-6f);
         EXPECT_NEAR(1.0f, normal.length(), 1e-5f);
-        if (i < 9) EXPECT_EQ(Vector3(0, 0, -1), normal) << i;       // bottom cap
-        else if (i < 18) EXPECT_EQ(Vector3(0, 0, 1), normal) << i;  // top cap
-        else EXPECT_GE(normal.z, 0.0f) << i;                         // sides lean upwards
+        if (i < 9)
+            EXPECT_EQ(Vector3(0, 0, -1), normal) << i;  // bottom cap
+        else if (i < 18)
+            EXPECT_EQ(Vector3(0, 0, 1), normal) << i;  // top cap
+        else
+            EXPECT_GE(normal.z, 0.0f) << i;  // sides lean upwards
     }
     // The bottom cap's first triangle: ring[0], centre, ring[1].
     EXPECT_FLOAT_EQ(1.0f, tube.vertices[0]);

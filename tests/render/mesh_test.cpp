@@ -1,10 +1,11 @@
+#include "render/mesh.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "gl/oglsl_head.h"
 #include "platform/glproc.h"
-#include "render/mesh.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -41,8 +42,7 @@ TEST_F(MeshTest, BoneWeightsInBandReachTheBuffer) {
     mesh.setBoneWeightsInBand(0.5f, 0.5f, other);
 
     std::vector<PrimitiveVertex> uploaded(4);
-    auto getBufferSubData =
-        reinterpret_cast<PFNGLGETBUFFERSUBDATAARBPROC>(getProcAddress("glGetBufferSubDataARB"));
+    auto getBufferSubData = reinterpret_cast<PFNGLGETBUFFERSUBDATAARBPROC>(getProcAddress("glGetBufferSubDataARB"));
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, mesh.vertexBuffer);
     getBufferSubData(GL_ARRAY_BUFFER_ARB, 0, 4 * sizeof(PrimitiveVertex), uploaded.data());
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);

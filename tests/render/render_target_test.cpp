@@ -127,8 +127,7 @@ TEST_F(RenderTargetTest, RenderVertexArrayReceivesTheTargetsPixels) {
 
     std::vector<float> copy(24, -1.0f);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, points.buffer);
-    auto getBufferSubData =
-        reinterpret_cast<PFNGLGETBUFFERSUBDATAARBPROC>(getProcAddress("glGetBufferSubDataARB"));
+    auto getBufferSubData = reinterpret_cast<PFNGLGETBUFFERSUBDATAARBPROC>(getProcAddress("glGetBufferSubDataARB"));
     getBufferSubData(GL_ARRAY_BUFFER_ARB, 0, 24 * sizeof(float), copy.data());
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     EXPECT_EQ(std::vector<float>(pixels, pixels + 24), copy);

@@ -134,8 +134,14 @@ TEST_F(RopeTest, CutWritesTheTwoMaskTexelsAndNothingElse) {
     const std::vector<P4> m = mask();
     const P4& a = m[1 * kPoints + 40];
     const P4& b = m[1 * kPoints + 41];
-    EXPECT_EQ(0.5f, a.x); EXPECT_EQ(1.0f, a.y); EXPECT_EQ(0.0f, a.z); EXPECT_EQ(0.0f, a.w);
-    EXPECT_EQ(0.0f, b.x); EXPECT_EQ(1.0f, b.y); EXPECT_EQ(0.5f, b.z); EXPECT_EQ(0.0f, b.w);
+    EXPECT_EQ(0.5f, a.x);
+    EXPECT_EQ(1.0f, a.y);
+    EXPECT_EQ(0.0f, a.z);
+    EXPECT_EQ(0.0f, a.w);
+    EXPECT_EQ(0.0f, b.x);
+    EXPECT_EQ(1.0f, b.y);
+    EXPECT_EQ(0.5f, b.z);
+    EXPECT_EQ(0.0f, b.w);
     int changed = 0;
     for (const P4& t : m) changed += t.w == 0.0f;
     EXPECT_EQ(2, changed);

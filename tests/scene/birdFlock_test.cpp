@@ -1,8 +1,9 @@
 // Birds on the ropes: placed from the rope points the simulation read back.
+#include "scene/birdFlock.h"
+
 #include <gtest/gtest.h>
 
 #include "render/ropeSimulation.h"
-#include "scene/birdFlock.h"
 #include "support/gl_fixture.h"
 
 TEST_F(GlTest, BirdsSitOnTheirRopesPoints) {

@@ -1,8 +1,8 @@
 // The forest's drawing records that need no GL context.
 
-#include <gtest/gtest.h>
-
 #include "scene/forestPass.h"
+
+#include <gtest/gtest.h>
 
 TEST(TextureList, HundredAndFirstPushGrowsTo200KeepingOrder) {
     TextureList list;

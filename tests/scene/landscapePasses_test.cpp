@@ -1,5 +1,7 @@
 // The terrain, pylon and sky passes, drawn headless.
 
+#include "scene/landscapePasses.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "landscape/terrain.h"
 #include "render/latticeTower.h"
 #include "render/mesh.h"
-#include "scene/landscapePasses.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -251,8 +252,11 @@ TEST_F(GlTest, TerrainPassLightsShadesAndFlashes) {
     FrameView frame = frameLookingAt({0, 0, 500}, {0, 0, 0}, {0, 1, 0});
     SkyState sky = skyLitBy(frame);
     sky.terrainSunPosition = {300000, 300000, 1000000};
-    const Vector3 farAway[5] = {{1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f},
-                                {1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f}};
+    const Vector3 farAway[5] = {{1e10f, 1e10f, 1e10f},
+                                {1e10f, 1e10f, 1e10f},
+                                {1e10f, 1e10f, 1e10f},
+                                {1e10f, 1e10f, 1e10f},
+                                {1e10f, 1e10f, 1e10f}};
     frame.boltLightsBottom = farAway;
     auto draw = [&]() {
         clearFrame();

@@ -1,6 +1,8 @@
 // The model file's reader without GL: the embedded bird's layout, the record
 // layout, the half floats, and damaged models refused without reading past
 // their end.
+#include "scene/modelFormat.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "data/model/embeddedModel.h"
-#include "scene/modelFormat.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ TEST(ModelFormat, EmbeddedBirdTakesExactlyItsBytesAndHasItsTree) {
         int vertices, triangles;
         const char* bones;
     };
-    for (const Mesh& m : {Mesh{body, "X", 142, 274, "12347"}, Mesh{wingY, "Y", 29, 54, "DEF"},
-                          Mesh{wingZ, "Z", 27, 50, "ABC"}}) {
+    for (const Mesh& m :
+         {Mesh{body, "X", 142, 274, "12347"}, Mesh{wingY, "Y", 29, 54, "DEF"}, Mesh{wingZ, "Z", 27, 50, "ABC"}}) {
         SCOPED_TRACE(m.name);
         EXPECT_EQ(m.name, m.r.name);
         EXPECT_EQ(kModelMesh, m.r.type);

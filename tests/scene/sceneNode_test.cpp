@@ -1,5 +1,7 @@
 // Scene nodes and the model loader: the tree operations, building nodes from
 // records (positions, normals, key frames), skinning and drawing the bird.
+#include "scene/sceneNode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "data/model/embeddedModel.h"
 #include "scene/modelLoader.h"
-#include "scene/sceneNode.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(SceneNode, RecursiveOperations) {
     e->setName("x");
 
     EXPECT_EQ(&a, a.findByName("a"));
-    EXPECT_EQ(c, a.findByName("x"));  // first in pre-order
+    EXPECT_EQ(c, a.findByName("x"));   // first in pre-order
     EXPECT_EQ(d, d->findByName("x"));  // the receiver before its children
     EXPECT_EQ(nullptr, a.findByName("X"));
     EXPECT_EQ(nullptr, a.findByName("x\x01"));
@@ -104,15 +105,15 @@ TEST(SceneNode, SkinningKeyBlend) {
         float f;
     };
     const Case cases[] = {
-        {3, 5, 5, 1, 0.0f, 3, 4, 0.0f},   // exactly key 3
-        {0, 5, 5, 1, 6.5f, 1, 2, 0.5f},   // 6.5 wraps over 0..4 to keys 1 and 2
-        {3, 5, 5, 1, 2.25f, 3, 4, 0.25f}, // the wing beat loops 3 and 4...
-        {3, 5, 5, 1, 3.25f, 4, 3, 0.25f}, // ...and back
-        {0, 8, 5, 1, 4.5f, 4, 0, 0.5f},   // an end past keyCount plays the keyCount keys
-        {3, 9, 5, 1, 2.5f, 3, 4, 0.5f},   // ...and never a key past the last
-        {0, 5, 1, 1, 3.7f, 0, 0, 0.0f},   // one key: no blend
-        {3, 5, 5, 1, -1.25f, 3, 4, 0.75f},// before 0 the loop runs as it would after it
-        {0, 5, 5, 4, 0.5f, 2, 3, 0.0f},   // four keys per unit
+        {3, 5, 5, 1, 0.0f, 3, 4, 0.0f},     // exactly key 3
+        {0, 5, 5, 1, 6.5f, 1, 2, 0.5f},     // 6.5 wraps over 0..4 to keys 1 and 2
+        {3, 5, 5, 1, 2.25f, 3, 4, 0.25f},   // the wing beat loops 3 and 4...
+        {3, 5, 5, 1, 3.25f, 4, 3, 0.25f},   // ...and back
+        {0, 8, 5, 1, 4.5f, 4, 0, 0.5f},     // an end past keyCount plays the keyCount keys
+        {3, 9, 5, 1, 2.5f, 3, 4, 0.5f},     // ...and never a key past the last
+        {0, 5, 1, 1, 3.7f, 0, 0, 0.0f},     // one key: no blend
+        {3, 5, 5, 1, -1.25f, 3, 4, 0.75f},  // before 0 the loop runs as it would after it
+        {0, 5, 5, 4, 0.5f, 2, 3, 0.0f},     // four keys per unit
     };
     for (const Case& c : cases) {
         const KeyBlend b = skinningKeys(c.first, c.end, c.count, c.perTime, c.time);
@@ -171,9 +172,9 @@ TEST_F(GlTest, ModelNodesFromRecords) {
     std::copy(mapped, mapped + planar.size(), planar.begin());
     glUnmapBufferARB(GL_ARRAY_BUFFER_ARB);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    EXPECT_EQ(3.0f, planar[3]);           // x of vertex 1
-    EXPECT_EQ(1.0f, planar[12 + 2]);      // z of normal 0
-    EXPECT_EQ(0.0f, planar[24]);          // texture coordinates: zeros
+    EXPECT_EQ(3.0f, planar[3]);       // x of vertex 1
+    EXPECT_EQ(1.0f, planar[12 + 2]);  // z of normal 0
+    EXPECT_EQ(0.0f, planar[24]);      // texture coordinates: zeros
     delete tree;
 }
 

@@ -1,6 +1,8 @@
 // The sun's shadow maps: light view, projections, light pyramids, the
 // casters' flagging, and a caster's shadow on the ground, drawn headless.
 
+#include "scene/shadowMaps.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "render/latticeTower.h"
 #include "render/mesh.h"
 #include "scene/landscapePasses.h"
-#include "scene/shadowMaps.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -81,15 +82,15 @@ TEST(ShadowMaps, PlaneIntersection) {
     };
     const float s = std::sqrt(1.0f - 0.995f * 0.995f);
     const Case cases[] = {
-        {{1, 0, 0, -5}, {0, 1, 0, 3}, true},                    // along z
-        {{0, 0, 1, 7}, {0, 1, 0, -2}, true},                    // along x
-        {{1, 0, 0, 1}, {0, 0, 1, -4}, true},                    // along y
-        {{0.6f, 0.8f, 0, -100}, {0, 0.6f, 0.8f, 250}, true},    // oblique
-        {{1, 0, 0, 0}, {1, 0, 0, 10}, false},                   // parallel
-        {{1, 0, 0, 0}, {-1, 0, 0, 10}, false},                  // facing each other
-        {{1, 0, 0, 0}, {0.995f, s, 0, 10}, false},              // |dot| 0.995 > 0.99
+        {{1, 0, 0, -5}, {0, 1, 0, 3}, true},                                    // along z
+        {{0, 0, 1, 7}, {0, 1, 0, -2}, true},                                    // along x
+        {{1, 0, 0, 1}, {0, 0, 1, -4}, true},                                    // along y
+        {{0.6f, 0.8f, 0, -100}, {0, 0.6f, 0.8f, 250}, true},                    // oblique
+        {{1, 0, 0, 0}, {1, 0, 0, 10}, false},                                   // parallel
+        {{1, 0, 0, 0}, {-1, 0, 0, 10}, false},                                  // facing each other
+        {{1, 0, 0, 0}, {0.995f, s, 0, 10}, false},                              // |dot| 0.995 > 0.99
         {{1, 0, 0, 0}, {0.985f, std::sqrt(1 - 0.985f * 0.985f), 0, 10}, true},  // 0.985
-        {{2, 0, 0, -4}, {0, 0, 3, 6}, true},                    // normals not of unit length
+        {{2, 0, 0, -4}, {0, 0, 3, 6}, true},                                    // normals not of unit length
     };
     for (const Case& c : cases) {
         Line3 line;
@@ -228,10 +229,10 @@ TEST_F(ShadowCasterTest, ACasterIsDrawnUpToTheFirstMapThatWhollyHoldsIt) {
     // Map 0 is 2 * tan(0.055 deg) * 1.415e6, about 2717 units wide at the camera.
     PylonLine line;
     lineOf(line,
-           {kCamera,                               // wholly inside map 0
-            kCamera + 1358.0f * right,             // on map 0's side: touches it
-            kCamera + 10000.0f * right,            // wholly inside map 3 only
-            kCamera + 100000.0f * right},          // in no map
+           {kCamera,                       // wholly inside map 0
+            kCamera + 1358.0f * right,     // on map 0's side: touches it
+            kCamera + 10000.0f * right,    // wholly inside map 3 only
+            kCamera + 100000.0f * right},  // in no map
            50.0f);
     ShadowView shadow;
     shadow.view = V;
@@ -264,7 +265,9 @@ TEST_F(ShadowCasterTest, DisabledMapsHoldOnlyTheClearedDepth) {
     const Vector3 camera(0, 0, 200);
     lineOf(line, {Vector3(0, 0, 0)}, 0.0f);
     std::vector<unsigned char> inside;
-    const auto casters = [&](const ShadowView& shadow) { return drawPylonShadowDepth(shadow, line, depthProgram, inside); };
+    const auto casters = [&](const ShadowView& shadow) {
+        return drawPylonShadowDepth(shadow, line, depthProgram, inside);
+    };
     const auto nearestDepth = [&](int map) {
         std::vector<std::uint16_t> depth(ShadowMaps::mapSize * ShadowMaps::mapSize);
         glBindTexture(GL_TEXTURE_2D, maps.depthTextures[map]);
@@ -321,15 +324,19 @@ TEST_F(ShadowCasterTest, ACasterDarkensTheGroundBehindIt) {
     SkyState sky;
     sky.sunPosition = sky.terrainSunPosition = sun;
     sky.cloudHeight = 6000.0f;
-    const Vector3 farAway[5] = {{1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f},
-                                {1e10f, 1e10f, 1e10f}, {1e10f, 1e10f, 1e10f}};
+    const Vector3 farAway[5] = {{1e10f, 1e10f, 1e10f},
+                                {1e10f, 1e10f, 1e10f},
+                                {1e10f, 1e10f, 1e10f},
+                                {1e10f, 1e10f, 1e10f},
+                                {1e10f, 1e10f, 1e10f}};
     frame.boltLightsBottom = farAway;
 
     PylonLine line;
     lineOf(line, {Vector3(0, 0, 0)}, 0.0f);
     std::vector<unsigned char> inside;
-    renderShadowMaps(maps, sun, frame.cameraPosition, true,
-                     [&](const ShadowView& shadow) { return drawPylonShadowDepth(shadow, line, depthProgram, inside); });
+    renderShadowMaps(maps, sun, frame.cameraPosition, true, [&](const ShadowView& shadow) {
+        return drawPylonShadowDepth(shadow, line, depthProgram, inside);
+    });
 
     const auto pixelOf = [](float x, float y) {
         const float half = 3000.0f * std::tan(30.0f * 3.14159265f / 180.0f);

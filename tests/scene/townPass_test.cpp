@@ -1,6 +1,8 @@
 // The town pass: buildings and streets lit by the sun by day; at night a
 // glow over every building still lit and the street lights, all put out by
 // the fade value; the count of triangles it reports.
+#include "scene/townPass.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "math/random.h"
 #include "render/lightning.h"
 #include "render/mesh.h"
-#include "scene/townPass.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -64,9 +65,8 @@ protected:
                          town.buildingIndexCount, &town.buildingVertexBuffer, &town.buildingIndexBuffer);
         town.streetVertexCount = static_cast<int>(streetVertices.size());
         town.streetIndexCount = static_cast<int>(streetIndices.size());
-        uploadBufferPair(streetVertices.data(), town.streetVertexCount, sizeof(LitTexturedVertex),
-                         streetIndices.data(), town.streetIndexCount, &town.streetVertexBuffer,
-                         &town.streetIndexBuffer);
+        uploadBufferPair(streetVertices.data(), town.streetVertexCount, sizeof(LitTexturedVertex), streetIndices.data(),
+                         town.streetIndexCount, &town.streetVertexBuffer, &town.streetIndexBuffer);
         town.buildingProgram = &buildingProgram;
         town.streetProgram = &streetProgram;
         town.townMatrix = Matrix4::translation(Vector3(1605.0f, 6537.0f, 0.0f));
@@ -193,9 +193,9 @@ TEST_F(TownPassTest, BuildingChunksOutOfViewAreSkipped) {
     view.frustum = Frustum(identityMatrix4, view.viewMatrix, view.projectionMatrix);
     EXPECT_EQ(renderTown(town, view, 0.0f, true, glow, 0), 12 * 2 + town.streetIndexCount / 3);
     // A frustum turned away from the town: the streets alone.
-    view.frustum = Frustum(identityMatrix4, viewTowards(Vector3(1605, 6537, 2000), Vector3(1605, 6537, 9000),
-                                                        Vector3(0, 1, 0)),
-                           view.projectionMatrix);
+    view.frustum =
+        Frustum(identityMatrix4, viewTowards(Vector3(1605, 6537, 2000), Vector3(1605, 6537, 9000), Vector3(0, 1, 0)),
+                view.projectionMatrix);
     EXPECT_EQ(renderTown(town, view, 0.0f, true, glow, 0), town.streetIndexCount / 3);
 }
 
@@ -224,11 +224,11 @@ TEST(TownShadowCasters, ChunksGoIntoTheMapsTheyMeetUpToTheFirstThatHoldsThemWith
     // Map 0 is about 2717 units wide at the camera, map 3 eight times that.
     const float halfMap0 = 1358.0f;
     const Vector3 places[5] = {
-        camera,                                      // wholly inside map 0
-        camera + (halfMap0 - 60.0f) * right,         // inside map 0, but by less than the margin
-        camera + halfMap0 * right,                   // on map 0's side
-        camera + 10000.0f * right,                   // wholly inside map 3 only
-        camera + 100000.0f * right,                  // in no map
+        camera,                               // wholly inside map 0
+        camera + (halfMap0 - 60.0f) * right,  // inside map 0, but by less than the margin
+        camera + halfMap0 * right,            // on map 0's side
+        camera + 10000.0f * right,            // wholly inside map 3 only
+        camera + 100000.0f * right,           // in no map
     };
     TownDrawing town;
     town.townMatrix = Matrix4::translation(Vector3(100.0f, -50.0f, 0.0f));
@@ -243,10 +243,9 @@ TEST(TownShadowCasters, ChunksGoIntoTheMapsTheyMeetUpToTheFirstThatHoldsThemWith
     town.buildingIndexCount = 5 * 36;
 
     const std::vector<std::uint32_t> expected[ShadowMaps::mapCount] = {
-        {108, 0},  // chunks 0 to 2 as one run
-        {72, 36},  // 1 and 2 again
-        {},
-        {36, 108},  // 3
+        {108, 0},             // chunks 0 to 2 as one run
+        {72, 36},             // 1 and 2 again
+        {},       {36, 108},  // 3
         {},
     };
     ShadowView shadow;

@@ -1,13 +1,13 @@
 #include "shell/loadingScreen.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "demo/demo.h"
 #include "platform/font.h"
 #include "shell/mainLoop.h"
 #include "support/gl_fixture.h"
-
-#include <algorithm>
-#include <cmath>
-#include <string>
 
 namespace {
 

@@ -2,14 +2,14 @@
 // device whose play cursor the test moves. The song writes its own frame number into
 // every sample, so the sample under the cursor tells which song time is heard; the
 // picture shown at that moment must be within 20 ms of it.
-#include "shell/mainLoop.h"
-#include "synth/soundOutput.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "shell/mainLoop.h"
+#include "synth/soundOutput.h"
 
 namespace {
 

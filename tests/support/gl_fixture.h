@@ -33,8 +33,10 @@ struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
     Rgba() = default;
     Rgba(int r_, int g_, int b_, int a_)
-        : r(static_cast<std::uint8_t>(r_)), g(static_cast<std::uint8_t>(g_)),
-          b(static_cast<std::uint8_t>(b_)), a(static_cast<std::uint8_t>(a_)) {}
+        : r(static_cast<std::uint8_t>(r_)),
+          g(static_cast<std::uint8_t>(g_)),
+          b(static_cast<std::uint8_t>(b_)),
+          a(static_cast<std::uint8_t>(a_)) {}
     bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
     bool operator!=(const Rgba& o) const { return !(*this == o); }
 };

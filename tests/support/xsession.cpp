@@ -65,7 +65,8 @@ std::string run(const std::vector<std::string>& argv, const std::vector<std::str
     pollfd wait = {out[0], POLLIN, 0};
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
-        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        const int left =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (poll(&wait, 1, left > 0 ? left : 0) != 1) break;
         const ssize_t n = read(out[0], buffer, sizeof buffer);
         if (n <= 0) break;
@@ -82,9 +83,9 @@ bool VirtualDisplay::start(int width, int height) {
     int ready[2];
     if (pipe(ready) != 0) return false;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    server_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-nolisten", "tcp",
-                     "-noreset"},
-                    {}, open("/dev/null", O_WRONLY | O_CLOEXEC));
+    server_ =
+        spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+              {}, open("/dev/null", O_WRONLY | O_CLOEXEC));
     close(ready[1]);
     // Xvfb names the display on the pipe once it accepts clients.
     pollfd wait = {ready[0], POLLIN, 0};
@@ -154,8 +155,9 @@ std::string VirtualDisplay::windowSize(const std::string& window) const {
 
 bool VirtualDisplay::screenshot(Picture* picture, const std::string& pngPath) const {
     const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
-    std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-video_size", size,
-                                     "-i", name_, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
+    std::vector<std::string> argv = {"ffmpeg",      "-loglevel", "error",    "-nostdin", "-f",        "x11grab",
+                                     "-video_size", size,        "-i",       name_,      "-frames:v", "1",
+                                     "-f",          "rawvideo",  "-pix_fmt", "rgb24",    "-"};
     if (!pngPath.empty()) {
         const std::vector<std::string> png = {"-frames:v", "1", "-y", pngPath};
         argv.insert(argv.begin() + 10, png.begin(), png.end());

@@ -16,8 +16,8 @@ inline std::vector<std::uint8_t> makeBusySong(std::uint32_t seconds) {
     for (int c = 0; c < 16; ++c) {
         PatchRecord p = basicPatch();
         std::uint8_t* v = p.voice;
-        v[0] = static_cast<std::uint8_t>(20 + 6 * c);                     // spread pan
-        const std::uint8_t w1 = static_cast<std::uint8_t>(1 + c % 5);      // waveforms 1-5
+        v[0] = static_cast<std::uint8_t>(20 + 6 * c);                  // spread pan
+        const std::uint8_t w1 = static_cast<std::uint8_t>(1 + c % 5);  // waveforms 1-5
         const std::uint8_t w2 = static_cast<std::uint8_t>(1 + (c + 2) % 4);
         const std::uint8_t osc1[6] = {w1, 0, 64, 64, 40, 90};
         const std::uint8_t osc2[6] = {w2, 0, 76, 70, 90, 60};
@@ -27,7 +27,7 @@ inline std::vector<std::uint8_t> makeBusySong(std::uint32_t seconds) {
         std::copy(osc3, osc3 + 6, v + 14);
         v[20] = static_cast<std::uint8_t>(1 + c % 5), v[21] = 96, v[22] = 40;
         v[23] = static_cast<std::uint8_t>(1 + (c + 1) % 5), v[24] = 80, v[25] = 30;
-        v[26] = static_cast<std::uint8_t>(c % 3 == 0 ? 2 : 1);           // parallel or serial
+        v[26] = static_cast<std::uint8_t>(c % 3 == 0 ? 2 : 1);  // parallel or serial
         v[27] = 50;
         v[28] = static_cast<std::uint8_t>(1 + c % 9), v[29] = 36, v[30] = 100, v[31] = 60;
         const std::uint8_t env1[6] = {30, 50, 100, 62, 70, 120};
@@ -43,7 +43,8 @@ inline std::vector<std::uint8_t> makeBusySong(std::uint32_t seconds) {
         q[5] = static_cast<std::uint8_t>(1 + (c + 3) % 9), q[6] = 34, q[7] = 110, q[8] = 64;
         const std::uint8_t chorus[7] = {80, 70, 20, 24, 60, 50, 96};
         std::copy(chorus, chorus + 7, q + 9);
-        const std::uint8_t comp[9] = {static_cast<std::uint8_t>(1 + c % 2), static_cast<std::uint8_t>(c % 4 < 2), 0, 2, 80, 64, 20, 64, 60};
+        const std::uint8_t comp[9] = {
+            static_cast<std::uint8_t>(1 + c % 2), static_cast<std::uint8_t>(c % 4 < 2), 0, 2, 80, 64, 20, 64, 60};
         std::copy(comp, comp + 9, q + 16);
         p.maxVoices = 2;
         p.routes = {{9, 80, 21}, {10, 72, 7}, {11, 70, 0}, {0, 80, 37}, {12, 70, 24}, {1, 90, 60}};

@@ -1,9 +1,9 @@
+#include "synth/effects.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "synth/effects.h"
 
 using namespace synth;
 
@@ -44,8 +44,7 @@ TEST(InsertEffect, ArctangentIsAccurateEverywhere) {
         for (const float v : {x, -x}) {
             const float got = arctangent(v);
             const float want = std::atan(v);
-            EXPECT_LE(std::fabs(got - want), std::fabs(std::nextafter(want, 0.0f) - want))
-                << "x = " << v;
+            EXPECT_LE(std::fabs(got - want), std::fabs(std::nextafter(want, 0.0f) - want)) << "x = " << v;
             if (std::fabs(got - want) > 1e-6f) return;  // one report is enough
         }
     }
@@ -77,7 +76,8 @@ TEST(InsertEffect, SaturationLanesMatchSingleSamples) {
 TEST(InsertEffect, SampleRateReductionHoldsBothSidesTogether) {
     float stereo[2 * 16];
     auto fill = [&stereo] {
-        for (int i = 0; i < 16; ++i) stereo[2 * i] = static_cast<float>(i + 1), stereo[2 * i + 1] = -static_cast<float>(i + 1);
+        for (int i = 0; i < 16; ++i)
+            stereo[2 * i] = static_cast<float>(i + 1), stereo[2 * i + 1] = -static_cast<float>(i + 1);
     };
     // a 128: a whole cycle per frame, the signal passes unchanged.
     InsertEffect full;

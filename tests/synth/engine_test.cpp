@@ -1,9 +1,10 @@
+#include "synth/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "synth/engine.h"
 #include "synth/songWriter.h"
 
 using namespace synth;
@@ -51,12 +52,12 @@ TEST_F(EngineTest, ChannelAtItsMaximumStealsOnlyItsOwnVoices) {
     midi({0xC1, 1, 0x91, 40, 100});  // a voice on another channel first (voice 0)
     midi({0x90, 60, 100, 62, 100});  // channel 0 program 0: voices 1 and 2
     EXPECT_EQ(voicesOf(0), (std::vector<int>{1, 2}));
-    midi({0x90, 62, 0});             // release the younger one
-    midi({0x90, 64, 100});           // at maximum: the oldest released of channel 0
+    midi({0x90, 62, 0});    // release the younger one
+    midi({0x90, 64, 100});  // at maximum: the oldest released of channel 0
     EXPECT_EQ(voicesOf(0), (std::vector<int>{1, 2}));
     EXPECT_EQ(engine_.voice(2).note, 64);
     EXPECT_EQ(engine_.voice(1).note, 60);
-    midi({0x90, 65, 100});           // none released: the oldest voice of channel 0
+    midi({0x90, 65, 100});  // none released: the oldest voice of channel 0
     EXPECT_EQ(engine_.voice(1).note, 65);
     // What was taken is counted: a release (62 on voice 2), then a held key (60).
     EXPECT_EQ(engine_.voiceStatistics().releasesCut, 1u);
@@ -125,8 +126,8 @@ TEST_F(EngineTest, RoutesClampAfterEachStepSoOrderMatters) {
 
 TEST_F(EngineTest, VoiceWhoseEnvelopeEndsStillRendersThatBlock) {
     PatchRecord p = basicPatch();
-    p.voice[32] = 0;   // attack 0
-    p.voice[36] = 0;   // release 0: level 0 at the first released block
+    p.voice[32] = 0;  // attack 0
+    p.voice[36] = 0;  // release 0: level 0 at the first released block
     setPatches({p});
     midi({0x90, 60, 100});
     renderBlocks(3);
@@ -136,7 +137,7 @@ TEST_F(EngineTest, VoiceWhoseEnvelopeEndsStillRendersThatBlock) {
     EXPECT_EQ(engine_.assignment(0), 0);
     double energy = 0;
     for (float v : out) energy += v * v;
-    EXPECT_GT(energy, 0.0);  // the fade to zero is heard
+    EXPECT_GT(energy, 0.0);                                // the fade to zero is heard
     EXPECT_NEAR(engine_.voice(0).amplitude, 0.0f, 1e-6f);  // ramped down within the block
     engine_.renderSynth(out.data(), kBlockFrames);
     EXPECT_EQ(engine_.assignment(0), -1);

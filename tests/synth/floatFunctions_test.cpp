@@ -1,6 +1,8 @@
 // The synthesizer's own float functions: fixed bits for fixed arguments (the values
 // below are the correctly rounded ones, worked out in 200-bit arithmetic), the special
 // cases, and the accuracy over the ranges the sound uses.
+#include "synth/floatFunctions.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-
-#include "synth/floatFunctions.h"
 
 using namespace synth;
 

@@ -1,3 +1,5 @@
+#include "synth/song.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 
 #include "synth/engine.h"
 #include "synth/player.h"
-#include "synth/song.h"
 #include "synth/songWriter.h"
 
 using namespace synth;
@@ -212,7 +213,7 @@ TEST(Sequencer, TempoChangesAndSilentChannels) {
     EXPECT_EQ(dir.lists[1][kFirstControllerList + 6].count, 0u);
     const std::vector<Dispatch> d = sequence(dir, 1000);
     ASSERT_EQ(d.size(), 3u);
-    EXPECT_EQ(d[1].frame, 256u);     // the tempo entry alone: an empty stream
+    EXPECT_EQ(d[1].frame, 256u);  // the tempo entry alone: an empty stream
     EXPECT_TRUE(d[1].bytes.empty());
     EXPECT_EQ(d[2].frame, 256u + 128u);
 }

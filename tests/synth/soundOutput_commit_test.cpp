@@ -38,7 +38,7 @@ TEST(SoundOutput, CommitsExactlyTheBytesItWrote) {
     CommitRecorder* recorder = device.get();
     SoundOutput output;
     ASSERT_TRUE(output.open(&silence, nullptr, std::move(device), false));
-    output.service();  // the cursor has not moved: nothing written, nothing committed
+    output.service();          // the cursor has not moved: nothing written, nothing committed
     cursor = 65536 - 96 + 20;  // less than 32 bytes
     output.service();
     cursor = 64;  // past the end of the ring: one range that wraps

@@ -1,3 +1,5 @@
+#include "synth/soundOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,7 +8,6 @@
 
 #include "synth/player.h"
 #include "synth/songWriter.h"
-#include "synth/soundOutput.h"
 
 using namespace synth;
 

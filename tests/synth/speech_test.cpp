@@ -1,3 +1,5 @@
+#include "synth/speech.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "synth/engine.h"
-#include "synth/speech.h"
 #include "synth/songWriter.h"
 
 using namespace synth;
@@ -37,8 +38,8 @@ TEST(SpeechTables, GivenRowsAndValidFrames) {
         for (std::uint8_t frame : phonemeTable()[p].frames)
             EXPECT_TRUE(frame == 255 || frame < kSpeechFrameCount) << phonemeTable()[p].name;
     for (int i = 0; i < kSpeechFrameCount; ++i) {
-        EXPECT_GE(f[i][17], 1.0f) << i;  // every frame lasts
-        EXPECT_GE(f[i][18], 1.0f) << i;  // dominances divide
+        EXPECT_GE(f[i][17], 1.0f) << i;    // every frame lasts
+        EXPECT_GE(f[i][18], 1.0f) << i;    // dominances divide
         EXPECT_LT(f[i][0], f[i][2]) << i;  // F1 below F2 below F3
         EXPECT_LT(f[i][2], f[i][4]) << i;
     }
@@ -49,11 +50,11 @@ TEST(SpeechWalker, PhonemesMultipliersAndPauses) {
         const char* text;
         std::vector<int> frames;
     } cases[] = {
-        {"th", {57}},            // "th" is matched before "t"
+        {"th", {57}},  // "th" is matched before "t"
         {"t h", {56, 58, 59, 18, 24}},
-        {"DH", {12, 51, 13}},    // case does not matter
-        {"", {18}},              // the empty text plays the pause over and over
-        {"%", {18}},             // an unknown character is a pause
+        {"DH", {12, 51, 13}},  // case does not matter
+        {"", {18}},            // the empty text plays the pause over and over
+        {"%", {18}},           // an unknown character is a pause
     };
     for (const Case& c : cases) {
         Speech s = speaking({c.text});
@@ -117,7 +118,7 @@ TEST(SpeechWalker, WaitsForNotesAndFollowsControllers) {
 // Channel 15 turns its voices into speech: the output changes with the text and stays finite.
 TEST(SpeechChannel, ShapesTheVoicesOfChannel15) {
     PatchRecord p = basicPatch();
-    p.voice[2] = 2;   // pulse source
+    p.voice[2] = 2;  // pulse source
     p.voice[6] = 20;
     p.voice[32] = 0;  // instant attack
     std::vector<std::uint8_t> patches = buildPatchBlock({p});

@@ -1,9 +1,9 @@
+#include "synth/units.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "synth/units.h"
 
 using namespace synth;
 
@@ -55,7 +55,8 @@ TEST(Oscillator, BandLimitedWavesAreIntervalAverages) {
                 const double w = o.width / 4294967296.0;
                 const double h = o.increment / 4294967296.0;
                 for (int i = 0; i < kBlockFrames; i += 7) {
-                    const double x = static_cast<std::uint32_t>(start + static_cast<std::uint32_t>(i) * o.increment) / 4294967296.0;
+                    const double x =
+                        static_cast<std::uint32_t>(start + static_cast<std::uint32_t>(i) * o.increment) / 4294967296.0;
                     double sum = 0.0;
                     const int steps = 20000;
                     for (int s = 0; s < steps; ++s) {
@@ -199,7 +200,7 @@ TEST(Envelope, StagesFollowTheGate) {
     EXPECT_EQ(e.level, 128.0f);  // attack 0: 128 in one block
     EXPECT_EQ(e.stage, kEnvelopeDecay);
     e.step(true);
-    EXPECT_EQ(e.level, 40.0f);   // decay 0: straight to the sustain level
+    EXPECT_EQ(e.level, 40.0f);  // decay 0: straight to the sustain level
     EXPECT_EQ(e.stage, kEnvelopeSustain);
     e.step(true);
     EXPECT_FLOAT_EQ(e.level, 40.0f);  // slope 64: flat
@@ -278,10 +279,12 @@ TEST(Filter, BatchedFiltersMatchSingleFilters) {
         for (int k = 0; k < count; ++k) {
             Filter& f = batched[static_cast<std::size_t>(k)];
             f.reset();
-            f.setParameters(static_cast<float>(k % 8), 40.0f + 7.0f * static_cast<float>(k), 10.0f * static_cast<float>(k % 5));
+            f.setParameters(static_cast<float>(k % 8), 40.0f + 7.0f * static_cast<float>(k),
+                            10.0f * static_cast<float>(k % 5));
             f.low = 0.01f * static_cast<float>(k);
             std::vector<float> in(kBlockFrames);
-            for (int i = 0; i < kBlockFrames; ++i) in[static_cast<std::size_t>(i)] = std::sin(0.05f * static_cast<float>(i * (k + 1)));
+            for (int i = 0; i < kBlockFrames; ++i)
+                in[static_cast<std::size_t>(i)] = std::sin(0.05f * static_cast<float>(i * (k + 1)));
             inputs.push_back(in);
         }
         single = batched;

@@ -42,10 +42,12 @@ TEST(VectorPaths, BatchedFiltersMatchSingleFilters) {
             for (int k = 0; k < count; ++k) {
                 Filter& f = batched[static_cast<std::size_t>(k)];
                 f.reset();
-                f.setParameters(static_cast<float>(k % 8), 40.0f + static_cast<float>((7 * k) % 88), 10.0f * static_cast<float>(k % 5));
+                f.setParameters(static_cast<float>(k % 8), 40.0f + static_cast<float>((7 * k) % 88),
+                                10.0f * static_cast<float>(k % 5));
                 f.low = 0.01f * static_cast<float>(k % 13);
                 std::vector<float> in(kBlockFrames);
-                for (int i = 0; i < kBlockFrames; ++i) in[static_cast<std::size_t>(i)] = std::sin(0.05f * static_cast<float>(i * (k % 17 + 1)));
+                for (int i = 0; i < kBlockFrames; ++i)
+                    in[static_cast<std::size_t>(i)] = std::sin(0.05f * static_cast<float>(i * (k % 17 + 1)));
                 inputs.push_back(in);
             }
             std::vector<Filter> single = batched;
@@ -92,7 +94,8 @@ TEST(VectorPaths, OscillatorsAreTheSameOnEveryPath) {
                     o.updateIncrement(kK);
                     o.phase = 0xFFF00000u;  // wraps within the first block
                     std::vector<float> start(kBlockFrames);
-                    for (int i = 0; i < kBlockFrames; ++i) start[static_cast<std::size_t>(i)] = 3.7f * std::sin(0.21f * static_cast<float>(i)) - 0.4f;
+                    for (int i = 0; i < kBlockFrames; ++i)
+                        start[static_cast<std::size_t>(i)] = 3.7f * std::sin(0.21f * static_cast<float>(i)) - 0.4f;
                     Oscillator wideOsc = o, narrowOsc = o;
                     std::vector<float> wide = start, narrow = start;
                     for (int block = 0; block < 4; ++block) {
@@ -101,7 +104,8 @@ TEST(VectorPaths, OscillatorsAreTheSameOnEveryPath) {
                         useWideVectors(false);
                         narrowOsc.run(narrow.data());
                     }
-                    EXPECT_EQ(wide, narrow) << "waveform " << waveform << " mode " << mode << " shape " << shape << " note " << note;
+                    EXPECT_EQ(wide, narrow)
+                        << "waveform " << waveform << " mode " << mode << " shape " << shape << " note " << note;
                     EXPECT_EQ(wideOsc.phase, narrowOsc.phase);
                 }
             }
@@ -121,7 +125,8 @@ TEST(VectorPaths, BatchedNoiseMatchesTheOscillator) {
             for (int k = 0; k < count; ++k) {
                 Oscillator& o = batched[static_cast<std::size_t>(k)];
                 o.reset(1000u + static_cast<std::uint32_t>(k));
-                const float p[6] = {4, static_cast<float>(k % 2), 40.0f + static_cast<float>(k % 50), 64, static_cast<float>((9 * k) % 128), 100};
+                const float p[6] = {4,  static_cast<float>(k % 2),         40.0f + static_cast<float>(k % 50),
+                                    64, static_cast<float>((9 * k) % 128), 100};
                 o.setParameters(p);
                 o.note = 60;
                 o.updateIncrement(kK);
@@ -161,10 +166,19 @@ TEST(VectorPaths, ChannelUnitsSideBySideMatchOneByOne) {
             const std::size_t u = static_cast<std::size_t>(k);
             boosts[u].setParameter(10.0f + 7.0f * static_cast<float>(k));
             compressors[u].reset();
-            const float p[9] = {static_cast<float>(1 + k % 2), static_cast<float>(k % 4 < 2), 0, static_cast<float>(k % 3), 40, 90, 20, 64, 60};
+            const float p[9] = {static_cast<float>(1 + k % 2),
+                                static_cast<float>(k % 4 < 2),
+                                0,
+                                static_cast<float>(k % 3),
+                                40,
+                                90,
+                                20,
+                                64,
+                                60};
             compressors[u].setParameters(p);
             std::vector<float> b(2 * kBlockFrames);
-            for (int i = 0; i < 2 * kBlockFrames; ++i) b[static_cast<std::size_t>(i)] = 3.0f * std::sin(0.03f * static_cast<float>(i * (k + 1)));
+            for (int i = 0; i < 2 * kBlockFrames; ++i)
+                b[static_cast<std::size_t>(i)] = 3.0f * std::sin(0.03f * static_cast<float>(i * (k + 1)));
             buffers.push_back(b);
         }
         std::vector<BassBoost> singleBoosts = boosts;

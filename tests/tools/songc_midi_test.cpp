@@ -1,8 +1,4 @@
 // Import of Standard MIDI Files into the song's score.
-#include "tools/songc/MidiImport.h"
-#include "tools/songc/SongSource.h"
-#include "synth/song.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +7,10 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "synth/song.h"
+#include "tools/songc/MidiImport.h"
+#include "tools/songc/SongSource.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ void chunk(Bytes& file, const char* id, const Bytes& body) {
 
 Bytes header(int format, int tracks, int division) {
     Bytes file;
-    chunk(file, "MThd",
-          {0, uint8_t(format), 0, uint8_t(tracks), uint8_t(division >> 8), uint8_t(division)});
+    chunk(file, "MThd", {0, uint8_t(format), 0, uint8_t(tracks), uint8_t(division >> 8), uint8_t(division)});
     return file;
 }
 
@@ -34,28 +33,27 @@ Bytes header(int format, int tracks, int division) {
 Bytes twoTrackFile() {
     Bytes file = header(1, 2, 96);
     chunk(file, "MTrk",
-          {0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80,       // 400000 us per quarter
-           0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08, // 3/4
+          {0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80,        // 400000 us per quarter
+           0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,  // 3/4
            0x00, 0xFF, 0x2F, 0x00});
-    chunk(file, "MTrk",
-          {0x00, 0xC1, 0x05,              // program 5
-           0x00, 0x91, 0x3C, 0x64,        // note on 60
-           0x00, 0x40, 0x50,              // running status: note on 64
-           0x30, 0x81, 0x3C, 0x40,        // 48 ticks later: note off 60
-           0x00, 0x91, 0x40, 0x00,        // note on 64 with velocity 0
-           0x00, 0xB1, 0x07, 0x5A,        // controller 7 = 90
-           0x00, 0x0A, 0x20,              // running status: controller 10, not kept
-           0x00, 0xE1, 0x00, 0x40,        // pitch bend, centre
-           0x00, 0xF0, 0x02, 0x7E, 0xF7,  // system exclusive
-           0x81, 0x00, 0xC1, 0x06,        // 128 ticks later: program 6
-           0x00, 0xFF, 0x2F, 0x00});
+    chunk(file, "MTrk", {0x00, 0xC1, 0x05,              // program 5
+                         0x00, 0x91, 0x3C, 0x64,        // note on 60
+                         0x00, 0x40, 0x50,              // running status: note on 64
+                         0x30, 0x81, 0x3C, 0x40,        // 48 ticks later: note off 60
+                         0x00, 0x91, 0x40, 0x00,        // note on 64 with velocity 0
+                         0x00, 0xB1, 0x07, 0x5A,        // controller 7 = 90
+                         0x00, 0x0A, 0x20,              // running status: controller 10, not kept
+                         0x00, 0xE1, 0x00, 0x40,        // pitch bend, centre
+                         0x00, 0xF0, 0x02, 0x7E, 0xF7,  // system exclusive
+                         0x81, 0x00, 0xC1, 0x06,        // 128 ticks later: program 6
+                         0x00, 0xFF, 0x2F, 0x00});
     return file;
 }
 
 TEST(MidiImport, TracksBecomeChannelListsAtTheSongsResolution) {
     const Bytes file = twoTrackFile();
     songc::Song song;
-    song.ticksPerQuarter = 192; // twice the file's division
+    song.ticksPerQuarter = 192;  // twice the file's division
     std::string error;
     std::vector<std::string> warnings;
     ASSERT_TRUE(songc::importMidi(file.data(), file.size(), song, &error, &warnings)) << error;
@@ -64,7 +62,7 @@ TEST(MidiImport, TracksBecomeChannelListsAtTheSongsResolution) {
     ASSERT_EQ(ch.notes.size(), 4u);
     const uint32_t ticks[] = {0, 0, 96, 96};
     const uint8_t notes[] = {60, 64, 60, 64};
-    const uint8_t velocities[] = {100, 80, 0, 0}; // both kinds of note off become velocity 0
+    const uint8_t velocities[] = {100, 80, 0, 0};  // both kinds of note off become velocity 0
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(ch.notes[i].tick, ticks[i]) << i;
         EXPECT_EQ(ch.notes[i].note, notes[i]) << i;
@@ -72,7 +70,7 @@ TEST(MidiImport, TracksBecomeChannelListsAtTheSongsResolution) {
     }
     ASSERT_EQ(ch.programs.size(), 2u);
     EXPECT_EQ(ch.programs[0].value, 5);
-    EXPECT_EQ(ch.programs[1].tick, 352u); // (48 + 128) * 2
+    EXPECT_EQ(ch.programs[1].tick, 352u);  // (48 + 128) * 2
     ASSERT_EQ(ch.controllers[6].size(), 1u);
     EXPECT_EQ(ch.controllers[6][0].tick, 96u);
     EXPECT_EQ(ch.controllers[6][0].value, 90);
@@ -89,7 +87,7 @@ TEST(MidiImport, TracksBecomeChannelListsAtTheSongsResolution) {
     EXPECT_EQ(song.tempoMap[0].numerator, 3);
     EXPECT_EQ(song.tempoMap[0].denominator, 4);
     EXPECT_EQ(song.tempoMap[0].third, 8);
-    EXPECT_EQ(warnings.size(), 2u); // one controller, one system-exclusive event skipped
+    EXPECT_EQ(warnings.size(), 2u);  // one controller, one system-exclusive event skipped
 }
 
 TEST(MidiImport, KeepsTheSongsTempoWhenAsked) {
@@ -116,7 +114,8 @@ TEST(MidiImport, RefusesDamagedAndUnsupportedFiles) {
     Bytes notMidi = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
     // 0 us per quarter note: every note at 0 s, refused like a source's `tempo 0`.
     Bytes tempoZero = header(0, 1, 96);
-    chunk(tempoZero, "MTrk", {0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+    chunk(tempoZero, "MTrk",
+          {0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
     struct Case {
         const char* name;
         const Bytes* file;
@@ -136,7 +135,7 @@ TEST(MidiImport, RefusesDamagedAndUnsupportedFiles) {
         EXPECT_FALSE(songc::importMidi(c.file->data(), c.file->size(), song, &error)) << c.name;
         EXPECT_NE(error.find(c.what), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(error.rfind("byte ", 0), 0u) << c.name << ": " << error;
-        EXPECT_TRUE(song.channels[1].notes.empty()) << c.name; // nothing half-imported
+        EXPECT_TRUE(song.channels[1].notes.empty()) << c.name;  // nothing half-imported
     }
 }
 
@@ -233,16 +232,14 @@ TEST(MidiImport, TempoChangeHalfWayLandsAtTheRightSecond) {
     // start, at the change and four beats after it (4 s later). The source's own tempo
     // line gives way to the file's map.
     Bytes file = header(1, 2, 120);
-    chunk(file, "MTrk",
-          {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,       // 500000 us per quarter
-           0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08, // 3/4
-           0x87, 0x40, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, // tick 960: 1000000 us
-           0x00, 0xFF, 0x2F, 0x00});
-    chunk(file, "MTrk",
-          {0x00, 0x90, 0x3C, 0x64, 0x78, 0x80, 0x3C, 0x40,       // 0-120: note 60
-           0x86, 0x48, 0x90, 0x3E, 0x64, 0x78, 0x80, 0x3E, 0x40, // 960-1080: note 62
-           0x83, 0x00, 0x90, 0x40, 0x64, 0x78, 0x80, 0x40, 0x40, // 1464-1584: note 64
-           0x00, 0xFF, 0x2F, 0x00});
+    chunk(file, "MTrk", {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,        // 500000 us per quarter
+                         0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,  // 3/4
+                         0x87, 0x40, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // tick 960: 1000000 us
+                         0x00, 0xFF, 0x2F, 0x00});
+    chunk(file, "MTrk", {0x00, 0x90, 0x3C, 0x64, 0x78, 0x80, 0x3C, 0x40,        // 0-120: note 60
+                         0x86, 0x48, 0x90, 0x3E, 0x64, 0x78, 0x80, 0x3E, 0x40,  // 960-1080: note 62
+                         0x83, 0x00, 0x90, 0x40, 0x64, 0x78, 0x80, 0x40, 0x40,  // 1464-1584: note 64
+                         0x00, 0xFF, 0x2F, 0x00});
     const Compiled c = compileWithScore("tempo 371519 4/4\nscore \"score.mid\"\npatch 0 p\nend\n", file);
     ASSERT_TRUE(c.ok) << (c.messages.empty() ? "" : c.messages.back());
     EXPECT_EQ(c.song.ticksPerQuarter, 120u);  // the file's resolution: no time is rounded
@@ -250,7 +247,8 @@ TEST(MidiImport, TempoChangeHalfWayLandsAtTheRightSecond) {
     EXPECT_EQ(c.song.tempoMap[0].numerator, 3);
     EXPECT_EQ(c.song.tempoMap[1].microsPerQuarter, 1000000u);
     ASSERT_EQ(c.messages.size(), 1u);
-    EXPECT_NE(c.messages[0].find("t.song:2: warning: the score's tempo map replaces"), std::string::npos) << c.messages[0];
+    EXPECT_NE(c.messages[0].find("t.song:2: warning: the score's tempo map replaces"), std::string::npos)
+        << c.messages[0];
 
     const auto frames = noteOnFrames(c.bytes);
     ASSERT_EQ(frames.count(0), 1u);
@@ -263,14 +261,12 @@ TEST(MidiImport, TempoChangeHalfWayLandsAtTheRightSecond) {
 TEST(MidiImport, ProgramsMapOntoPatchesAndTheOthersPlayTheFallback) {
     // Channel 0 selects program 48, channel 1 program 11 twice, channel 2 none.
     Bytes file = header(0, 1, 96);
-    chunk(file, "MTrk",
-          {0x00, 0xC0, 0x30, 0x00, 0x90, 0x3C, 0x64,             // ch 0: program 48, note
-           0x00, 0xC1, 0x0B, 0x00, 0x91, 0x3C, 0x64,             // ch 1: program 11, note
-           0x00, 0x92, 0x3C, 0x64,                               // ch 2: a note, no program
-           0x60, 0xC1, 0x0B, 0x00, 0x91, 0x3E, 0x64,             // ch 1: program 11 again
-           0x60, 0x80, 0x3C, 0x00, 0x00, 0x81, 0x3C, 0x00,
-           0x00, 0x81, 0x3E, 0x00, 0x00, 0x82, 0x3C, 0x00,
-           0x00, 0xFF, 0x2F, 0x00});
+    chunk(file, "MTrk", {0x00, 0xC0, 0x30, 0x00, 0x90, 0x3C, 0x64,  // ch 0: program 48, note
+                         0x00, 0xC1, 0x0B, 0x00, 0x91, 0x3C, 0x64,  // ch 1: program 11, note
+                         0x00, 0x92, 0x3C, 0x64,                    // ch 2: a note, no program
+                         0x60, 0xC1, 0x0B, 0x00, 0x91, 0x3E, 0x64,  // ch 1: program 11 again
+                         0x60, 0x80, 0x3C, 0x00, 0x00, 0x81, 0x3C, 0x00, 0x00, 0x81,
+                         0x3E, 0x00, 0x00, 0x82, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
     const std::string patches = "score \"score.mid\"\npatch 0 pad\nend\npatch 1 strings\nend\npatch 2 lead\nend\n";
     auto programs = [](const songc::Song& song, int channel) {
         std::vector<int> values;
@@ -280,10 +276,10 @@ TEST(MidiImport, ProgramsMapOntoPatchesAndTheOthersPlayTheFallback) {
 
     const Compiled mapped = compileWithScore(patches + "map 48 strings\n", file);
     ASSERT_TRUE(mapped.ok) << (mapped.messages.empty() ? "" : mapped.messages[0]);
-    EXPECT_EQ(programs(mapped.song, 0), std::vector<int>{1});     // map takes effect
+    EXPECT_EQ(programs(mapped.song, 0), std::vector<int>{1});       // map takes effect
     EXPECT_EQ(programs(mapped.song, 1), (std::vector<int>{0, 0}));  // the fallback: the lowest patch
-    EXPECT_EQ(programs(mapped.song, 2), std::vector<int>{0});     // program 0, said at tick 0
-    ASSERT_EQ(mapped.messages.size(), 1u);                         // one warning for program 11
+    EXPECT_EQ(programs(mapped.song, 2), std::vector<int>{0});       // program 0, said at tick 0
+    ASSERT_EQ(mapped.messages.size(), 1u);                          // one warning for program 11
     EXPECT_EQ(mapped.messages[0].rfind("t.song:1: warning: ", 0), 0u) << mapped.messages[0];
     EXPECT_NE(mapped.messages[0].find("program 11 has no patch; it plays patch 0 'pad'"), std::string::npos)
         << mapped.messages[0];
@@ -311,14 +307,13 @@ TEST(MidiImport, DrumNotesPlayTheirMappedPatchesOnChannelsOfTheirOwn) {
            0x00, 0xB9, 0x07, 0x50,                    // ch 9: volume 80 (kept for each drum)
            0x00, 0x99, 0x24, 0x70,                    // kick (36), snare (38), closed hat (42)
            0x00, 0x26, 0x60, 0x00, 0x2A, 0x50,        //   at once, by running status
-           0x30, 0x89, 0x24, 0x00, 0x00, 0x26, 0x00, 0x00, 0x2A, 0x00,
-           0x00, 0x99, 0x2A, 0x50, 0x00, 0x31, 0x7F,  // another hat, a crash (49)
-           0x30, 0x89, 0x2A, 0x00, 0x00, 0x31, 0x00,
-           0x00, 0x9C, 0x24, 0x64,                    // ch 12 marked as drums below
-           0x30, 0x8C, 0x24, 0x00, 0x00, 0x80, 0x3C, 0x00,
-           0x00, 0xFF, 0x2F, 0x00});
-    const std::string patches = "score \"score.mid\"\npatch 0 pad\nend\npatch 1 kick\nend\npatch 2 snare\nend\n"
-                                "patch 3 hat\nend\n";
+           0x30, 0x89, 0x24, 0x00, 0x00, 0x26, 0x00, 0x00, 0x2A, 0x00, 0x00, 0x99,
+           0x2A, 0x50, 0x00, 0x31, 0x7F,                                      // another hat, a crash (49)
+           0x30, 0x89, 0x2A, 0x00, 0x00, 0x31, 0x00, 0x00, 0x9C, 0x24, 0x64,  // ch 12 marked as drums below
+           0x30, 0x8C, 0x24, 0x00, 0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    const std::string patches =
+        "score \"score.mid\"\npatch 0 pad\nend\npatch 1 kick\nend\npatch 2 snare\nend\n"
+        "patch 3 hat\nend\n";
     const Compiled c = compileWithScore(patches + "drum 36 kick c2\ndrum 38 snare\ndrum 42 hat 70\ndrums 9 12\n", file);
     ASSERT_TRUE(c.ok) << (c.messages.empty() ? "" : c.messages.back());
     struct Expected {
@@ -370,4 +365,4 @@ TEST(MidiImport, DrumNotesPlayTheirMappedPatchesOnChannelsOfTheirOwn) {
     EXPECT_EQ(bad.messages[2], "t.song:12: usage: drums CHANNEL(0-15)... or drums none");
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,6 @@
 // The demo's song, compiled from its source as the build does, read back by the
 // player's own parser and sequencer: the fixed properties of the soundtrack hold.
-#include "synth/player.h"
 #include "synth/song.h"
-#include "synth/songWriter.h"
-#include "tools/songc/MidiExport.h"
-#include "tools/songc/SongSource.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +14,11 @@
 #include <tuple>
 #include <vector>
 
+#include "synth/player.h"
+#include "synth/songWriter.h"
+#include "tools/songc/MidiExport.h"
+#include "tools/songc/SongSource.h"
+
 namespace {
 
 std::string songSourcePath() { return std::string(ORVALUNE_SOURCE_DIR) + "/data/song/orvalune.song"; }
@@ -27,7 +28,7 @@ protected:
     void SetUp() override {
         std::vector<std::string> messages;
         ASSERT_TRUE(songc::compileSongFile(songSourcePath(), bytes, messages));
-        for (const auto& m : messages) ADD_FAILURE() << m; // the song compiles cleanly
+        for (const auto& m : messages) ADD_FAILURE() << m;  // the song compiles cleanly
         std::string error;
         ASSERT_TRUE(synth::parseSong(bytes.data(), bytes.size(), dir, &error)) << error;
     }
@@ -57,10 +58,9 @@ TEST_F(DemoSong, TempoProgramsEffectsAndText) {
     }
     EXPECT_EQ(programs, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
-    EXPECT_EQ(dir.lists[15][synth::kNoteList].count, 0u); // the speaking channel stays silent
+    EXPECT_EQ(dir.lists[15][synth::kNoteList].count, 0u);  // the speaking channel stays silent
 
-    const uint8_t globals[22] = {42, 112, 32, 63, 100, 80, 62, 66, 0, 0, 64,
-                                 0,  121, 1,  1,  1,   2,  90, 32, 20, 64, 61};
+    const uint8_t globals[22] = {42, 112, 32, 63, 100, 80, 62, 66, 0, 0, 64, 0, 121, 1, 1, 1, 2, 90, 32, 20, 64, 61};
     ASSERT_GE(dir.globalSize, 22u);
     EXPECT_EQ(std::memcmp(dir.globalBlock, globals, 22), 0);
 
@@ -69,7 +69,7 @@ TEST_F(DemoSong, TempoProgramsEffectsAndText) {
 }
 
 TEST_F(DemoSong, EndsByItselfBeforeThePictureDoes) {
-    synth::Sequencer sequencer; // sequencing only, no engine
+    synth::Sequencer sequencer;  // sequencing only, no engine
     sequencer.setSong(&dir);
     sequencer.rewind();
     sequencer.silent = 0;
@@ -118,7 +118,7 @@ TEST_F(DemoSong, MixKeepsEveryNoteAndComesToRestInsideTheFilm) {
     EXPECT_LT(endRms, -60.0) << "dBFS over the last half second of the film";
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -168,9 +168,8 @@ TEST_F(DemoSong, ExportedToMidiAndImportedBackGivesTheSameScore) {
         EXPECT_EQ(back.tempoMap[i].denominator, original.tempoMap[i].denominator);
     }
     auto same = [](const auto& a, const auto& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
-                   return fields(x) == fields(y);
-               });
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                                  [](const auto& x, const auto& y) { return fields(x) == fields(y); });
     };
     std::size_t notes = 0;
     for (int c = 0; c < 16; ++c) {
@@ -180,7 +179,8 @@ TEST_F(DemoSong, ExportedToMidiAndImportedBackGivesTheSameScore) {
         EXPECT_TRUE(same(a.notes, b.notes)) << "channel " << c << ": " << a.notes.size() << " vs " << b.notes.size();
         EXPECT_TRUE(same(a.programs, b.programs)) << "channel " << c;
         EXPECT_TRUE(same(a.bends, b.bends)) << "channel " << c;
-        for (int k = 0; k < 7; ++k) EXPECT_TRUE(same(a.controllers[size_t(k)], b.controllers[size_t(k)])) << c << " cc" << k + 1;
+        for (int k = 0; k < 7; ++k)
+            EXPECT_TRUE(same(a.controllers[size_t(k)], b.controllers[size_t(k)])) << c << " cc" << k + 1;
     }
     EXPECT_GT(notes, 1000u);
 }

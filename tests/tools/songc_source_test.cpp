@@ -1,14 +1,14 @@
 // The song compiler: a small source compiles to exactly the bytes of the song format,
 // and mistakes in a source are reported at their file and line.
-#include "tools/songc/SongSource.h"
-#include "synth/player.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "synth/player.h"
+#include "tools/songc/SongSource.h"
 
 namespace {
 
@@ -70,51 +70,51 @@ at 1 ch 2 cc 7 100
     EXPECT_TRUE(messages.empty()) << joined(messages);
 
     Bytes want;
-    put32(want, 4);                            // ticks per quarter
-    put32(want, 36);                           // tick of the last event
-    put32(want, 1);                            // one tempo entry
-    append(want, {0, 0, 0});                   // its delta time, three planes
-    put32(want, 600000);                       // microseconds per quarter
-    append(want, {3, 4, 8});                   // time signature
-    put32(want, 0);                            // channel 0: no notes
-    put32(want, 0);                            // channel 1
-    put32(want, 8);                            // channel 2: eight notes, planar
-    append(want, {4, 8, 0, 8, 0, 8, 0, 8});    // delta times, low bytes
+    put32(want, 4);                          // ticks per quarter
+    put32(want, 36);                         // tick of the last event
+    put32(want, 1);                          // one tempo entry
+    append(want, {0, 0, 0});                 // its delta time, three planes
+    put32(want, 600000);                     // microseconds per quarter
+    append(want, {3, 4, 8});                 // time signature
+    put32(want, 0);                          // channel 0: no notes
+    put32(want, 0);                          // channel 1
+    put32(want, 8);                          // channel 2: eight notes, planar
+    append(want, {4, 8, 0, 8, 0, 8, 0, 8});  // delta times, low bytes
     append(want, {0, 0, 0, 0, 0, 0, 0, 0});
     append(want, {0, 0, 0, 0, 0, 0, 0, 0});
-    append(want, {60, 0, 0, 0, 0, 0, 0, 0});   // note numbers, delta-coded
-    append(want, {100, 156, 90, 166, 100, 156, 90, 166}); // velocities, delta-coded
-    put32(want, 1);                            // one program change
+    append(want, {60, 0, 0, 0, 0, 0, 0, 0});               // note numbers, delta-coded
+    append(want, {100, 156, 90, 166, 100, 156, 90, 166});  // velocities, delta-coded
+    put32(want, 1);                                        // one program change
     append(want, {0, 0, 0, 0});
-    put32(want, 0);                            // no pitch bends
+    put32(want, 0);  // no pitch bends
     for (int c = 1; c <= 6; ++c) put32(want, 0);
-    put32(want, 1);                            // controller 7
+    put32(want, 1);  // controller 7
     append(want, {0, 0, 0, 100});
     for (int c = 3; c < 16; ++c) put32(want, 0);
-    put32(want, 22);                           // global block: the bytes not named are neutral
-    append(want, {42, 0, 0, 0,                 // reverb (input 0: none)
-                  64, 0, 0, 0, 0, 0, 0,        // delay (mix 64: none)
-                  0, 127,                      // master filters: full range
-                  0, 0, 0, 0, 0, 0, 0, 0, 61}); // compressor (mode 0: off)
-    put32(want, 4 + 84 + 2 + 3);               // patch block: offset table, one record
+    put32(want, 22);                                // global block: the bytes not named are neutral
+    append(want, {42, 0,   0, 0,                    // reverb (input 0: none)
+                  64, 0,   0, 0, 0, 0, 0,           // delay (mix 64: none)
+                  0,  127,                          // master filters: full range
+                  0,  0,   0, 0, 0, 0, 0, 0, 61});  // compressor (mode 0: off)
+    put32(want, 4 + 84 + 2 + 3);                    // patch block: offset table, one record
     put32(want, 4);
-    append(want, {64, 64,                      // pan, transpose
-                  0, 0, 64, 64, 64, 0,         // oscillator 1
-                  0, 0, 64, 64, 64, 0,         // oscillator 2
-                  0, 0, 64, 64, 64, 0,         // oscillator 3
-                  0, 0, 0, 0, 0, 0, 0, 64,     // filters, routing, balance
-                  0, 0, 0, 0,                  // voice insert effect
-                  0, 0, 0, 64, 0, 128,         // envelope 1
-                  0, 0, 0, 64, 0, 128,         // envelope 2
-                  0, 0, 0, 0, 0, 0, 0,         // LFO 1
-                  0, 0, 0, 0, 0, 0, 0,         // LFO 2
-                  0,                           // phase reset
-                  10, 0, 0, 0, 0,              // volume, sends, order, bass boost
-                  0, 0, 0, 0,                  // channel insert effect
-                  64, 0, 0, 0, 0, 0, 0,        // chorus
-                  0, 0, 0, 0, 0, 0, 0, 0, 0,   // compressor
-                  2, 1, 0, 128, 37});          // voices, one route: velocity -> env1.level
-    put32(want, 11);                           // speech block
+    append(want, {64, 64,                              // pan, transpose
+                  0,  0,  64, 64,  64, 0,              // oscillator 1
+                  0,  0,  64, 64,  64, 0,              // oscillator 2
+                  0,  0,  64, 64,  64, 0,              // oscillator 3
+                  0,  0,  0,  0,   0,  0,   0, 64,     // filters, routing, balance
+                  0,  0,  0,  0,                       // voice insert effect
+                  0,  0,  0,  64,  0,  128,            // envelope 1
+                  0,  0,  0,  64,  0,  128,            // envelope 2
+                  0,  0,  0,  0,   0,  0,   0,         // LFO 1
+                  0,  0,  0,  0,   0,  0,   0,         // LFO 2
+                  0,                                   // phase reset
+                  10, 0,  0,  0,   0,                  // volume, sends, order, bass boost
+                  0,  0,  0,  0,                       // channel insert effect
+                  64, 0,  0,  0,   0,  0,   0,         // chorus
+                  0,  0,  0,  0,   0,  0,   0, 0,  0,  // compressor
+                  2,  1,  0,  128, 37});               // voices, one route: velocity -> env1.level
+    put32(want, 11);                                   // speech block
     put32(want, 1);
     put32(want, 8);
     append(want, {'a', 'b', 0});
@@ -144,9 +144,9 @@ at 1 ch 0 ramp 2 0 10 1:2 every 1/16
     EXPECT_EQ(notes[0].note, 50);
     EXPECT_EQ(notes[0].velocity, 40);
     EXPECT_EQ(notes[1].note, 54);
-    EXPECT_EQ(notes[2].tick, 768u); // '-' releases both
+    EXPECT_EQ(notes[2].tick, 768u);  // '-' releases both
     EXPECT_EQ(notes[2].velocity, 0);
-    EXPECT_EQ(notes[4].tick, 1024u); // the repeat
+    EXPECT_EQ(notes[4].tick, 1024u);  // the repeat
     // 93.6 s at 371519 us per quarter and 128 ticks per quarter: tick 32248.15.
     ASSERT_EQ(song.channels[0].controllers[0].size(), 1u);
     EXPECT_EQ(song.channels[0].controllers[0][0].tick, 32248u);
@@ -221,23 +221,23 @@ TEST(SongSource, ControllersOnAChannelWithoutNotesAreReported) {
 TEST(SongSource, EncoderRefusesWhatThePlayerCannotTake) {
     songc::Song song;
     song.patches.resize(2);
-    song.patches[1].defined = true; // program 0 has no patch
+    song.patches[1].defined = true;  // program 0 has no patch
     std::string error;
     Bytes out;
     EXPECT_FALSE(songc::encodeSong(song, out, &error));
     EXPECT_NE(error.find("program 0"), std::string::npos);
 
     songc::Song far;
-    far.channels[0].notes = {{0, 60, 100}, {0x1000000, 60, 0}}; // a 24-bit delta overflows
+    far.channels[0].notes = {{0, 60, 100}, {0x1000000, 60, 0}};  // a 24-bit delta overflows
     EXPECT_FALSE(songc::encodeSong(far, out, &error));
     EXPECT_NE(error.find("24-bit"), std::string::npos);
 
     songc::Song talkative;
-    talkative.texts.assign(1, std::string(9000, 'a')); // the player ignores blocks >= 8192
+    talkative.texts.assign(1, std::string(9000, 'a'));  // the player ignores blocks >= 8192
     EXPECT_FALSE(songc::encodeSong(talkative, out, &error));
 }
 
-} // namespace
+}  // namespace
 
 TEST(SongSource, MissingGlobalBlockPlaysEveryEffectNeutral) {
     // One note, no global block: full range and no effects, so the note sounds at the

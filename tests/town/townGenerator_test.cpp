@@ -26,11 +26,11 @@ TEST(ScalarGrid, SamplesTheCellAndZeroOutside) {
     struct Case {
         float x, y, expected;
     } cases[] = {
-        {-5000.0f, -5000.0f, 1.0f},                  // first cell
-        {0.0f, 0.0f, 1.0f + 32 * 64 + 32},           // the centre falls in cell (32, 32)
-        {4999.0f, 4999.0f, 64.0f * 64.0f},           // last cell
-        {-0.5f - 5000.0f, 0.0f, 1.0f + 32},          // within the first unit: truncated into column 0
-        {-5002.0f, 0.0f, 0.0f},                      // outside on every side
+        {-5000.0f, -5000.0f, 1.0f},          // first cell
+        {0.0f, 0.0f, 1.0f + 32 * 64 + 32},   // the centre falls in cell (32, 32)
+        {4999.0f, 4999.0f, 64.0f * 64.0f},   // last cell
+        {-0.5f - 5000.0f, 0.0f, 1.0f + 32},  // within the first unit: truncated into column 0
+        {-5002.0f, 0.0f, 0.0f},              // outside on every side
         {5000.0f, 0.0f, 0.0f},
         {0.0f, 5000.0f, 0.0f},
         {0.0f, -5002.0f, 0.0f},
@@ -48,14 +48,14 @@ TEST(IntersectSegments, EndPointTouchesAreNoHitAndCrossingsAreCut) {
         bool hit;
         float fraction;
     } cases[] = {
-        {{50, -10, 0}, {0, 40, 0}, true, 0.25f},    // crosses at a quarter of its length
-        {{20, 30, 0}, {0, -60, 0}, true, 0.5f},     // from the other side, half way
-        {{0, 0, 0}, {0, 50, 0}, false, 1.0f},       // starts at the stored start point
-        {{100, 0, 0}, {0, 50, 0}, false, 1.0f},     // starts at the stored end point
-        {{50, -50, 0}, {0, 50, 0}, false, 1.0f},    // ends on the stored segment
-        {{50, 10, 0}, {0, 40, 0}, false, 1.0f},     // misses
-        {{-10, 5, 0}, {120, 0, 0}, false, 1.0f},    // parallel
-        {{150, -10, 0}, {0, 20, 0}, false, 1.0f},   // crosses the line beyond the segment's end
+        {{50, -10, 0}, {0, 40, 0}, true, 0.25f},   // crosses at a quarter of its length
+        {{20, 30, 0}, {0, -60, 0}, true, 0.5f},    // from the other side, half way
+        {{0, 0, 0}, {0, 50, 0}, false, 1.0f},      // starts at the stored start point
+        {{100, 0, 0}, {0, 50, 0}, false, 1.0f},    // starts at the stored end point
+        {{50, -50, 0}, {0, 50, 0}, false, 1.0f},   // ends on the stored segment
+        {{50, 10, 0}, {0, 40, 0}, false, 1.0f},    // misses
+        {{-10, 5, 0}, {120, 0, 0}, false, 1.0f},   // parallel
+        {{150, -10, 0}, {0, 20, 0}, false, 1.0f},  // crosses the line beyond the segment's end
     };
     for (const Case& c : cases) {
         float fraction = 0.5f;
@@ -76,7 +76,8 @@ TEST(IntersectSegments, FindsLongSegmentsStartingFarAwayAmongMany) {
     SegmentList list;
     // A grid of short segments so that only nearby cells are looked at...
     for (int i = -40; i <= 40; ++i) {
-        for (int j = -40; j <= 40; ++j) list.push_back(segment(Vector3(300.0f * i + 7, 300.0f * j + 200, 0), Vector3(20, 0, 0)));
+        for (int j = -40; j <= 40; ++j)
+            list.push_back(segment(Vector3(300.0f * i + 7, 300.0f * j + 200, 0), Vector3(20, 0, 0)));
     }
     // ...and one long road starting 3000 away that passes the query.
     list.push_back(segment(Vector3(-3000, 50, 0), Vector3(6000, 0, 0), 50.0f));
@@ -382,8 +383,8 @@ TEST(TownLights, FadeRadiusShrinksWithTheFadeValue) {
         double distance, fade;
         bool burns;
     } cases[] = {
-        {0.0, 0.0, true},       {4999.6, 0.0, true},  {4999.7, 0.0, false}, {2799.6, 1.1, true},
-        {2799.7, 1.1, false},   {0.0, 2.5, false},     {0.0, 2.49, true},    {1e6, 0.0, false},
+        {0.0, 0.0, true},     {4999.6, 0.0, true}, {4999.7, 0.0, false}, {2799.6, 1.1, true},
+        {2799.7, 1.1, false}, {0.0, 2.5, false},   {0.0, 2.49, true},    {1e6, 0.0, false},
     };
     for (const Case& c : cases) EXPECT_EQ(townLightBurns(c.distance, c.fade), c.burns) << c.distance << " " << c.fade;
 }

@@ -7,7 +7,6 @@
 // Skipped, saying why, where a build, objdump, zip or Wine is missing.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,8 +94,8 @@ std::string workingDirectory() {
 // offer to install Mono or Gecko.
 std::vector<std::string> wineEnvironment() {
     const std::string base = workingDirectory();
-    return {"WINEPREFIX=" + base + "/wine-prefix", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
-            "HOME=" + base + "/wine-home"};
+    return {"WINEPREFIX=" + base + "/wine-prefix", "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=", "HOME=" + base + "/wine-home"};
 }
 
 // Each build's programs: the PE format of its architecture, the subsystem (the demo a
@@ -125,7 +124,7 @@ TEST(WindowsPrograms, AreWindowsProgramsOfTheirArchitectureWithIconAndVersion) {
             EXPECT_TRUE(types.count(14)) << "no icon (RT_GROUP_ICON)";
             EXPECT_TRUE(types.count(16)) << "no version resource (RT_VERSION)";
             imports[b][p] = importedDlls(headers);
-            const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "OPENGL32.DLL",
+            const std::set<std::string> system = {"KERNEL32.DLL", "USER32.DLL",   "GDI32.DLL",  "OPENGL32.DLL",
                                                   "MSVCRT.DLL",   "ADVAPI32.DLL", "SHELL32.DLL"};
             for (const std::string& dll : imports[b][p]) {
                 EXPECT_TRUE(system.count(dll)) << dll << " is not a DLL every Windows has";

@@ -8,9 +8,8 @@
 // kept for the next), so they run one after the other in one test process. Pictures
 // of each step are left there too: windows-*.png.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,9 +72,8 @@ std::string missingForWine(bool needsDisplay) {
 // than it would play, so the music, and the film that follows it, run fast.)
 std::vector<std::string> wineEnvironment(const std::string& display) {
     const std::string base = workingDirectory();
-    std::vector<std::string> environment = {
-        "WINEPREFIX=" + base + "/wine-prefix", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
-        "HOME=" + base + "/wine-home"};
+    std::vector<std::string> environment = {"WINEPREFIX=" + base + "/wine-prefix", "WINEDEBUG=-all",
+                                            "WINEDLLOVERRIDES=mscoree,mshtml=", "HOME=" + base + "/wine-home"};
     if (!display.empty()) environment.push_back("DISPLAY=" + display);
     return environment;
 }
@@ -87,9 +85,9 @@ bool prepareWine(std::string* problem) {
     const std::string home = workingDirectory() + "/wine-home";
     mkdir(home.c_str(), 0755);
     std::ofstream(home + "/.asoundrc") << "pcm.!default { type null }\nctl.!default { type hw card 0 }\n";
-    const std::string answer = xsession::run(
-        {"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f"},
-        wineEnvironment(""), 180s);
+    const std::string answer =
+        xsession::run({"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Decorated", "/d", "N", "/f"},
+                      wineEnvironment(""), 180s);
     if (answer.find("success") == std::string::npos) {
         *problem = "Wine did not start (wine reg add): " + answer;
         return false;
@@ -232,25 +230,25 @@ TEST_F(WindowsDemo, ReturnPlaysTheFilmInAWindowUntilEscape) {
     EXPECT_EQ(display_.windowSize(window), "1024x768");
 
     // The loading screen: its dark blue fills the window below the caption.
-    ASSERT_TRUE(waitForPicture(
-        [](const Picture& p) { return share(p, 100, 100, 924, 600, loadingBlue) > 0.9; }, 120s,
-        "windows-loading.png"))
-        << "no loading screen\n" << output();
+    ASSERT_TRUE(waitForPicture([](const Picture& p) { return share(p, 100, 100, 924, 600, loadingBlue) > 0.9; }, 120s,
+                               "windows-loading.png"))
+        << "no loading screen\n"
+        << output();
 
     // The film: a picture in the middle of the letterbox band that is neither black
     // nor the loading screen, with black bars above and below the band (a quarter
     // of the height, split between them).
     ASSERT_TRUE(waitForPicture(
         [](const Picture& p) {
-            const double drawn = share(p, 100, 250, 924, 520, [](const std::uint8_t* c) {
-                return !nearlyBlack(c) && !loadingBlue(c);
-            });
+            const double drawn =
+                share(p, 100, 250, 924, 520, [](const std::uint8_t* c) { return !nearlyBlack(c) && !loadingBlue(c); });
             const double barTop = share(p, 100, 30, 924, 80, nearlyBlack);
             const double barBottom = share(p, 100, 690, 924, 760, nearlyBlack);
             return drawn > 0.5 && barTop > 0.95 && barBottom > 0.95;
         },
         300s, "windows-film.png"))
-        << "the film did not start\n" << output();
+        << "the film did not start\n"
+        << output();
 
     // No key but Escape does anything.
     display_.pressKeys(window, {"a", "space", "Return"});
@@ -273,10 +271,10 @@ TEST_F(WindowsDemo, FullScreenAtTheScreensModeAndEscapeWhileLoading) {
     const std::string window = demoWindow(60s);
     ASSERT_FALSE(window.empty()) << output();
     EXPECT_EQ(display_.windowSize(window), "1024x768");
-    ASSERT_TRUE(waitForPicture(
-        [](const Picture& p) { return share(p, 0, 0, 1024, 768, loadingBlue) > 0.95; }, 120s,
-        "windows-fullscreen-loading.png"))
-        << "no loading screen over the whole screen\n" << output();
+    ASSERT_TRUE(waitForPicture([](const Picture& p) { return share(p, 0, 0, 1024, 768, loadingBlue) > 0.95; }, 120s,
+                               "windows-fullscreen-loading.png"))
+        << "no loading screen over the whole screen\n"
+        << output();
     display_.pressKeys(window, {"Escape"});
     expectEndsWithCodeZero(240s);
 }
@@ -317,13 +315,13 @@ TEST(WindowsSong, EmbeddedSongRendersAsOnLinux) {
     std::remove(linuxWav.c_str());
     std::remove(windowsWav.c_str());
     const auto env = wineEnvironment("");
-    const int linuxRun = xsession::waitFor(xsession::spawn({linuxDir + "/orvalune-song", "render", linuxWav}, {},
-                                                           open("/dev/null", O_WRONLY | O_CLOEXEC)),
-                                           300s);
-    const int windowsRun = xsession::waitFor(
-        xsession::spawn({"wine", windowsDir + "/orvalune-song.exe", "render", windowsWav}, env,
-                        open("/dev/null", O_WRONLY | O_CLOEXEC)),
+    const int linuxRun = xsession::waitFor(
+        xsession::spawn({linuxDir + "/orvalune-song", "render", linuxWav}, {}, open("/dev/null", O_WRONLY | O_CLOEXEC)),
         300s);
+    const int windowsRun =
+        xsession::waitFor(xsession::spawn({"wine", windowsDir + "/orvalune-song.exe", "render", windowsWav}, env,
+                                          open("/dev/null", O_WRONLY | O_CLOEXEC)),
+                          300s);
     xsession::run({"wineserver", "-k"}, env, 30s);
     ASSERT_TRUE(linuxRun != -1 && WIFEXITED(linuxRun) && WEXITSTATUS(linuxRun) == 0);
     ASSERT_TRUE(windowsRun != -1 && WIFEXITED(windowsRun) && WEXITSTATUS(windowsRun) == 0);

@@ -148,7 +148,8 @@ ModelRecord boneRecord(const Model& model, const std::string& name) {
     ModelRecord r = baseRecord(model, kModelBone, name);
     const Bone& bone = model.bones.at(name);
     std::vector<Matrix4> keys;
-    for (int k = 0; k < model.keyCount; ++k) keys.push_back(boneDelta(model, name, k) * Matrix4::translation(bone.joint));
+    for (int k = 0; k < model.keyCount; ++k)
+        keys.push_back(boneDelta(model, name, k) * Matrix4::translation(bone.joint));
     r.keyHalves = keyHalves(keys);
     for (const std::string& other : model.boneOrder) {
         if (model.bones.at(other).parent == name) r.children.push_back(boneRecord(model, other));
@@ -166,7 +167,8 @@ ModelRecord meshRecord(const Model& model, const Mesh& mesh) {
         r.positions.push_back(quantize(mesh.positions[v].x, model.scale));
         r.positions.push_back(quantize(mesh.positions[v].y, model.scale));
         r.positions.push_back(quantize(mesh.positions[v].z, model.scale));
-        if (!model.bones.count(std::string(1, mesh.bones[v]))) throw Fail{"mesh " + mesh.name + " names an unknown bone"};
+        if (!model.bones.count(std::string(1, mesh.bones[v])))
+            throw Fail{"mesh " + mesh.name + " names an unknown bone"};
         r.boneNames.push_back(mesh.bones[v]);
     }
     if (mesh.positions.size() > static_cast<std::size_t>(kModelMaxVertices)) throw Fail{"more than 256 vertices"};
@@ -263,7 +265,8 @@ void parse(std::istream& in, Model& model) {
                 const int key = static_cast<int>(number());
                 std::string name;
                 words >> name;
-                if (key <= 0 || key >= model.keyCount) throw Fail{"poses are for keys 1 and up (key 0 is the bind pose)"};
+                if (key <= 0 || key >= model.keyCount)
+                    throw Fail{"poses are for keys 1 and up (key 0 is the bind pose)"};
                 if (!model.bones.count(name)) throw Fail{"unknown bone"};
                 Bone& bone = model.bones[name];
                 const Vector3 axis = vector();
@@ -276,8 +279,8 @@ void parse(std::istream& in, Model& model) {
                 }
                 Matrix4 turn;
                 if (degrees != 0.0f) turn = Matrix4::rotation(degrees * kPi / 180.0f, axis.normalized());
-                bone.poses[static_cast<std::size_t>(key)] = Matrix4::translation(bone.joint + shift) * turn *
-                                                            Matrix4::translation(-bone.joint);
+                bone.poses[static_cast<std::size_t>(key)] =
+                    Matrix4::translation(bone.joint + shift) * turn * Matrix4::translation(-bone.joint);
             } else if (word == "loft") {
                 std::string name, axisWord, axis, sidesWord, phaseWord;
                 words >> name >> axisWord >> axis >> sidesWord;

@@ -49,7 +49,7 @@ bool fail(std::string* error, const std::string& message) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool exportMidi(const synth::SongScore& score, std::vector<uint8_t>& out, std::string* error) {
     out.clear();
@@ -115,4 +115,4 @@ bool exportMidi(const synth::SongScore& score, std::vector<uint8_t>& out, std::s
     return true;
 }
 
-} // namespace songc
+}  // namespace songc

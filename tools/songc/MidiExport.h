@@ -20,4 +20,4 @@ namespace songc {
 // 0xFFFFFF microseconds).
 bool exportMidi(const synth::SongScore& score, std::vector<uint8_t>& out, std::string* error);
 
-} // namespace songc
+}  // namespace songc

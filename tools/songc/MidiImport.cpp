@@ -28,8 +28,8 @@ public:
     }
     bool u32(uint32_t& v) {
         if (!has(4)) return false;
-        v = uint32_t(data_[pos_]) << 24 | uint32_t(data_[pos_ + 1]) << 16 |
-            uint32_t(data_[pos_ + 2]) << 8 | data_[pos_ + 3];
+        v = uint32_t(data_[pos_]) << 24 | uint32_t(data_[pos_ + 1]) << 16 | uint32_t(data_[pos_ + 2]) << 8 |
+            data_[pos_ + 3];
         pos_ += 4;
         return true;
     }
@@ -69,15 +69,14 @@ bool failAt(std::string* error, size_t offset, const std::string& message) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
-bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error,
-                std::vector<std::string>* warnings, const MidiImportOptions& options) {
+bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error, std::vector<std::string>* warnings,
+                const MidiImportOptions& options) {
     Reader r(data, size);
     uint32_t id, headerLength, format, trackCount, division;
     if (!r.u32(id) || id != 0x4D546864) return failAt(error, 0, "not a Standard MIDI File (no MThd)");
-    if (!r.u32(headerLength) || headerLength < 6 || !r.u16(format) || !r.u16(trackCount) ||
-        !r.u16(division))
+    if (!r.u32(headerLength) || headerLength < 6 || !r.u16(format) || !r.u16(trackCount) || !r.u16(division))
         return failAt(error, r.offset(), "truncated header");
     if (!r.skip(headerLength - 6)) return failAt(error, r.offset(), "truncated header");
     if (format > 1)
@@ -87,13 +86,11 @@ bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error
     if (options.takeResolution) song.ticksPerQuarter = division;
     if (song.ticksPerQuarter == 0) return failAt(error, 12, "the song's ticks per quarter note is 0");
 
-    auto scale = [&](uint64_t tick) -> uint64_t {
-        return (tick * song.ticksPerQuarter + division / 2) / division;
-    };
+    auto scale = [&](uint64_t tick) -> uint64_t { return (tick * song.ticksPerQuarter + division / 2) / division; };
 
-    std::map<uint64_t, MetaChange> metas; // by tick of the file
+    std::map<uint64_t, MetaChange> metas;  // by tick of the file
     size_t skippedControllers = 0, skippedOther = 0;
-    Song imported; // filled first, merged only when the whole file was read
+    Song imported;  // filled first, merged only when the whole file was read
     imported.ticksPerQuarter = song.ticksPerQuarter;
 
     for (uint32_t t = 0; t < trackCount; ++t) {
@@ -105,7 +102,8 @@ bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error
             if (chunkId == 0x4D54726B) break;
             if (!r.skip(chunkLength)) return failAt(error, r.offset(), "truncated chunk");
         }
-        if (!r.has(chunkLength)) return failAt(error, r.offset(), "track " + std::to_string(t) + " runs past the end of the file");
+        if (!r.has(chunkLength))
+            return failAt(error, r.offset(), "track " + std::to_string(t) + " runs past the end of the file");
         const size_t base = r.offset();
         Reader track(r.here(), chunkLength);
         r.skip(chunkLength);
@@ -140,10 +138,10 @@ bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error
                     m.third = p[3];
                 } else if (type == 0x2F) {
                     track.skip(length);
-                    break; // end of track
+                    break;  // end of track
                 }
                 track.skip(length);
-                status = 0; // meta events cancel running status
+                status = 0;  // meta events cancel running status
                 continue;
             }
             if (b == 0xF0 || b == 0xF7) {
@@ -167,25 +165,34 @@ bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error
             const int kind = status >> 4;
             const int channel = status & 15;
             uint8_t data2 = 0;
-            if (kind != 0xC && kind != 0xD && !track.u8(data2))
-                return failAt(error, at(), "truncated channel event");
+            if (kind != 0xC && kind != 0xD && !track.u8(data2)) return failAt(error, at(), "truncated channel event");
             if ((data1 | data2) & 0x80) return failAt(error, at(), "data byte above 127");
 
             ChannelScore& ch = imported.channels[size_t(channel)];
             const uint32_t when = uint32_t(scale(tick));
             if (scale(tick) > 0xFFFFFFFFull) return failAt(error, at(), "event time out of range");
             switch (kind) {
-            case 0x8: ch.notes.push_back({when, data1, 0}); break;
-            case 0x9: ch.notes.push_back({when, data1, data2}); break;
-            case 0xB:
-                if (data1 >= 1 && data1 <= kControllerCount)
-                    ch.controllers[size_t(data1 - 1)].push_back({when, data2});
-                else
-                    ++skippedControllers;
-                break;
-            case 0xC: ch.programs.push_back({when, data1}); break;
-            case 0xE: ch.bends.push_back({when, data1, data2}); break;
-            default: ++skippedOther; break; // aftertouch, channel pressure
+                case 0x8:
+                    ch.notes.push_back({when, data1, 0});
+                    break;
+                case 0x9:
+                    ch.notes.push_back({when, data1, data2});
+                    break;
+                case 0xB:
+                    if (data1 >= 1 && data1 <= kControllerCount)
+                        ch.controllers[size_t(data1 - 1)].push_back({when, data2});
+                    else
+                        ++skippedControllers;
+                    break;
+                case 0xC:
+                    ch.programs.push_back({when, data1});
+                    break;
+                case 0xE:
+                    ch.bends.push_back({when, data1, data2});
+                    break;
+                default:
+                    ++skippedOther;
+                    break;  // aftertouch, channel pressure
             }
         }
     }
@@ -209,7 +216,7 @@ bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error
 
     if (options.takeTempoMap) {
         song.tempoMap.clear();
-        TempoEntry current; // 500000 us, 4/4 until the file says otherwise
+        TempoEntry current;  // 500000 us, 4/4 until the file says otherwise
         bool startWritten = false;
         for (const auto& [tick, m] : metas) {
             if (m.hasTempo) current.microsPerQuarter = m.tempo;
@@ -219,8 +226,10 @@ bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error
                 current.third = m.third;
             }
             current.tick = uint32_t(scale(tick));
-            if (current.tick == 0 && startWritten) song.tempoMap.back() = current;
-            else song.tempoMap.push_back(current);
+            if (current.tick == 0 && startWritten)
+                song.tempoMap.back() = current;
+            else
+                song.tempoMap.push_back(current);
             startWritten = startWritten || current.tick == 0;
         }
         if (song.tempoMap.empty() || song.tempoMap.front().tick != 0) {
@@ -234,10 +243,9 @@ bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error
             warnings->push_back(std::to_string(skippedControllers) +
                                 " controller events outside controllers 1-7 skipped");
         if (skippedOther)
-            warnings->push_back(std::to_string(skippedOther) +
-                                " aftertouch or system-exclusive events skipped");
+            warnings->push_back(std::to_string(skippedOther) + " aftertouch or system-exclusive events skipped");
     }
     return true;
 }
 
-} // namespace songc
+}  // namespace songc

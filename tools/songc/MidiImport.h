@@ -2,12 +2,12 @@
 // notes can come from any sequencer while the patches come from the song source.
 #pragma once
 
-#include "tools/songc/SongModel.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/songc/SongModel.h"
 
 namespace songc {
 
@@ -27,7 +27,6 @@ struct MidiImportOptions {
 // exclusive and other meta events are skipped; a count of what was skipped goes to
 // *warnings. Returns false with a message naming the byte offset on a malformed file.
 bool importMidi(const uint8_t* data, size_t size, Song& song, std::string* error,
-                std::vector<std::string>* warnings = nullptr,
-                const MidiImportOptions& options = {});
+                std::vector<std::string>* warnings = nullptr, const MidiImportOptions& options = {});
 
-} // namespace songc
+}  // namespace songc

@@ -18,7 +18,7 @@ constexpr int kVoiceParameterCount = 59;
 constexpr int kChannelParameterCount = 25;
 constexpr int kPatchParameterCount = kVoiceParameterCount + kChannelParameterCount;
 constexpr int kGlobalParameterCount = 22;
-constexpr uint32_t kMaxDelta = synth::kMaxDeltaTicks; // delta times are stored in three bytes
+constexpr uint32_t kMaxDelta = synth::kMaxDeltaTicks;  // delta times are stored in three bytes
 
 // The score's events and tempo entries are the song encoder's own.
 using synth::BendEvent;
@@ -29,7 +29,7 @@ using synth::ValueEvent;
 
 struct Route {
     uint8_t source;
-    uint8_t amount; // 64 = no effect
+    uint8_t amount;  // 64 = no effect
     uint8_t destination;
 };
 
@@ -43,11 +43,11 @@ struct Patch {
 
 struct Song {
     uint32_t ticksPerQuarter = 128;
-    std::vector<TempoEntry> tempoMap; // absolute ticks, ascending
+    std::vector<TempoEntry> tempoMap;  // absolute ticks, ascending
     std::array<ChannelScore, kChannelCount> channels;
-    std::vector<uint8_t> globals;     // the global parameter block
-    std::vector<Patch> patches;       // indexed by program number
-    std::vector<std::string> texts;   // speech texts, phoneme notation
+    std::vector<uint8_t> globals;    // the global parameter block
+    std::vector<Patch> patches;      // indexed by program number
+    std::vector<std::string> texts;  // speech texts, phoneme notation
 };
 
 // Encodes the song with the player's encoder (synth::encodeSong) after checking that
@@ -57,4 +57,4 @@ struct Song {
 bool encodeSong(const Song& song, std::vector<uint8_t>& out, std::string* error,
                 std::vector<std::string>* warnings = nullptr);
 
-} // namespace songc
+}  // namespace songc

@@ -1,7 +1,5 @@
 #include "tools/songc/SongSource.h"
 
-#include "tools/songc/MidiImport.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+
+#include "tools/songc/MidiImport.h"
 
 namespace songc {
 namespace {
@@ -31,8 +31,7 @@ std::vector<std::string> buildPatchNames() {
         for (const char* p : {"wave", "mode", "coarse", "fine", "shape", "level"})
             names.push_back("osc" + std::to_string(o) + "." + p);
     for (int f = 1; f <= 2; ++f)
-        for (const char* p : {"type", "cutoff", "resonance"})
-            names.push_back("filter" + std::to_string(f) + "." + p);
+        for (const char* p : {"type", "cutoff", "resonance"}) names.push_back("filter" + std::to_string(f) + "." + p);
     names.push_back("filter.routing");
     names.push_back("filter.balance");
     for (const char* p : {"type", "drive", "a", "b"}) names.push_back(std::string("fx.") + p);
@@ -48,8 +47,8 @@ std::vector<std::string> buildPatchNames() {
     for (const char* p : {"type", "drive", "a", "b"}) names.push_back(std::string("insert.") + p);
     for (const char* p : {"mix", "feedback", "left", "right", "rate", "depth", "phase"})
         names.push_back(std::string("chorus.") + p);
-    for (const char* p : {"mode", "stereo", "autogainoff", "lookahead", "threshold", "ratio",
-                          "attack", "makeup", "release"})
+    for (const char* p :
+         {"mode", "stereo", "autogainoff", "lookahead", "threshold", "ratio", "attack", "makeup", "release"})
         names.push_back(std::string("comp.") + p);
     return names;
 }
@@ -61,8 +60,8 @@ std::vector<std::string> buildGlobalNames() {
         names.push_back(std::string("delay.") + p);
     names.push_back("master.highpass");
     names.push_back("master.lowpass");
-    for (const char* p : {"mode", "stereo", "autogainoff", "lookahead", "threshold", "ratio",
-                          "attack", "makeup", "release"})
+    for (const char* p :
+         {"mode", "stereo", "autogainoff", "lookahead", "threshold", "ratio", "attack", "makeup", "release"})
         names.push_back(std::string("comp.") + p);
     return names;
 }
@@ -84,9 +83,9 @@ int indexIn(const std::vector<std::string>& names, const std::string& name) {
 Patch defaultPatch() {
     Patch p;
     p.params.fill(0);
-    for (const char* n : {"pan", "transpose", "osc1.coarse", "osc1.fine", "osc1.shape",
-                          "osc2.coarse", "osc2.fine", "osc2.shape", "osc3.coarse", "osc3.fine",
-                          "osc3.shape", "filter.balance", "env1.slope", "env2.slope", "chorus.mix"})
+    for (const char* n :
+         {"pan", "transpose", "osc1.coarse", "osc1.fine", "osc1.shape", "osc2.coarse", "osc2.fine", "osc2.shape",
+          "osc3.coarse", "osc3.fine", "osc3.shape", "filter.balance", "env1.slope", "env2.slope", "chorus.mix"})
         p.params[size_t(patchParameterIndex(n))] = 64;
     p.params[size_t(patchParameterIndex("env1.level"))] = 128;
     p.params[size_t(patchParameterIndex("env2.level"))] = 128;
@@ -119,9 +118,8 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& why
 
 int routeSource(const std::string& name) {
     static const std::map<std::string, int> sources = {
-        {"velocity", 0}, {"cc1", 1}, {"cc2", 2}, {"cc3", 3}, {"cc4", 4}, {"cc5", 5},
-        {"cc6", 6},      {"cc7", 7}, {"env1", 8}, {"env2", 9}, {"lfo1", 10}, {"lfo2", 11},
-        {"key", 12}};
+        {"velocity", 0}, {"cc1", 1},  {"cc2", 2},  {"cc3", 3},   {"cc4", 4},   {"cc5", 5}, {"cc6", 6},
+        {"cc7", 7},      {"env1", 8}, {"env2", 9}, {"lfo1", 10}, {"lfo2", 11}, {"key", 12}};
     auto it = sources.find(name);
     return it == sources.end() ? -1 : it->second;
 }
@@ -152,7 +150,10 @@ bool tokenize(const std::string& line, std::vector<std::string>& words, std::str
     size_t i = 0;
     while (i < line.size()) {
         const char c = line[i];
-        if (std::isspace(static_cast<unsigned char>(c))) { ++i; continue; }
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
         if (c == '#') break;
         if (c == '"') {
             const size_t close = line.find('"', i + 1);
@@ -176,7 +177,7 @@ bool isQuoted(const std::string& w) { return !w.empty() && w[0] == '"'; }
 
 // Note name such as c4, f#3, bb2 (c4 = 60).
 bool parseNoteName(const std::string& s, int& note) {
-    static const int pitch[7] = {9, 11, 0, 2, 4, 5, 7}; // a b c d e f g
+    static const int pitch[7] = {9, 11, 0, 2, 4, 5, 7};  // a b c d e f g
     if (s.size() < 2) return false;
     const char letter = char(std::tolower(static_cast<unsigned char>(s[0])));
     if (letter < 'a' || letter > 'g') return false;
@@ -205,7 +206,7 @@ constexpr int kDefaultDrumPitch = 60;
 struct PatternNote {
     uint32_t tick;
     int note;
-    int velocity; // 0 = release
+    int velocity;  // 0 = release
 };
 
 struct Pattern {
@@ -215,8 +216,7 @@ struct Pattern {
 
 class Compiler {
 public:
-    Compiler(const std::string& fileName, Song& song, std::vector<std::string>& messages,
-             const SourceOptions& options)
+    Compiler(const std::string& fileName, Song& song, std::vector<std::string>& messages, const SourceOptions& options)
         : file_(fileName), song_(song), messages_(messages), options_(options) {
         drumChannels_[kGeneralMidiDrumChannel] = true;
     }
@@ -230,13 +230,9 @@ private:
         messages_.push_back(where() + message);
         failed_ = true;
     }
-    void warning(const std::string& message) {
-        messages_.push_back(where() + "warning: " + message);
-    }
+    void warning(const std::string& message) { messages_.push_back(where() + "warning: " + message); }
     // "file:line: ", or "file: " for findings that belong to no line (a --midi import).
-    std::string where() const {
-        return line_ > 0 ? file_ + ":" + std::to_string(line_) + ": " : file_ + ": ";
-    }
+    std::string where() const { return line_ > 0 ? file_ + ":" + std::to_string(line_) + ": " : file_ + ": "; }
 
     void topLevel(const std::vector<std::string>& w);
     void globalLine(const std::vector<std::string>& w);
@@ -268,16 +264,16 @@ private:
     bool tempoDeclared_ = false;
     bool ticksDeclared_ = false;
     bool scoreImported_ = false;
-    Song score_;             // an imported score, merged once every line is read
-    std::string scoreName_;  // its file, for the messages about it
-    int scoreLine_ = 0;      // the line that named it (0 for --midi)
+    Song score_;                     // an imported score, merged once every line is read
+    std::string scoreName_;          // its file, for the messages about it
+    int scoreLine_ = 0;              // the line that named it (0 for --midi)
     std::map<int, int> programMap_;  // file program -> patch number (map N PATCH)
     int fallbackPatch_ = -1;         // map other PATCH
     struct DrumSound {
         int patch;
         int pitch;
     };
-    std::map<int, DrumSound> drumMap_;     // drum note -> patch and pitch (drum N PATCH [PITCH])
+    std::map<int, DrumSound> drumMap_;                // drum note -> patch and pitch (drum N PATCH [PITCH])
     std::array<bool, kChannelCount> drumChannels_{};  // the score's drum channels (drums C ...)
     bool timingUsed_ = false;
     bool sawStatement_ = false;
@@ -338,7 +334,7 @@ bool Compiler::position(const std::string& s, uint32_t& tick) {
         // Walk the tempo map: each entry holds from its tick to the next.
         std::vector<TempoEntry> map = song_.tempoMap;
         if (map.empty() || map.front().tick != 0) map.insert(map.begin(), TempoEntry{});
-        double remaining = value * 1e6; // microseconds
+        double remaining = value * 1e6;  // microseconds
         for (size_t i = 0; i < map.size(); ++i) {
             const double usPerTick = double(map[i].microsPerQuarter) / song_.ticksPerQuarter;
             if (i + 1 < map.size()) {
@@ -359,8 +355,8 @@ bool Compiler::position(const std::string& s, uint32_t& tick) {
     long bar = 0;
     double beat = 1;
     const size_t colon = s.find(':');
-    if (!parseInt(s.substr(0, colon), bar) ||
-        (colon != std::string::npos && !parseNumber(s.substr(colon + 1), beat)) || bar < 1 || beat < 1) {
+    if (!parseInt(s.substr(0, colon), bar) || (colon != std::string::npos && !parseNumber(s.substr(colon + 1), beat)) ||
+        bar < 1 || beat < 1) {
         error("expected a position BAR, BAR:BEAT or SECONDSs, got '" + s + "'");
         return false;
     }
@@ -377,8 +373,8 @@ bool Compiler::duration(const std::string& s, uint32_t& ticks) {
     if (!ensureTiming()) return false;
     const size_t slash = s.find('/');
     long num = 0, den = 1;
-    if (slash == std::string::npos || !parseInt(s.substr(0, slash), num) ||
-        !parseInt(s.substr(slash + 1), den) || num <= 0 || den <= 0) {
+    if (slash == std::string::npos || !parseInt(s.substr(0, slash), num) || !parseInt(s.substr(slash + 1), den) ||
+        num <= 0 || den <= 0) {
         error("expected a note length such as 1/16, got '" + s + "'");
         return false;
     }
@@ -417,11 +413,11 @@ bool Compiler::channel(const std::string& s, int& ch) {
 
 void Compiler::importScore(const std::string& path) {
     std::string full = path;
-    if (!options_.baseDirectory.empty() && !path.empty() && path[0] != '/')
-        full = options_.baseDirectory + "/" + path;
+    if (!options_.baseDirectory.empty() && !path.empty() && path[0] != '/') full = options_.baseDirectory + "/" + path;
     std::string text, why;
     if (!readWholeFile(full, text, why)) {
-        error(why == "is a directory" ? "score '" + full + "' is a directory" : "cannot read score '" + full + "': " + why);
+        error(why == "is a directory" ? "score '" + full + "' is a directory"
+                                      : "cannot read score '" + full + "': " + why);
         return;
     }
     const std::vector<uint8_t> bytes(text.begin(), text.end());
@@ -468,8 +464,10 @@ void Compiler::mapLine(const std::vector<std::string>& w) {
         error("unknown patch '" + w[2] + "' (define patches before mapping onto them)");
         return;
     }
-    if (w[1] == "other") fallbackPatch_ = patch;
-    else programMap_[int(program)] = patch;
+    if (w[1] == "other")
+        fallbackPatch_ = patch;
+    else
+        programMap_[int(program)] = patch;
 }
 
 // drum NOTE PATCH [PITCH]: a drum note of the score plays PATCH at PITCH (default c4).
@@ -498,8 +496,10 @@ void Compiler::drumsLine(const std::vector<std::string>& w) {
     if (ok && !(w.size() == 2 && w[1] == "none")) {
         for (size_t i = 1; i < w.size(); ++i) {
             long n;
-            if (!parseInt(w[i], n) || n < 0 || n >= kChannelCount) ok = false;
-            else channels[size_t(n)] = true;
+            if (!parseInt(w[i], n) || n < 0 || n >= kChannelCount)
+                ok = false;
+            else
+                channels[size_t(n)] = true;
         }
     }
     if (!ok) {
@@ -673,7 +673,7 @@ void Compiler::topLevel(const std::vector<std::string>& w) {
             }
             if (!position(w[i + 1], e.tick)) return;
         }
-        if (!tempoDeclared_) song_.tempoMap.clear(); // drop an imported map
+        if (!tempoDeclared_) song_.tempoMap.clear();  // drop an imported map
         tempoDeclared_ = true;
         song_.tempoMap.push_back(e);
         std::stable_sort(song_.tempoMap.begin(), song_.tempoMap.end(),
@@ -725,11 +725,15 @@ void Compiler::topLevel(const std::vector<std::string>& w) {
         if (w.size() == 5) {
             auto it = patchByName_.find(w[4]);
             long other = -1;
-            if (it != patchByName_.end()) other = it->second;
+            if (it != patchByName_.end())
+                other = it->second;
             else if (!parseInt(w[4], other) || other < 0 || size_t(other) >= song_.patches.size() ||
-                     !song_.patches[size_t(other)].defined) other = -1;
-            if (other < 0) error("unknown patch '" + w[4] + "' after like");
-            else p = song_.patches[size_t(other)];
+                     !song_.patches[size_t(other)].defined)
+                other = -1;
+            if (other < 0)
+                error("unknown patch '" + w[4] + "' after like");
+            else
+                p = song_.patches[size_t(other)];
         }
         p.defined = true;
         p.name = w[2];
@@ -755,11 +759,15 @@ void Compiler::topLevel(const std::vector<std::string>& w) {
         sounding_.clear();
         for (size_t i = 2; i + 1 < w.size(); i += 2) {
             long n;
-            if (w[i] == "step") duration(w[i + 1], step_);
-            else if (w[i] == "velocity" && parseInt(w[i + 1], n) && n >= 1 && n <= 127) patternVelocity_ = int(n);
-            else if (w[i] == "note" && parseNoteName(w[i + 1], patternNote_)) {}
-            else if (w[i] == "bars" && parseInt(w[i + 1], n) && n > 0 && n <= kMaxBars) patternBars_ = n;
-            else error("bad pattern option '" + w[i] + " " + w[i + 1] + "'");
+            if (w[i] == "step")
+                duration(w[i + 1], step_);
+            else if (w[i] == "velocity" && parseInt(w[i + 1], n) && n >= 1 && n <= 127)
+                patternVelocity_ = int(n);
+            else if (w[i] == "note" && parseNoteName(w[i + 1], patternNote_)) {
+            } else if (w[i] == "bars" && parseInt(w[i + 1], n) && n > 0 && n <= kMaxBars)
+                patternBars_ = n;
+            else
+                error("bad pattern option '" + w[i] + " " + w[i + 1] + "'");
         }
         block_ = Block::Pattern;
         blockLine_ = line_;
@@ -926,7 +934,8 @@ void Compiler::atLine(const std::vector<std::string>& w) {
             return;
         }
         auto it = patchByName_.find(w[5]);
-        if (it != patchByName_.end()) n = it->second;
+        if (it != patchByName_.end())
+            n = it->second;
         else if (!parseInt(w[5], n) || n < 0 || n > 127) {
             error("unknown program '" + w[5] + "'");
             return;
@@ -947,8 +956,8 @@ void Compiler::atLine(const std::vector<std::string>& w) {
         long number;
         uint8_t from, to;
         uint32_t until, every = song_.ticksPerQuarter / 4;
-        if ((w.size() != 9 && w.size() != 11) || !parseInt(w[5], number) || number < 1 ||
-            number > kControllerCount || (w.size() == 11 && w[9] != "every")) {
+        if ((w.size() != 9 && w.size() != 11) || !parseInt(w[5], number) || number < 1 || number > kControllerCount ||
+            (w.size() == 11 && w[9] != "every")) {
             error("usage: at POS ch C ramp NUMBER(1-7) FROM TO UNTIL [every 1/16]");
             return;
         }
@@ -980,8 +989,10 @@ void Compiler::atLine(const std::vector<std::string>& w) {
                     error("bad '" + w[i] + "' value");
                     return;
                 }
-                if (w[i] == "transpose") transpose = int(n);
-                else velocityScale = double(n) / 100.0;
+                if (w[i] == "transpose")
+                    transpose = int(n);
+                else
+                    velocityScale = double(n) / 100.0;
                 ++i;
             } else {
                 items.push_back(w[i]);
@@ -1001,14 +1012,17 @@ void Compiler::atLine(const std::vector<std::string>& w) {
             while (end != std::string::npos) {
                 const size_t next = item.find_first_of("^*", end + 1);
                 long n;
-                const std::string arg = item.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+                const std::string arg =
+                    item.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
                 if (!parseInt(arg, n) || (item[end] == '*' && (n < 1 || n > 10000)) ||
                     (item[end] == '^' && (n < -127 || n > 127))) {
                     error("bad suffix in '" + item + "'");
                     return;
                 }
-                if (item[end] == '*') repeat = n;
-                else itemTranspose = int(n);
+                if (item[end] == '*')
+                    repeat = n;
+                else
+                    itemTranspose = int(n);
                 end = next;
             }
             if (name == "rest") {
@@ -1029,8 +1043,7 @@ void Compiler::atLine(const std::vector<std::string>& w) {
                         return;
                     }
                     int velocity = e.velocity;
-                    if (velocity > 0)
-                        velocity = std::clamp(int(std::lround(velocity * velocityScale)), 1, 127);
+                    if (velocity > 0) velocity = std::clamp(int(std::lround(velocity * velocityScale)), 1, 127);
                     const uint64_t tick = t + e.tick;
                     if (tick > 0xFFFFFFFFull) {
                         error("event beyond the end of time");
@@ -1066,10 +1079,18 @@ bool Compiler::run(const std::string& text) {
             continue;
         }
         switch (block_) {
-        case Block::None: topLevel(w); break;
-        case Block::Global: globalLine(w); break;
-        case Block::Patch: patchLine(w); break;
-        case Block::Pattern: patternLine(w); break;
+            case Block::None:
+                topLevel(w);
+                break;
+            case Block::Global:
+                globalLine(w);
+                break;
+            case Block::Patch:
+                patchLine(w);
+                break;
+            case Block::Pattern:
+                patternLine(w);
+                break;
         }
     }
     if (!sawStatement_) {
@@ -1102,7 +1123,7 @@ bool Compiler::run(const std::string& text) {
     return !failed_;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> neutralGlobalBlock() {
     std::vector<uint8_t> block(kGlobalParameterCount, 0);
@@ -1120,8 +1141,8 @@ bool compileSongSource(const std::string& text, const std::string& fileName, Son
     return compiler.run(text);
 }
 
-bool compileSongFile(const std::string& path, std::vector<uint8_t>& bytes,
-                     std::vector<std::string>& messages, const std::string& midiOverride) {
+bool compileSongFile(const std::string& path, std::vector<uint8_t>& bytes, std::vector<std::string>& messages,
+                     const std::string& midiOverride) {
     std::string text, why;
     if (!readWholeFile(path, text, why)) {
         messages.push_back(path + ": " + (why == "is a directory" ? why : "cannot read the file: " + why));
@@ -1143,4 +1164,4 @@ bool compileSongFile(const std::string& path, std::vector<uint8_t>& bytes,
     return true;
 }
 
-} // namespace songc
+}  // namespace songc

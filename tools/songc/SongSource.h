@@ -62,11 +62,11 @@
 // voices 8; everything else 0.
 #pragma once
 
-#include "tools/songc/SongModel.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/songc/SongModel.h"
 
 namespace songc {
 
@@ -86,8 +86,8 @@ bool compileSongSource(const std::string& text, const std::string& fileName, Son
 
 // Reads a source file, compiles and encodes it. Returns false on any error; a path that
 // is a directory, cannot be read or holds no statement at all is one "file: ..." error.
-bool compileSongFile(const std::string& path, std::vector<uint8_t>& bytes,
-                     std::vector<std::string>& messages, const std::string& midiOverride = "");
+bool compileSongFile(const std::string& path, std::vector<uint8_t>& bytes, std::vector<std::string>& messages,
+                     const std::string& midiOverride = "");
 
 // The global block of a source that names none of its bytes: every effect neutral.
 std::vector<uint8_t> neutralGlobalBlock();
@@ -97,4 +97,4 @@ int patchParameterIndex(const std::string& name);
 // Index of a global parameter by name ("reverb.decay", "master.lowpass", ...), or -1.
 int globalParameterIndex(const std::string& name);
 
-} // namespace songc
+}  // namespace songc

@@ -19,10 +19,9 @@ synth::PatchRecord patchRecord(const Patch& patch) {
     return record;
 }
 
-} // namespace
+}  // namespace
 
-bool encodeSong(const Song& song, std::vector<uint8_t>& out, std::string* error,
-                std::vector<std::string>* warnings) {
+bool encodeSong(const Song& song, std::vector<uint8_t>& out, std::string* error, std::vector<std::string>* warnings) {
     out.clear();
     // Every program the score selects needs a patch.
     for (int c = 0; c < kChannelCount; ++c) {
@@ -30,8 +29,8 @@ bool encodeSong(const Song& song, std::vector<uint8_t>& out, std::string* error,
         if (ch.notes.empty()) continue;
         for (const auto& p : ch.programs) {
             if (p.value >= song.patches.size() || !song.patches[p.value].defined)
-                return fail(error, "channel " + std::to_string(c) + " selects program " +
-                                       std::to_string(p.value) + ", which has no patch");
+                return fail(error, "channel " + std::to_string(c) + " selects program " + std::to_string(p.value) +
+                                       ", which has no patch");
         }
     }
     std::vector<synth::PatchRecord> records;
@@ -39,8 +38,7 @@ bool encodeSong(const Song& song, std::vector<uint8_t>& out, std::string* error,
         const Patch& patch = song.patches[p];
         if (!patch.defined)
             return fail(error, "program " + std::to_string(p) + " has no patch, but a higher program number does");
-        if (patch.routes.size() > 255)
-            return fail(error, "patch " + std::to_string(p) + " has more than 255 routes");
+        if (patch.routes.size() > 255) return fail(error, "patch " + std::to_string(p) + " has more than 255 routes");
         records.push_back(patchRecord(patch));
     }
     synth::SongScore score;
@@ -53,4 +51,4 @@ bool encodeSong(const Song& song, std::vector<uint8_t>& out, std::string* error,
     return synth::encodeSong(score, out, error, warnings);
 }
 
-} // namespace songc
+}  // namespace songc

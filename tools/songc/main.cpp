@@ -1,13 +1,13 @@
 // orvalune-songc SRC OUT [--midi FILE.mid]
 // Compiles a readable song source into the player's song format. With --midi the score
 // comes from a Standard MIDI File and the patches, effects and texts from the source.
-#include "platform/safeOutput.h"
-#include "tools/songc/SongSource.h"
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/safeOutput.h"
+#include "tools/songc/SongSource.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
@@ -16,9 +16,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--midi") == 0 && i + 1 < argc) {
             midi = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("usage: orvalune-songc SRC OUT [--midi FILE.mid]\n"
-                        "Compiles the song source SRC into the song format file OUT.\n"
-                        "  --midi FILE.mid  take the score from a Standard MIDI File (type 0 or 1)\n");
+            std::printf(
+                "usage: orvalune-songc SRC OUT [--midi FILE.mid]\n"
+                "Compiles the song source SRC into the song format file OUT.\n"
+                "  --midi FILE.mid  take the score from a Standard MIDI File (type 0 or 1)\n");
             return 0;
         } else {
             positional.push_back(argv[i]);

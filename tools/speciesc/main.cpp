@@ -46,7 +46,6 @@ void putFloat(std::vector<unsigned char>& out, float f) {
 
 }  // namespace
 
-
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: orvalune-speciesc IN.species OUT.bin\n");
