@@ -17,7 +17,7 @@ INSTALLED_TARGETS = orvalune orvalune-capture orvalune-song orvalune-man-pages
 HAVE_MINGW := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
 HAVE_MINGW_X86 := $(shell command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
 
-.PHONY: all deps configure build run test asan video bench clean install deb \
+.PHONY: all deps configure build run test asan video bench clean install deb format format-check \
 	windows windows-build windows-build-x64 windows-build-x86 windows-zip
 
 all: build
@@ -104,6 +104,13 @@ video: build
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+# The code's style is .clang-format's; CI fails on a file it would change.
+format-check: deps
+	@scripts/format-check.sh
+
+format: deps
+	@scripts/format-check.sh --fix
 
 clean:
 	rm -rf $(BUILD) build-asan $(WINDOWS_BUILD) $(WINDOWS_X86_BUILD) $(DIST)

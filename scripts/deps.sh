@@ -11,6 +11,8 @@ set -euo pipefail
 packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # the style check (make format-check): the version the style is checked with
+  clang-format-14
   libgtest-dev libgmock-dev libbenchmark-dev
   # graphics: GL, EGL (headless), Mesa's software rasteriser
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglu1-mesa-dev
