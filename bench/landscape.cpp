@@ -2,7 +2,7 @@
 // the sunset and the sunrise, the rest once while loading.
 #include <benchmark/benchmark.h>
 
-#include "demo/loaderTextures.h"
+#include "landscape/landscapeTextures.h"
 #include "landscape/ocean.h"
 #include "landscape/skyDome.h"
 #include "landscape/terrain.h"

@@ -1,11 +1,11 @@
 #include "demo/landscapeScene.h"
 
 #include "demo/cueSheet.h"
-#include "demo/loaderTextures.h"
 #include "demo/skySchedule.h"
 #include "gl/passState.h"
 #include "gl/shaderTexts.h"
 #include "landscape/cloudNoise.h"
+#include "landscape/landscapeTextures.h"
 
 namespace {
 

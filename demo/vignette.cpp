@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "demo/loaderTextures.h"
+#include "gl/glObjects.h"
 
 unsigned char vignetteAlpha(int x, int y) {
     // The factors are exactly 1/768 and 1/432: the edge of the picture's width

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gl/extensions.h"
+#include "gl/glObjects.h"
 
 CloudPlaneLookup cloudPlaneLookup(float z, int depth) {
     // Linear filtering centres texel i at (i + 0.5) / depth.
@@ -33,17 +34,14 @@ std::vector<std::uint8_t> cloudPlaneTexels(const std::vector<std::uint8_t>& volu
 
 void makeCloudPlanes(const std::vector<std::uint8_t>& volume, int size, int depth, GLuint* planes) {
     const int perChannel = depth / 2;
-    glGenTextures(3 * perChannel, planes);
+    TextureDescription description;
+    description.internalFormat = GL_RGBA8;
+    description.width = description.height = size;
     for (int channel = 0; channel < 3; ++channel) {
         for (int plane = 0; plane < perChannel; ++plane) {
-            glBindTexture(GL_TEXTURE_2D, planes[channel * perChannel + plane]);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
             const std::vector<std::uint8_t> texels = cloudPlaneTexels(volume, size, depth, channel, plane);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+            description.pixels = texels.data();
+            planes[channel * perChannel + plane] = makeTexture(description);
         }
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
 }

@@ -9,17 +9,7 @@
 
 #include "math/noise.h"
 #include "math/vector.h"
-
-// The 56-byte terrain vertex layout: position, normal, texture coordinates,
-// then the tangent frame in texture-coordinate sets 1 and 2.
-struct TerrainVertex {
-    Vector3 position;
-    Vector3 normal;
-    float u = 0.0f, v = 0.0f;
-    Vector3 tangent;
-    Vector3 bitangent;
-};
-static_assert(sizeof(TerrainVertex) == 56, "terrain vertices are uploaded as they are");
+#include "render/vertexLayouts.h"
 
 // The grid cut into square blocks of cells, so that a pass can skip what it
 // cannot see and draw the rest nearest first.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gl/glObjects.h"
 #include "math/random.h"
 #include "render/mesh.h"
 
@@ -258,11 +259,7 @@ void makeTubeMesh(TubeMesh& mesh, int segments, int sides) {
         mesh.buffer = 0;
     }
     buildTubeVertices(mesh, segments, sides);
-    glGenBuffersARB(1, &mesh.buffer);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, mesh.buffer);
-    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(mesh.vertices.size() * sizeof(float)),
-                    mesh.vertices.data(), GL_STATIC_DRAW_ARB);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    mesh.buffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, mesh.vertices));
 }
 
 std::uint32_t makeGlowTexture() {
@@ -271,16 +268,12 @@ std::uint32_t makeGlowTexture() {
     for (size_t i = 0; i < values.size(); ++i) {
         rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = rgba[4 * i + 3] = values[i];
     }
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGlowTextureSize, kGlowTextureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 rgba.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    return texture;
+    TextureDescription glow;
+    glow.wrap = GL_CLAMP_TO_EDGE;
+    glow.internalFormat = GL_RGBA8;
+    glow.width = glow.height = kGlowTextureSize;
+    glow.pixels = rgba.data();
+    return makeTexture(glow);
 }
 
 void drawBoltCores(const BoltNode* root, const Vector3& origin, float width, const Frustum* frustum) {

@@ -1,26 +1,16 @@
 #pragma once
 // Off-screen rendering through EXT framebuffer objects: a framebuffer with
 // one colour texture (the float state textures of the rope simulation), the
-// render pass that draws into it, the completeness check every framebuffer
-// setup runs, and the copy of a frame-buffer square into a texture.
+// render pass that draws into it, and the copy of a frame-buffer square into a texture.
 
 #include "gl/extensions.h"
-
-// Prints one line on stdout when the bound framebuffer is incomplete in one
-// of the seven ways that have a message ("Framebuffer incomplete, missing
-// attachment\n", ...); prints nothing otherwise, complete included. Any
-// status but complete is also noted (noteGlSetupFailure), so that the film
-// never plays with a target that draws nothing. Returns the status for
-// callers that want it.
-GLenum checkFramebufferStatus();
-// The message printed for `status`, or nullptr when it prints nothing.
-const char* framebufferStatusMessage(GLenum status);
+#include "gl/glObjects.h"
 
 class RenderTarget {
 public:
     // Makes the framebuffer and its width x height colour texture (nearest
     // filtering, GL_CLAMP wrap), attaches it, checks completeness and binds
-    // framebuffer 0 again. The texture stays bound on the current unit.
+    // the caller's framebuffer again. The texture stays bound on the current unit.
     // initialPixels may be null: the contents are undefined until drawn.
     void create(int width, int height, GLenum internalFormat, GLenum format, GLenum type, const void* initialPixels);
     // Starts drawing into the target: unbinds the 2D texture of the current

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "gl/glObjects.h"
 #include "gl/oglsl_head.h"
 
 namespace {
@@ -22,11 +23,8 @@ void RenderVertexArray::create(int elementCount_, int components_, GLenum pixelT
         bytesPerComponent = 0;
         return;
     }
-    glGenBuffersARB(1, &buffer);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
-    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(elementCount) * bytesPerComponent * components,
-                    nullptr, usage);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    buffer = makeBuffer({GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(elementCount) * bytesPerComponent * components,
+                         nullptr, usage});
     checkGlErrors(kSourceFile, kLineCreate);
     switch (components) {
         case 1:

@@ -1,9 +1,7 @@
 #pragma once
-// The interleaved vertex layouts every mesh is drawn from. Byte offsets and
-// strides are fixed by the draw routines (render/mesh.h); the static_asserts
-// keep the structs and the routines in step. The 56-byte terrain layout is
-// landscape/terrain.h's TerrainVertex (position, normal, set 0 at 24 (2),
-// set 1 at 32 (3), set 2 at 44 (3)).
+// The interleaved vertex layouts every mesh is drawn from. The draw routines
+// (render/mesh.h) take their strides and offsets from these records; the
+// static_asserts keep the sizes the buffers were made for.
 
 #include "math/vector.h"
 
@@ -22,6 +20,18 @@ struct LitTexturedVertex {
     float u = 0.0f, v = 0.0f;
 };
 static_assert(sizeof(LitTexturedVertex) == 32, "lit textured layout");
+
+// 56 bytes: position, normal at 12, texture coordinates at 24, then the
+// tangent frame in texture-coordinate sets 1 (at 32) and 2 (at 44) (the
+// landscape's grids; uploaded as they are).
+struct TerrainVertex {
+    Vector3 position;
+    Vector3 normal;
+    float u = 0.0f, v = 0.0f;
+    Vector3 tangent;
+    Vector3 bitangent;
+};
+static_assert(sizeof(TerrainVertex) == 56, "terrain layout");
 
 // 64 bytes: position, normal at 12, bytes 24..31 unused, texture set 0 at 32
 // and set 1 at 48 holding the eight bone weights (procedural primitives).

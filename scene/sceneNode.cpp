@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gl/extensions.h"
+#include "gl/glObjects.h"
 
 namespace {
 
@@ -170,17 +171,12 @@ void MeshNode::setGeometry(const MeshGeometry& g) {
     planar.insert(planar.end(), geometry_.texCoords.begin(), geometry_.texCoords.begin() + n);
 
     if (vertexBuffer) glDeleteBuffersARB(1, &vertexBuffer);
-    glGenBuffersARB(1, &vertexBuffer);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
-    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(36 * n), planar.data(), GL_STATIC_DRAW_ARB);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    vertexBuffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, planar));
 
     if (indexBuffer) glDeleteBuffersARB(1, &indexBuffer);
-    glGenBuffersARB(1, &indexBuffer);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
-    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(6 * g.triangleCount),
-                    geometry_.indices.data(), GL_STATIC_DRAW_ARB);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    indexBuffer =
+        makeBuffer({GL_ELEMENT_ARRAY_BUFFER_ARB,
+                    static_cast<GLsizeiptrARB>(3 * sizeof(std::uint16_t) * g.triangleCount), geometry_.indices.data()});
 }
 
 void MeshNode::drawMesh() const {
@@ -189,10 +185,10 @@ void MeshNode::drawMesh() const {
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
     glVertexPointer(3, GL_FLOAT, 0, reinterpret_cast<const void*>(0));
     glEnableClientState(GL_VERTEX_ARRAY);
-    glNormalPointer(GL_FLOAT, 0, reinterpret_cast<const void*>(12 * n));
+    glNormalPointer(GL_FLOAT, 0, reinterpret_cast<const void*>(sizeof(Vector3) * n));
     glEnableClientState(GL_NORMAL_ARRAY);
     glClientActiveTextureARB(GL_TEXTURE0_ARB);
-    glTexCoordPointer(3, GL_FLOAT, 0, reinterpret_cast<const void*>(24 * n));
+    glTexCoordPointer(3, GL_FLOAT, 0, reinterpret_cast<const void*>(2 * sizeof(Vector3) * n));
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
     glDrawElements(GL_TRIANGLES, 3 * geometry_.triangleCount, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(0));

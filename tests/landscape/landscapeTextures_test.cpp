@@ -1,4 +1,4 @@
-#include "demo/loaderTextures.h"
+#include "landscape/landscapeTextures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Textures the loader synthesises on the processor: the ground colour, the
+// The landscape's textures, synthesised on the processor: the ground colour, the
 // random 3D volume and the ground normal map (stage pylonLine), and the sky's
 // random float texture (stage sky). Each texel builder is separate from its upload so
 // the content can be checked without a GL context. The builders draw from the
@@ -22,10 +22,6 @@ std::vector<std::uint8_t> noiseVolumeTexels();
 std::vector<std::uint8_t> bumpTexels();
 // 2048 x 2048 floats, one random01 each in texel order.
 std::vector<float> randomTexels();
-
-// A new texture bound to `target` (which is enabled), with its filters and
-// one wrap mode for every axis; the loader's textures all start this way.
-GLuint newTexture(GLenum target, GLint minFilter, GLint magFilter, GLint wrap);
 
 // The GL textures built from them; each returns the new texture name and
 // leaves texture 0 bound to its target.

@@ -1,8 +1,9 @@
-#include "demo/loaderTextures.h"
+#include "landscape/landscapeTextures.h"
 
 #include <cmath>
 
 #include "gl/extensions.h"
+#include "gl/glObjects.h"
 #include "math/noise.h"
 #include "math/random.h"
 #include "math/vector.h"
@@ -18,19 +19,6 @@ constexpr int randomSize = 2048;
 std::uint8_t lowByte(float scaled) { return static_cast<std::uint8_t>(static_cast<int>(scaled) & 0xFF); }
 
 }  // namespace
-
-GLuint newTexture(GLenum target, GLint minFilter, GLint magFilter, GLint wrap) {
-    GLuint name = 0;
-    glEnable(target);
-    glGenTextures(1, &name);
-    glBindTexture(target, name);
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magFilter);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
-    glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap);
-    return name;
-}
 
 std::vector<std::uint8_t> groundTexels() {
     NoiseGenerator noise;
