@@ -104,7 +104,7 @@ void LandscapeScene::advance(const FrameClock& clock) {
 
 void LandscapeScene::draw(const FrameView& view) {
     if (!currentTerrain) return;
-    ScopedPass pass;
+    ScopedPass pass(terrainPassState);
     // Without a lit strike the lights' loop would only add nothing, per pixel.
     const bool calm = view.strikeLightCount <= 0;
     drawTerrain(view, sky, *currentTerrain, calm ? terrainCalmProgram : terrainProgram, textures);
@@ -131,7 +131,7 @@ void LandscapeScene::warmUp(const FrameView& view) {
 void LandscapeScene::drawReflection(const FrameView& view) {
     if (!currentTerrain) return;
     {
-        ScopedPass pass;
+        ScopedPass pass(terrainPassState);
         drawTerrain(view, sky, *currentTerrain, terrainReflectionProgram, textures);
     }
     ScopedPass pass(defaultPassState.withoutDepthWrite(), 1);

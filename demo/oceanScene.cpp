@@ -7,6 +7,7 @@
 #include "demo/landscapeScene.h"
 #include "gl/extensions.h"
 #include "gl/passState.h"
+#include "scene/landscapePasses.h"
 #include "scene/oceanPass.h"
 
 void OceanScene::loadStage(int index) {
@@ -30,7 +31,8 @@ void OceanScene::advance(const FrameClock& clock) {
 }
 
 void OceanScene::draw(const FrameView& view) {
-    ScopedPass pass(defaultPassState, 2);  // reflection and normal map
+    // The plane winds like the landscape's grids: keep its upper side.
+    ScopedPass pass(terrainPassState, 2);  // reflection and normal map
     if (!oceanVisible) return;
     drawWater(view, ocean, waterProgram);
     ++surfacesDrawn;

@@ -106,10 +106,7 @@ void OverlayScene::draw(const FrameView&) {
     glEnable(GL_TEXTURE_3D);
     glActiveTextureARB(GL_TEXTURE0_ARB);
     glBindTexture(GL_TEXTURE_3D, 0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
+    loadMatrices(Matrix4(), Matrix4());
 
     // Both blocks every frame; at alpha 0 they leave no trace.
     drawOverlayLines(titleFontBase, titleAlpha, titleLines, 2);

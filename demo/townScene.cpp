@@ -7,6 +7,7 @@
 #include "demo/landscapeScene.h"
 #include "demo/lightningScene.h"
 #include "gl/extensions.h"
+#include "gl/glObjects.h"
 #include "gl/passState.h"
 #include "gl/shaderTexts.h"
 #include "render/mesh.h"
@@ -43,11 +44,7 @@ void TownScene::build() {
         for (LitTexturedVertex& v : b.vertices) v.position.z += h;
         b.centre.z += h;
         // The building's own mesh, for passes that draw buildings one by one.
-        glGenBuffersARB(1, &b.vertexBuffer);
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, b.vertexBuffer);
-        glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(b.vertices.size() * sizeof(LitTexturedVertex)),
-                        b.vertices.data(), GL_STATIC_DRAW_ARB);
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        b.vertexBuffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, b.vertices));
     }
 
     drawing.buildingChunks = townChunks(layout.generator.buildings, 32);
@@ -120,8 +117,7 @@ int TownScene::castShadows(const ShadowView& shadow) {
     // boxes, so their far sides give the same outline and only the landscape
     // receives (nothing lies inside a building to see the difference).
     glUseProgramObjectARB(0);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_FRONT);
+    const ScopedCulling awayFromTheSun(GL_FRONT);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, drawing.buildingVertexBuffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(MultiSetVertex), nullptr);
@@ -133,8 +129,6 @@ int TownScene::castShadows(const ShadowView& shadow) {
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glCullFace(GL_BACK);
-    glDisable(GL_CULL_FACE);
     // The town counts as one object, around all the chunks it drew.
     if (shadow.area) shadow.area->addObject(area);
     return 1;

@@ -56,6 +56,59 @@ PassState currentPassState() {
     return s;
 }
 
+MatrixState currentMatrixState() {
+    MatrixState s;
+    GLint value = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &value);
+    s.mode = static_cast<GLenum>(value);
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &value);
+    s.projectionDepth = value;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &value);
+    s.modelviewDepth = value;
+    return s;
+}
+
+void loadMatrices(const Matrix4& projection, const Matrix4& modelview) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection.data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(modelview.data());
+}
+
+ScopedCapability::ScopedCapability(GLenum capability, bool on)
+    : capability_(capability), found_(glIsEnabled(capability) == GL_TRUE) {
+    setEnabled(capability_, on);
+}
+
+ScopedCapability::~ScopedCapability() { setEnabled(capability_, found_); }
+
+ScopedCulling::ScopedCulling(GLenum mode) : found_(glIsEnabled(GL_CULL_FACE) == GL_TRUE) {
+    glGetIntegerv(GL_CULL_FACE_MODE, &foundMode_);
+    glEnable(GL_CULL_FACE);
+    glCullFace(mode);
+}
+
+ScopedCulling::~ScopedCulling() {
+    glCullFace(static_cast<GLenum>(foundMode_));
+    setEnabled(GL_CULL_FACE, found_);
+}
+
+ScopedMatrices::ScopedMatrices() {
+    glGetIntegerv(GL_MATRIX_MODE, &mode_);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+}
+
+ScopedMatrices::~ScopedMatrices() {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(static_cast<GLenum>(mode_));
+}
+
 void releaseTextureUnits(int count) {
     for (int unit = count - 1; unit >= 0; --unit) {
         glActiveTextureARB(GL_TEXTURE0_ARB + unit);

@@ -7,12 +7,18 @@
 //   - blending off (GL_ONE, GL_ZERO), alpha test off, stencil test off;
 //   - all four colour channels written;
 //   - texture unit 0 active, and no 2D or 3D texture bound or enabled on the
-//     units the pass used.
-// A pass opens a ScopedPass with what it needs; what it changes inside (the
-// draw routines switch culling, the sky blends its upper dome) is its own
-// business, and the ScopedPass puts the default back when the pass ends.
+//     units the pass used;
+//   - the modelview matrix selected, and the projection and modelview
+//     matrix stacks one deep (no push left open).
+// A pass opens a ScopedPass with what it needs. The draw routines it calls
+// change nothing of this on their own: what one needs for a part of its
+// drawing only (the terrain's culling, the alpha test of a cut-out quad) it
+// sets through a ScopedCapability, which puts back what it found, and
+// matrices borrowed for a while go through ScopedMatrices.
 
 #include <GL/gl.h>
+
+#include "math/matrix.h"
 
 struct PassState {
     bool cullFace = false;
@@ -53,6 +59,12 @@ struct PassState {
         s.depthTest = false;
         return s;
     }
+    PassState withCulling(GLenum mode) const {
+        PassState s = *this;
+        s.cullFace = true;
+        s.cullMode = mode;
+        return s;
+    }
 };
 
 // The state every pass finds and leaves behind.
@@ -71,6 +83,67 @@ void releaseTextureUnits(int count);
 // Number of texture units, from unit 0 up, with a 2D or 3D texture bound or
 // enabled: 0 when the units are clean.
 int dirtyTextureUnits();
+
+// The fixed-function matrices as every pass finds and leaves them: the
+// modelview matrix selected, both stacks one deep.
+struct MatrixState {
+    GLenum mode = GL_MODELVIEW;
+    int projectionDepth = 1;
+    int modelviewDepth = 1;
+
+    bool operator==(const MatrixState& o) const {
+        return mode == o.mode && projectionDepth == o.projectionDepth && modelviewDepth == o.modelviewDepth;
+    }
+    bool operator!=(const MatrixState& o) const { return !(*this == o); }
+};
+inline const MatrixState defaultMatrixState{};
+MatrixState currentMatrixState();
+
+// Loads the projection and modelview matrices and leaves the modelview
+// matrix selected.
+void loadMatrices(const Matrix4& projection, const Matrix4& modelview);
+
+// Sets one capability (GL_CULL_FACE, GL_ALPHA_TEST, ...) for the lifetime of
+// the object and puts back what it found.
+class ScopedCapability {
+public:
+    ScopedCapability(GLenum capability, bool on);
+    ~ScopedCapability();
+    ScopedCapability(const ScopedCapability&) = delete;
+    ScopedCapability& operator=(const ScopedCapability&) = delete;
+
+private:
+    GLenum capability_;
+    bool found_;
+};
+
+// Culls the faces `mode` names (GL_FRONT, GL_BACK) for the lifetime of the
+// object and puts back the culling it found.
+class ScopedCulling {
+public:
+    explicit ScopedCulling(GLenum mode);
+    ~ScopedCulling();
+    ScopedCulling(const ScopedCulling&) = delete;
+    ScopedCulling& operator=(const ScopedCulling&) = delete;
+
+private:
+    bool found_;
+    GLint foundMode_ = GL_BACK;
+};
+
+// Keeps the caller's projection and modelview matrices (pushed on their
+// stacks) while the scope sets its own; on leaving, pops both and selects the
+// matrix that was selected before.
+class ScopedMatrices {
+public:
+    ScopedMatrices();
+    ~ScopedMatrices();
+    ScopedMatrices(const ScopedMatrices&) = delete;
+    ScopedMatrices& operator=(const ScopedMatrices&) = delete;
+
+private:
+    GLint mode_ = GL_MODELVIEW;
+};
 
 // Applies a pass's state for the lifetime of the object; on leaving, releases
 // the first `textureUnits` texture units and restores the default state.

@@ -1,12 +1,20 @@
 #include "render/mesh.h"
 
+#include <cstddef>
 #include <cstring>
 
+#include "gl/glObjects.h"
 #include "gl/oglsl_head.h"
+#include "gl/passState.h"
 
 namespace {
 
 const void* offset(std::size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+
+template <typename Vertex>
+constexpr int strideOf() {
+    return static_cast<int>(sizeof(Vertex));
+}
 
 void texCoordArray(int unit, int components, int stride, const void* pointer) {
     glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
@@ -22,11 +30,19 @@ void disableTexCoordArrays(int firstUnit, int lastUnit) {
     }
 }
 
-void positionAndNormal(int stride) {
-    glVertexPointer(3, GL_FLOAT, stride, offset(0));
+// The position and normal of a buffer of `Vertex` records.
+template <typename Vertex>
+void positionAndNormal() {
+    glVertexPointer(3, GL_FLOAT, strideOf<Vertex>(), offset(offsetof(Vertex, position)));
     glEnableClientState(GL_VERTEX_ARRAY);
-    glNormalPointer(GL_FLOAT, stride, offset(12));
+    glNormalPointer(GL_FLOAT, strideOf<Vertex>(), offset(offsetof(Vertex, normal)));
     glEnableClientState(GL_NORMAL_ARRAY);
+}
+
+// Texture-coordinate set `unit` of a buffer of `Vertex` records, at `at`.
+template <typename Vertex>
+void texCoordArray(int unit, int components, std::size_t at) {
+    texCoordArray(unit, components, strideOf<Vertex>(), offset(at));
 }
 
 void disablePositionAndNormal() {
@@ -40,8 +56,8 @@ void unbindBuffers() {
 }
 
 void bindLitTexturedArrays() {
-    positionAndNormal(32);
-    texCoordArray(0, 2, 32, offset(24));
+    positionAndNormal<LitTexturedVertex>();
+    texCoordArray<LitTexturedVertex>(0, 2, offsetof(LitTexturedVertex, u));
 }
 
 }  // namespace
@@ -49,19 +65,11 @@ void bindLitTexturedArrays() {
 void Mesh::upload() {
     // The count follows the array, so a stale count can never read past it.
     vertexCount = static_cast<std::uint32_t>(vertices.size());
-    if (vertexBuffer == 0) glGenBuffersARB(1, &vertexBuffer);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
-    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(vertexCount) * sizeof(PrimitiveVertex),
-                    vertices.data(), GL_STATIC_DRAW_ARB);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    vertexBuffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, vertices), vertexBuffer);
 }
 
 void Mesh::uploadIndices() {
-    if (indexBuffer == 0) glGenBuffersARB(1, &indexBuffer);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
-    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indices.size()) * sizeof(std::uint32_t),
-                    indices.data(), GL_STATIC_DRAW_ARB);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    indexBuffer = makeBuffer(bufferOf(GL_ELEMENT_ARRAY_BUFFER_ARB, indices), indexBuffer);
     indexCount = static_cast<int>(indices.size());
 }
 
@@ -84,11 +92,10 @@ void Mesh::release() {
 }
 
 void drawMesh(const Mesh& mesh) {
-    glDisable(GL_CULL_FACE);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, mesh.vertexBuffer);
-    positionAndNormal(64);
-    texCoordArray(0, 4, 64, offset(32));
-    texCoordArray(1, 4, 64, offset(48));
+    positionAndNormal<PrimitiveVertex>();
+    texCoordArray<PrimitiveVertex>(0, 4, offsetof(PrimitiveVertex, weights));
+    texCoordArray<PrimitiveVertex>(1, 4, offsetof(PrimitiveVertex, weights) + 4 * sizeof(float));
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, mesh.indexBuffer);
     glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, offset(0));
     disablePositionAndNormal();
@@ -104,12 +111,11 @@ void drawTerrainGrid(int size, GLuint vertexBuffer, GLuint indexBuffer) {
 }
 
 void drawTerrainRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_t* ranges, int count) {
-    glEnable(GL_CULL_FACE);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
-    positionAndNormal(56);
-    texCoordArray(0, 2, 56, offset(24));
-    texCoordArray(1, 3, 56, offset(32));
-    texCoordArray(2, 3, 56, offset(44));
+    positionAndNormal<TerrainVertex>();
+    texCoordArray<TerrainVertex>(0, 2, offsetof(TerrainVertex, u));
+    texCoordArray<TerrainVertex>(1, 3, offsetof(TerrainVertex, tangent));
+    texCoordArray<TerrainVertex>(2, 3, offsetof(TerrainVertex, bitangent));
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
     for (int k = 0; k < count; ++k) {
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(ranges[2 * k]), GL_UNSIGNED_INT,
@@ -118,18 +124,16 @@ void drawTerrainRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_
     disablePositionAndNormal();
     disableTexCoordArrays(0, 2);
     unbindBuffers();
-    glDisable(GL_CULL_FACE);
 }
 
 int drawMultiSetRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_t* ranges, int count) {
-    glDisable(GL_CULL_FACE);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
-    positionAndNormal(88);
-    texCoordArray(0, 2, 88, offset(24));
-    texCoordArray(1, 4, 88, offset(32));
-    texCoordArray(2, 3, 88, offset(48));
-    texCoordArray(3, 3, 88, offset(60));
-    texCoordArray(4, 4, 88, offset(72));
+    positionAndNormal<MultiSetVertex>();
+    texCoordArray<MultiSetVertex>(0, 2, offsetof(MultiSetVertex, set0));
+    texCoordArray<MultiSetVertex>(1, 4, offsetof(MultiSetVertex, set1));
+    texCoordArray<MultiSetVertex>(2, 3, offsetof(MultiSetVertex, set2));
+    texCoordArray<MultiSetVertex>(3, 3, offsetof(MultiSetVertex, set3));
+    texCoordArray<MultiSetVertex>(4, 4, offsetof(MultiSetVertex, set4));
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
     int triangles = 0;
     for (int k = 0; k < count; ++k) {
@@ -149,7 +153,6 @@ int drawMultiSetMesh(GLuint vertexBuffer, GLuint indexBuffer, int indexCount) {
 }
 
 int drawLitTexturedMesh(GLuint vertexBuffer, GLuint indexBuffer, int indexCount) {
-    glDisable(GL_CULL_FACE);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
     bindLitTexturedArrays();
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, indexBuffer);
@@ -161,7 +164,6 @@ int drawLitTexturedMesh(GLuint vertexBuffer, GLuint indexBuffer, int indexCount)
 }
 
 void bindLitTextured(GLuint vertexBuffer) {
-    glDisable(GL_CULL_FACE);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer);
     bindLitTexturedArrays();
 }
@@ -170,7 +172,6 @@ void unbindLitTextured() {
     disablePositionAndNormal();
     disableTexCoordArrays(0, 0);
     unbindBuffers();
-    glEnable(GL_CULL_FACE);
 }
 
 const QuadVertex UnitQuad[4] = {
@@ -181,7 +182,6 @@ const QuadVertex UnitQuad[4] = {
 };
 
 void bindUnitQuad(const QuadVertex* quad) {
-    glDisable(GL_CULL_FACE);
     // Client memory: no buffer may be bound.
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glVertexPointer(3, GL_FLOAT, sizeof(QuadVertex), &quad[0].position);
@@ -192,7 +192,6 @@ void bindUnitQuad(const QuadVertex* quad) {
 void unbindUnitQuad() {
     glDisableClientState(GL_VERTEX_ARRAY);
     disableTexCoordArrays(0, 0);
-    glEnable(GL_CULL_FACE);
 }
 
 void drawPositionTriangles(const Vector3* positions) {
@@ -210,19 +209,16 @@ void drawPlaneQuad(GLuint texture, GLuint quadBuffer, ShaderProgram& program) {
 void drawPlaneQuad(GLuint texture, GLuint quadBuffer, ShaderProgram& program, GLint samplerLocation) {
     program.textureUnitCounter = 0;
     program.bindTexture(samplerLocation, GL_TEXTURE_2D, texture);
-    glEnable(GL_ALPHA_TEST);
+    const ScopedCapability cutOut(GL_ALPHA_TEST, true);
     glAlphaFunc(GL_GREATER, 0.0f);
-    glDisable(GL_CULL_FACE);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, quadBuffer);
-    glVertexPointer(3, GL_FLOAT, sizeof(QuadVertex), offset(0));
+    glVertexPointer(3, GL_FLOAT, sizeof(QuadVertex), offset(offsetof(QuadVertex, position)));
     glEnableClientState(GL_VERTEX_ARRAY);
-    texCoordArray(0, 2, sizeof(QuadVertex), offset(12));
+    texCoordArray<QuadVertex>(0, 2, offsetof(QuadVertex, u));
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glDisableClientState(GL_VERTEX_ARRAY);
     disableTexCoordArrays(0, 0);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glDisable(GL_ALPHA_TEST);
-    glEnable(GL_CULL_FACE);
 }
 
 void drawFullScreenQuad() {
@@ -249,14 +245,6 @@ void release(VertexBuffer& vertexBuffer) {
 
 void uploadBufferPair(const void* vertices, int vertexCount, int vertexStride, const std::uint32_t* indices,
                       int indexCount, GLuint* vertexBuffer, GLuint* indexBuffer) {
-    glGenBuffersARB(1, vertexBuffer);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, *vertexBuffer);
-    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(vertexCount) * vertexStride, vertices,
-                    GL_STATIC_DRAW_ARB);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glGenBuffersARB(1, indexBuffer);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, *indexBuffer);
-    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indexCount) * sizeof(std::uint32_t),
-                    indices, GL_STATIC_DRAW_ARB);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    *vertexBuffer = makeBuffer({GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(vertexCount) * vertexStride, vertices});
+    *indexBuffer = makeBuffer(bufferOf(GL_ELEMENT_ARRAY_BUFFER_ARB, indices, static_cast<std::size_t>(indexCount)));
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Meshes and the draw routines of each vertex layout. Every routine is a
 // fixed sequence of GL calls: it binds its layout, issues one draw call and
-// turns the arrays off again. Callers rely on the face-culling state each
-// one leaves behind, noted per routine.
+// turns the arrays off again. None changes the pass's state: culling, depth
+// and blending are what the pass declared (gl/passState.h), and the terrain
+// grids, which must be culled, are drawn in passes that declare culling.
 
 #include <cstdint>
 #include <vector>
@@ -38,7 +39,7 @@ public:
 };
 
 // Draws a mesh as triangles with positions, normals and the two weight sets
-// on client units 0 and 1. Leaves GL_CULL_FACE disabled.
+// on client units 0 and 1.
 void drawMesh(const Mesh& mesh);
 // Draws `count` runs of the mesh of drawMultiSetMesh: run k is ranges[2k]
 // indices from index ranges[2k + 1]. Returns the triangles drawn.
@@ -46,27 +47,27 @@ int drawMultiSetRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_
 
 // (6n - 6)(n - 1) indices of an n x n terrain grid in the 56-byte layout.
 int terrainGridIndexCount(int size);
-// Draws an n x n grid with culling on; leaves GL_CULL_FACE disabled.
+// Draws an n x n grid. Its triangles wind clockwise seen from above: a pass
+// keeps the upper side by culling GL_FRONT.
 void drawTerrainGrid(int size, GLuint vertexBuffer, GLuint indexBuffer);
 // Draws `count` runs of the same grid's triangles, run k being ranges[2k]
-// indices from index ranges[2k + 1] of `indexBuffer`, in that order, with
-// culling on; leaves GL_CULL_FACE disabled.
+// indices from index ranges[2k + 1] of `indexBuffer`, in that order.
 void drawTerrainRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_t* ranges, int count);
-// 88-byte layout; leaves GL_CULL_FACE disabled. Returns triangles drawn.
+// 88-byte layout. Returns triangles drawn.
 int drawMultiSetMesh(GLuint vertexBuffer, GLuint indexBuffer, int indexCount);
-// 32-byte layout; leaves GL_CULL_FACE disabled. Returns triangles drawn.
+// 32-byte layout. Returns triangles drawn.
 int drawLitTexturedMesh(GLuint vertexBuffer, GLuint indexBuffer, int indexCount);
 
-// Binds a 32-byte-layout vertex buffer for the caller's own draw calls
-// (culling off); unbindLitTextured turns the arrays off and culling on.
+// Binds a 32-byte-layout vertex buffer for the caller's own draw calls;
+// unbindLitTextured turns the arrays off again.
 void bindLitTextured(GLuint vertexBuffer);
 void unbindLitTextured();
 
 // The unit quad, four vertices in triangle-strip order, in client memory.
 extern const QuadVertex UnitQuad[4];
 // Points the position and texture-set-0 arrays at four quad vertices in
-// client memory (culling off) for a 4-vertex strip drawn by the caller;
-// unbindUnitQuad turns them off and culling on.
+// client memory for a 4-vertex strip drawn by the caller; unbindUnitQuad
+// turns them off.
 void bindUnitQuad(const QuadVertex* quad = UnitQuad);
 void unbindUnitQuad();
 
@@ -75,7 +76,7 @@ void drawPositionTriangles(const Vector3* positions);
 
 // A plane approximation: its texture bound as "t" on `program` (texture
 // counter restarted), alpha test > 0, a 4-vertex strip from the 20-byte quad
-// buffer. Leaves alpha test off and culling on.
+// buffer. The alpha test is the quad's own: it finds and leaves it as it was.
 void drawPlaneQuad(GLuint texture, GLuint quadBuffer, ShaderProgram& program);
 // The same with the sampler's location looked up beforehand.
 void drawPlaneQuad(GLuint texture, GLuint quadBuffer, ShaderProgram& program, GLint samplerLocation);

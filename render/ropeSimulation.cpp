@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "gl/glObjects.h"
+#include "gl/passState.h"
 #include "gl/shaderTexts.h"
 #include "render/mesh.h"
 
@@ -79,13 +81,15 @@ void RopeSimulation::setup(int n, int m, const RopeAnchor* ropeAnchors, float sl
     maskCopy = mask;
     pinnedAnchors = anchors;
     pinsWritten = false;
-    glGenTextures(1, &maskTexture);
-    glBindTexture(GL_TEXTURE_2D, maskTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F_ARB, n, m, 0, GL_RGBA, GL_FLOAT, mask.data());
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    TextureDescription maskDescription;
+    maskDescription.minFilter = maskDescription.magFilter = GL_NEAREST;
+    maskDescription.wrap = GL_CLAMP;
+    maskDescription.internalFormat = GL_RGBA16F_ARB;
+    maskDescription.width = n;
+    maskDescription.height = m;
+    maskDescription.type = GL_FLOAT;
+    maskDescription.pixels = mask.data();
+    maskTexture = makeTexture(maskDescription);
 
     buildPass(verletProgram, "rope_pass.vert", "rope_verlet.frag");
     buildPass(constraintProgram, "rope_pass.vert", "rope_constraint.frag");
@@ -544,7 +548,7 @@ void RopeSimulation::draw(int firstRope, int endRope, float brightness) {
     firstRope = std::max(firstRope, 0);
     endRope = std::min(endRope, static_cast<int>(ropeCount));
     const int n = pointsPerRope;
-    glEnable(GL_ALPHA_TEST);
+    const ScopedCapability faint(GL_ALPHA_TEST, true);
     glAlphaFunc(GL_GREATER, 0.1f);
 
     std::vector<std::uint32_t> indices;
@@ -565,7 +569,6 @@ void RopeSimulation::draw(int firstRope, int endRope, float brightness) {
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     drawProgram.unbind();
-    glDisable(GL_ALPHA_TEST);
 }
 
 void RopeSimulation::setMaskTexel(int rope, int point, float r, float g, float b, float a) {

@@ -4,8 +4,11 @@
 #include "scene/forestPass.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
+#include "gl/glObjects.h"
+#include "gl/passState.h"
 #include "render/mesh.h"
 
 namespace {
@@ -84,16 +87,8 @@ void makeIndexedTube(const TubeMesh& tube, IndexedTube& out) {
         if (found == vertices.size() / 8) vertices.insert(vertices.end(), v, v + 8);
         indices.push_back(static_cast<std::uint16_t>(found));
     }
-    if (!out.vertexBuffer) glGenBuffersARB(1, &out.vertexBuffer);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, out.vertexBuffer);
-    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(vertices.size() * sizeof(float)), vertices.data(),
-                    GL_STATIC_DRAW_ARB);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    if (!out.indexBuffer) glGenBuffersARB(1, &out.indexBuffer);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, out.indexBuffer);
-    glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(indices.size() * sizeof(std::uint16_t)),
-                    indices.data(), GL_STATIC_DRAW_ARB);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    out.vertexBuffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, vertices), out.vertexBuffer);
+    out.indexBuffer = makeBuffer(bufferOf(GL_ELEMENT_ARRAY_BUFFER_ARB, indices), out.indexBuffer);
     out.indexCount = static_cast<GLsizei>(indices.size());
 }
 
@@ -114,20 +109,13 @@ bool driverHasExtension(const char* extension) {
 // The plane's texture (empty, 128 x 128) and its quad's buffer.
 void makePlanePicture(const PlaneApproximation& plane, PlanePicture& picture) {
     picture.size = plane.size;
-    glGenTextures(1, &picture.texture);
-    glBindTexture(GL_TEXTURE_2D, picture.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, plane.size, plane.size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    TextureDescription empty;
+    empty.wrap = GL_CLAMP;
+    empty.internalFormat = GL_RGBA8;
+    empty.width = empty.height = plane.size;
+    picture.texture = makeTexture(empty);
 
-    glGenBuffersARB(1, &picture.quadBuffer);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, picture.quadBuffer);
-    glBufferDataARB(GL_ARRAY_BUFFER_ARB, sizeof(QuadVertex) * 4, plane.quad.data(), GL_STATIC_DRAW_ARB);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    picture.quadBuffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, plane.quad.data(), 4));
 }
 
 // Starts a capture: the plane's camera, the picture's square as viewport
@@ -222,7 +210,6 @@ ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Mat
             drawing.planeProgram.unbind();
         }
     }
-    glDisable(GL_CULL_FACE);
     return stats;
 }
 
@@ -308,26 +295,19 @@ void makeLeafQuad(ForestDrawing& drawing) {
     LeafQuad& quad = drawing.leafQuad;
     quad.vertices = leafQuadVertices();
     quad.vertexCount = 6;
-    if (!quad.buffer) glGenBuffersARB(1, &quad.buffer);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, quad.buffer);
-    glBufferDataARB(GL_ARRAY_BUFFER_ARB, 6 * sizeof(LitTexturedVertex), quad.vertices.data(), GL_STATIC_DRAW_ARB);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    quad.buffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, quad.vertices.data(), 6), quad.buffer);
 }
 
 void uploadLeafTextures(ForestDrawing& drawing, Forest& forest) {
     for (const std::vector<std::uint8_t>& texels : forest.leafPictures) {
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kLeafTextureSize, kLeafTextureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     texels.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
+        TextureDescription leaves;
+        leaves.minFilter = GL_LINEAR_MIPMAP_LINEAR;
+        leaves.wrap = GL_CLAMP;
+        leaves.generateMipmap = true;
+        leaves.internalFormat = GL_RGBA8;
+        leaves.width = leaves.height = kLeafTextureSize;
+        leaves.pixels = texels.data();
+        const GLuint texture = makeTexture(leaves);
         // A name of 0 (no texture made) keeps its slot: the leaves of that
         // level are drawn without a texture.
         drawing.leafTextures.push(texture);
@@ -339,21 +319,19 @@ void capturePlanePictures(ForestDrawing& drawing, const TreePartNode& tree, std:
                           const Vector3& sun) {
     if (drawing.planePictures.size() < planeCount) drawing.planePictures.resize(planeCount);
     // The captures draw into the frame buffer's corner with their own
-    // matrices and clear colour; the caller gets its own back.
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
+    // matrices and clear colour, and without a depth test: a picture is
+    // painted in drawing order, branches first, then the leaves over them.
+    // The caller gets its own state back.
+    const PassState callerState = currentPassState();
+    applyPassState(defaultPassState.withoutDepthTest());
+    const ScopedMatrices matrices;
     GLfloat clearColour[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
     for (int level = 0; level < 3; ++level) {
         forEachPartWithPlanes(tree, level, 0, [&](const TreePartNode& part) { capturePart(drawing, part, sun); });
     }
     glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    applyPassState(callerState);
 }
 
 void makePlaneBatches(ForestDrawing& drawing, const TreePartNode& tree, std::array<PlaneBatch, 3>& batches) {
@@ -364,11 +342,7 @@ void makePlaneBatches(ForestDrawing& drawing, const TreePartNode& tree, std::arr
         const int count = static_cast<int>(batch.pictures.size());
         if (count == 0) continue;
 
-        if (!batch.buffer) glGenBuffersARB(1, &batch.buffer);
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, batch.buffer);
-        glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(vertices.size() * sizeof(PlaneBatchVertex)),
-                        vertices.data(), GL_STATIC_DRAW_ARB);
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        batch.buffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, vertices), batch.buffer);
 
         // The pictures, texel for texel, as the layers of one texture.
         std::vector<std::uint8_t> texels(static_cast<size_t>(size * size * 4 * count));
@@ -380,16 +354,14 @@ void makePlaneBatches(ForestDrawing& drawing, const TreePartNode& tree, std::arr
                           &texels[static_cast<size_t>(size * size * 4 * q)]);
         }
         glBindTexture(GL_TEXTURE_2D, 0);
-        if (!batch.arrayTexture) glGenTextures(1, &batch.arrayTexture);
-        glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, batch.arrayTexture);
-        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_R, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        glTexImage3D(GL_TEXTURE_2D_ARRAY_EXT, 0, GL_RGBA8, size, size, count, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     texels.data());
-        glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, 0);
+        TextureDescription layers;
+        layers.target = GL_TEXTURE_2D_ARRAY_EXT;
+        layers.wrap = GL_CLAMP;
+        layers.internalFormat = GL_RGBA8;
+        layers.width = layers.height = size;
+        layers.depth = count;
+        layers.pixels = texels.data();
+        batch.arrayTexture = makeTexture(layers, batch.arrayTexture);
     }
 }
 
@@ -402,7 +374,7 @@ int drawTreeBranches(ForestDrawing& drawing, const TreePartNode& root, const Vec
     } else {
         bindLitTextured(drawing.branchMesh.buffer);
     }
-    if (cullBackFaces) glEnable(GL_CULL_FACE);
+    const ScopedCapability culling(GL_CULL_FACE, cullBackFaces);
     BranchProgram& branches = drawing.branches;
     branches.program.textureUnitCounter = 0;
     glUseProgramObjectARB(branches.program.program);
@@ -414,7 +386,6 @@ int drawTreeBranches(ForestDrawing& drawing, const TreePartNode& root, const Vec
         calls += drawBranches(drawing, root, maxDepth, depth);
     }
     glUseProgramObjectARB(0);
-    glDisable(GL_CULL_FACE);
     unbindLitTextured();
     return calls;
 }
@@ -425,7 +396,7 @@ int drawTreeLeaves(ForestDrawing& drawing, const TreePartNode& root, const Vecto
     // Far trees stop above the leaves: nothing to set up for them.
     if (!hasKindAbove(root, 1, maxDepth, depth)) return calls;
     bindLitTextured(drawing.leafQuad.buffer);
-    glEnable(GL_ALPHA_TEST);
+    const ScopedCapability cutOut(GL_ALPHA_TEST, true);
     glAlphaFunc(GL_GREATER, 0.1f);
     LeafProgram& leaves = drawing.leaves;
     leaves.program.textureUnitCounter = 0;
@@ -437,7 +408,6 @@ int drawTreeLeaves(ForestDrawing& drawing, const TreePartNode& root, const Vecto
         calls += drawLeaves(drawing, root, maxDepth, depth, boundTexture);
     }
     glUseProgramObjectARB(0);
-    glDisable(GL_ALPHA_TEST);
     unbindLitTextured();
     return calls;
 }
@@ -470,22 +440,20 @@ int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch) {
     glActiveTextureARB(GL_TEXTURE0_ARB);
     glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, batch.arrayTexture);
     if (drawing.planeBatchSampler != -1) glUniform1iARB(drawing.planeBatchSampler, 0);
-    glEnable(GL_ALPHA_TEST);
+    const ScopedCapability cutOut(GL_ALPHA_TEST, true);
     glAlphaFunc(GL_GREATER, 0.0f);
-    glDisable(GL_CULL_FACE);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, batch.buffer);
     glVertexPointer(3, GL_FLOAT, sizeof(PlaneBatchVertex), nullptr);
     glEnableClientState(GL_VERTEX_ARRAY);
     glClientActiveTextureARB(GL_TEXTURE0_ARB);
-    glTexCoordPointer(3, GL_FLOAT, sizeof(PlaneBatchVertex), reinterpret_cast<const void*>(12));
+    glTexCoordPointer(3, GL_FLOAT, sizeof(PlaneBatchVertex),
+                      reinterpret_cast<const void*>(offsetof(PlaneBatchVertex, u)));
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glDrawArrays(GL_TRIANGLES, 0, 6 * quads);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, 0);
-    glDisable(GL_ALPHA_TEST);
-    glEnable(GL_CULL_FACE);
     drawing.planeBatchProgram.unbind();
     return 1;
 }

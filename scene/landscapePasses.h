@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gl/oglsl_head.h"
+#include "gl/passState.h"
 #include "landscape/skyDome.h"
 #include "landscape/skyState.h"
 #include "math/frustum.h"
@@ -38,6 +39,11 @@ std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matr
 // Draws the terrain's triangles in the runs of visibleTerrainRuns, or the
 // whole grid when the terrain has no blocks.
 void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& runs);
+
+// The state the landscape's grids (and the sea's plane, which winds the same
+// way) are drawn in: their triangles wind clockwise seen from above, so
+// culling front faces keeps their upper side.
+inline const PassState terrainPassState = defaultPassState.withCulling(GL_FRONT);
 
 // The landscape with its ground textures, shadow mask, cloud shade and
 // lightning. Sets the fixed-function matrices (modelview = view * world).

@@ -29,8 +29,6 @@ void drawWater(const FrameView& view, const Ocean& ocean, ShaderProgram& program
     program.setUniformMatrix4("P", false, P.data());
     program.bindTexture("eM", GL_TEXTURE_2D, ocean.reflectionTexture);
     program.bindTexture("nm", GL_TEXTURE_2D, ocean.waveNormalMap);
-    // The plane winds like the landscape grid: keep its upper side.
-    glCullFace(GL_FRONT);
     drawTerrainGrid(static_cast<int>(ocean.waterPlane.gridSize), ocean.waterPlane.vertexBuffer,
                     ocean.waterPlane.indexBuffer);
     program.unbind();

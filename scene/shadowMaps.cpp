@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "gl/extensions.h"
+#include "gl/glObjects.h"
 #include "gl/passState.h"
 #include "landscape/terrain.h"
 #include "render/mesh.h"
@@ -164,32 +165,21 @@ void updateShadowGeometry(ShadowMaps& maps, const Vector3& sunPosition, const Ve
 }
 
 void createShadowMaps(ShadowMaps& maps) {
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenTextures(ShadowMaps::mapCount, maps.depthTextures);
-    for (GLuint texture : maps.depthTextures) {
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        // The soft-edge taps near a map's border read its own edge, never
-        // the opposite one.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE_ARB, GL_COMPARE_R_TO_TEXTURE_ARB);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC_ARB, GL_LEQUAL);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, ShadowMaps::mapSize, ShadowMaps::mapSize, 0,
-                     GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr);
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
+    TextureDescription depthMap;
+    // The soft-edge taps near a map's border read its own edge, never the
+    // opposite one.
+    depthMap.wrap = GL_CLAMP_TO_EDGE;
+    depthMap.compareFunc = GL_LEQUAL;
+    depthMap.internalFormat = GL_DEPTH_COMPONENT16;
+    depthMap.width = depthMap.height = ShadowMaps::mapSize;
+    depthMap.format = GL_DEPTH_COMPONENT;
+    depthMap.type = GL_UNSIGNED_SHORT;
+    for (GLuint& texture : maps.depthTextures) texture = makeTexture(depthMap);
 
-    GLint callerFramebuffer = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &callerFramebuffer);
-    glGenFramebuffersEXT(1, &maps.framebuffer);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, maps.framebuffer);
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, maps.depthTextures[0], 0);
-    glDrawBuffer(GL_NONE);
-    glReadBuffer(GL_NONE);
-    checkFramebufferStatus();
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(callerFramebuffer));
+    FramebufferDescription target;
+    target.depthTexture = maps.depthTextures[0];
+    target.withoutColour = true;
+    maps.framebuffer = makeFramebuffer(target).framebuffer;
 
     for (int& count : maps.castersDrawn) count = 0;
     for (bool& clear : maps.holdsClear) clear = false;  // undefined until the first clear
@@ -301,8 +291,6 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         glDepthMask(GL_FALSE);
         glStencilFunc(GL_ALWAYS, 0, ~0u);
         glStencilOp(GL_KEEP, GL_KEEP, GL_INCR_WRAP);
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         drawPositionTriangles(maps.volumes[k].data());
         // A caster lies in the light pyramids of the maps it is drawn into,
@@ -328,7 +316,6 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         receiverProgram.bindTexture("dm", GL_TEXTURE_2D, maps.depthTextures[k]);
         receiverProgram.setUniform1f("ts", 1.0f / static_cast<float>(ShadowMaps::mapSize));
         receiverProgram.setUniform3fv("SP", 1, view.sunPosition.data());
-        glCullFace(GL_FRONT);
         // Only ground inside map k's light pyramid can pass the stencil test,
         // and only ground where the casters lie in the map can be in their
         // shadow: elsewhere the receiver would multiply by exactly 1.

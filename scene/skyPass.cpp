@@ -11,19 +11,12 @@
 
 namespace {
 
-void loadMatrices(const Matrix4& projection, const Matrix4& modelview) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(projection.data());
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(modelview.data());
-}
-
 // Position-only triangles straight from client memory.
 void drawTriangleSoup(const SkyTriangle* triangles, int count) {
     if (!triangles || count <= 0) return;
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 12, triangles);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vector3), triangles);
     glDrawArrays(GL_TRIANGLES, 0, 3 * count);
     glDisableClientState(GL_VERTEX_ARRAY);
 }

@@ -78,11 +78,6 @@ int drawTerrain(const FrameView& frame, const SkyState& sky, const Terrain& terr
     program.setUniform1i("n", frame.strikeLightCount);
     program.setUniform1f("Is", sky.skyBlend);
 
-    // The grid's triangles wind clockwise seen from above, so the culling the
-    // grid draw turns on must drop front faces to keep the upper side. The
-    // shadow receiver pass sets the same; setting it here as well keeps the
-    // landscape visible on a frame that has not run that pass yet.
-    glCullFace(GL_FRONT);
     drawTerrainRuns(terrain, visibleTerrainRuns(terrain, frame.worldMatrix, frame.frustum, frame.cameraPosition));
     program.unbind();
     releaseTextureUnits(5);

@@ -1,14 +1,19 @@
 // Every pass of a frame leaves the default GL state behind, whatever ran
-// before it: passes drawn in different orders, state checked after each.
+// before it: passes drawn in different orders, state checked after each. The
+// draw routines inside a pass leave the state the pass declared.
 #include "gl/passState.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "demo/demo.h"
+#include "render/lightning.h"
+#include "render/mesh.h"
+#include "scene/landscapePasses.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -39,6 +44,7 @@ Demo* PassStateTest::demo = nullptr;
 
 void expectDefaultState(const char* after) {
     EXPECT_EQ(defaultPassState, currentPassState()) << "after " << after;
+    EXPECT_EQ(defaultMatrixState, currentMatrixState()) << "after " << after;
     EXPECT_EQ(0, dirtyTextureUnits()) << "after " << after;
 }
 
@@ -85,4 +91,88 @@ TEST_F(PassStateTest, EveryPassLeavesTheDefaultInAnyOrder) {
         demo->overlay.draw(demo->frameView());
         expectDefaultState("overlay");
     }
+}
+
+TEST_F(PassStateTest, ScopedChangesPutBackWhatTheyFound) {
+    for (bool found : {false, true}) {
+        PassState start = defaultPassState;
+        start.cullFace = found;
+        start.cullMode = GL_FRONT;
+        start.alphaTest = found;
+        applyPassState(start);
+        {
+            const ScopedCapability cutOut(GL_ALPHA_TEST, !found);
+            EXPECT_EQ(!found, glIsEnabled(GL_ALPHA_TEST) == GL_TRUE);
+            const ScopedCulling culling(GL_BACK);
+            EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+            const ScopedMatrices matrices;
+            loadMatrices(Matrix4::scale(Vector3(2.0f, 2.0f, 2.0f)), Matrix4());
+            glMatrixMode(GL_TEXTURE);
+        }
+        EXPECT_EQ(start, currentPassState()) << "found " << found;
+        EXPECT_EQ(defaultMatrixState, currentMatrixState()) << "found " << found;
+        GLfloat projection[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, projection);
+        EXPECT_NE(2.0f, projection[0]) << "the caller's projection is back";
+    }
+    applyPassState(defaultPassState);
+}
+
+// The draw routines a pass calls change none of the state it declared, in
+// any of the states the film's passes declare.
+TEST_F(PassStateTest, DrawRoutinesKeepTheDeclaredState) {
+    const Mesh& pylonPart = demo->pylons.line.pylonParts[0];
+    const Terrain& ground = demo->landscape.terrains[0];
+    const TownDrawing& town = demo->town.drawing;
+    ForestDrawing& forest = demo->forest.drawing;
+    ASSERT_NE(0u, pylonPart.vertexBuffer);
+    ASSERT_NE(0u, ground.vertexBuffer);
+    ASSERT_NE(0u, town.streetVertexBuffer);
+    ASSERT_FALSE(forest.planePictures.empty());
+    ShaderProgram& plane = forest.planeProgram;
+
+    const PassState declared[] = {
+        defaultPassState,
+        terrainPassState,
+        defaultPassState.withCulling(GL_BACK).withBlend(GL_ONE, GL_ONE).withoutDepthWrite(),
+    };
+    for (const PassState& state : declared) {
+        ScopedPass pass(state, 1);
+        const std::uint32_t run[2] = {6, 0};
+        const Vector3 volume[24] = {};
+        const struct {
+            const char* name;
+            std::function<void()> draw;
+        } routines[] = {
+            {"drawMesh", [&] { drawMesh(pylonPart); }},
+            {"drawTerrainGrid", [&] { drawTerrainGrid(16, ground.vertexBuffer, ground.indexBuffer); }},
+            {"drawTerrainRuns", [&] { drawTerrainRuns(ground.vertexBuffer, ground.indexBuffer, run, 1); }},
+            {"drawMultiSetMesh", [&] { drawMultiSetMesh(town.buildingVertexBuffer, town.buildingIndexBuffer, 6); }},
+            {"drawLitTexturedMesh", [&] { drawLitTexturedMesh(town.streetVertexBuffer, town.streetIndexBuffer, 6); }},
+            {"bindLitTextured",
+             [&] {
+                 bindLitTextured(town.streetVertexBuffer);
+                 unbindLitTextured();
+             }},
+            {"bindUnitQuad",
+             [&] {
+                 bindUnitQuad();
+                 glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+                 unbindUnitQuad();
+             }},
+            {"drawPlaneQuad",
+             [&] {
+                 plane.bind();
+                 drawPlaneQuad(forest.planePictures[0].texture, forest.planePictures[0].quadBuffer, plane);
+                 plane.unbind();
+             }},
+            {"drawPositionTriangles", [&] { drawPositionTriangles(volume); }},
+        };
+        for (const auto& routine : routines) {
+            routine.draw();
+            EXPECT_EQ(state, currentPassState()) << routine.name << " in " << (&state - declared);
+            EXPECT_EQ(defaultMatrixState, currentMatrixState()) << routine.name;
+        }
+    }
+    expectDefaultState("the draw routines");
 }

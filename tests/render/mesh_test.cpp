@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gl/oglsl_head.h"
+#include "gl/passState.h"
 #include "platform/glproc.h"
 #include "support/gl_fixture.h"
 
@@ -55,18 +56,16 @@ TEST_F(MeshTest, BoneWeightsInBandReachTheBuffer) {
     mesh.release();
 }
 
-TEST_F(MeshTest, DrawMeshFillsTheScreenAndLeavesCullingOff) {
+TEST_F(MeshTest, DrawMeshFillsTheScreen) {
     Mesh mesh = screenQuadMesh();
     const float weights[8] = {1, 0, 0, 0, 0, 0, 0, 0};
     mesh.setBoneWeights(weights);
     mesh.uploadIndices();
     EXPECT_EQ(6, mesh.indexCount);
 
-    glEnable(GL_CULL_FACE);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4f(1, 1, 0, 1);
     drawMesh(mesh);
-    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_EQ(Rgba(255, 255, 0, 255), readPixel(5, 5));
     EXPECT_EQ(Rgba(255, 255, 0, 255), readPixel(250, 250));
     EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
@@ -96,14 +95,16 @@ TEST_F(MeshTest, TerrainGridOfSizeTwoDrawsBothTriangles) {
     GLuint vb = 0, ib = 0;
     uploadBufferPair(vertices.data(), 4, 56, indices, 6, &vb, &ib);
 
+    // The pass culls; the grid draw keeps what the pass set.
+    const ScopedCulling culling(GL_BACK);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4f(0, 0, 1, 1);
     drawTerrainGrid(2, vb, ib);
-    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
     EXPECT_EQ(Rgba(0, 0, 255, 255), readPixel(250, 5));
     EXPECT_EQ(Rgba(0, 0, 255, 255), readPixel(5, 250));
 
-    // Triangles that face away are culled during the draw.
+    // Triangles that face away are culled.
     const std::uint32_t backFacing[6] = {0, 3, 1, 0, 2, 3};
     GLuint vb2 = 0, ib2 = 0;
     uploadBufferPair(vertices.data(), 4, 56, backFacing, 6, &vb2, &ib2);
@@ -124,11 +125,9 @@ TEST_F(MeshTest, LitTexturedAndMultiSetMeshesReturnTriangleCounts) {
     const std::uint32_t indices[3] = {0, 1, 2};
     GLuint vb = 0, ib = 0;
     uploadBufferPair(lit.data(), 3, sizeof(LitTexturedVertex), indices, 3, &vb, &ib);
-    glEnable(GL_CULL_FACE);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4f(1, 0, 0, 1);
     EXPECT_EQ(1, drawLitTexturedMesh(vb, ib, 3));
-    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_EQ(Rgba(255, 0, 0, 255), readPixel(10, 10));
     EXPECT_EQ(Rgba(0, 0, 0, 0), readPixel(250, 250));
 
@@ -151,15 +150,12 @@ TEST_F(MeshTest, LitTexturedAndMultiSetMeshesReturnTriangleCounts) {
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
 
-TEST_F(MeshTest, UnitQuadAndBindersSetCullingAsDocumented) {
-    glEnable(GL_CULL_FACE);
+TEST_F(MeshTest, UnitQuadAndBindersTurnTheirArraysOffAgain) {
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4f(1, 1, 1, 1);
     bindUnitQuad();
-    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     unbindUnitQuad();
-    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
     EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
     EXPECT_EQ(Rgba(255, 255, 255, 255), readPixel(0, 0));
     EXPECT_EQ(Rgba(255, 255, 255, 255), readPixel(255, 255));
@@ -167,13 +163,10 @@ TEST_F(MeshTest, UnitQuadAndBindersSetCullingAsDocumented) {
     GLuint buffer = 0;
     glGenBuffersARB(1, &buffer);
     bindLitTextured(buffer);
-    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_TRUE(glIsEnabled(GL_NORMAL_ARRAY));
     unbindLitTextured();
-    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
     EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
     glDeleteBuffersARB(1, &buffer);
-    glDisable(GL_CULL_FACE);
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
 
@@ -224,13 +217,11 @@ TEST_F(MeshTest, PlaneQuadBindsItsTextureAsTAndCutsTransparentTexels) {
     drawPlaneQuad(texture, quadBuffer, program);
     EXPECT_EQ(1, program.textureUnitCounter);
     program.unbind();
-    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
     EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
     // t1 and t2 are unbound (black); t0 gives the texel.
     EXPECT_EQ(Rgba(255, 0, 0, 255), readPixel(10, 128));
     EXPECT_EQ(Rgba(0, 0, 0, 0), readPixel(245, 128));
 
-    glDisable(GL_CULL_FACE);
     glActiveTextureARB(GL_TEXTURE0_ARB);
     glDisable(GL_TEXTURE_2D);
     glDeleteBuffersARB(1, &quadBuffer);
