@@ -136,7 +136,7 @@ void CableScene::followPylons(const FrameClock& clock) {
 
 void CableScene::step(float dt, bool readBack) {
     const Terrain* ground = landscape_.shownTerrain();
-    if (!ground) return;
+    if (!ground || !ropes.pointBuffer) return;  // nothing to step before the ropes are set up
     // The full-screen passes of the cable step draw with identity matrices
     // and bind the three textures of their programs; they run between frames
     // and leave the default state to the frame's passes.
