@@ -160,6 +160,13 @@ void CableScene::step(float dt, bool readBack) {
     ropes.step(dt, ground->heightTexture, ground->worldSize, readBack);
 }
 
+void CableScene::warmUp() {
+    const Terrain* ground = landscape_.shownTerrain();
+    if (!ground) return;
+    IdentityMatrices identity;
+    ropes.warmUp(ground->heightTexture);
+}
+
 void CableScene::draw(const FrameView& view) {
     ScopedPass pass(defaultPassState, 1);  // the cable program's texture
     glMatrixMode(GL_MODELVIEW);

@@ -247,6 +247,42 @@ void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, boo
     glPopAttrib();
 }
 
+void RopeSimulation::warmUp(GLuint heightTexture) {
+    if (!pointBuffer) return;
+    RenderTarget spare;
+    spare.create(pointsPerRope, ropeCount, targets[0].internalFormat, targets[0].format, targets[0].type, nullptr);
+    RenderVertexArray points;
+    points.create(pointsPerRope * ropeCount, 4, GL_FLOAT);
+
+    // The state of step().
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    spare.beginRender();
+    verletProgram.bind();
+    verletProgram.bindTexture("t0", GL_TEXTURE_2D, targets[0].colorTexture);
+    verletProgram.bindTexture("t1", GL_TEXTURE_2D, targets[1].colorTexture);
+    verletProgram.bindTexture("t2", GL_TEXTURE_2D, maskTexture);
+    drawFullScreenQuad();
+    verletProgram.unbind();
+    constraintProgram.bind();
+    constraintProgram.bindTexture("t0", GL_TEXTURE_2D, targets[0].colorTexture);
+    constraintProgram.bindTexture("t1", GL_TEXTURE_2D, maskTexture);
+    constraintProgram.bindTexture("t2", GL_TEXTURE_2D, heightTexture);
+    drawFullScreenQuad();
+    constraintProgram.unbind();
+    points.readFramebuffer(GL_COLOR_ATTACHMENT0_EXT, pointsPerRope, ropeCount);
+    spare.endRender();
+    glPopAttrib();
+
+    points.destroy();
+    spare.release();
+}
+
 namespace {
 
 // Bilinear ground height as the constraint pass samples it: the height
