@@ -69,8 +69,7 @@ void PylonScene::advance(const FrameClock& clock) {
 
 void PylonScene::draw(const FrameView& view) {
     ScopedPass pass;
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(view.viewMatrix.data());
+    loadModelview(view.viewMatrix);
     drawPylons(view, line, pylonProgram, &view.frustum, &pylonRestProgram);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/passState.h"
 #include "render/ropeSimulation.h"
 #include "support/gl_fixture.h"
 
@@ -261,20 +262,14 @@ TEST_F(RopeTest, DrawShowsExactlyTheAskedRopes) {
     setupRopes(anchors, 1.0f);
     step(0.0f);  // no time passes: the straight ropes are read back as they are
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(orthoMatrix(-110, 110, -0.5f, 127.5f, -10, 10).data());
-    glMatrixMode(GL_MODELVIEW);
     // Looking along +y: x stays x, z becomes the screen's y.
     const Matrix4 view = viewTowards(Vector3(0, -5, 0), Vector3(0, 0, 0), Vector3(0, 0, 1));
-    glLoadMatrixf(view.data());
+    loadMatrices(orthoMatrix(-110, 110, -0.5f, 127.5f, -10, 10), view);
     glViewport(0, 0, kGlTestWidth, 128);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     ropes.draw(60, 70, 6.0f);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    loadIdentityMatrices();
     EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
 
     for (int r = 0; r < 128; ++r) {
