@@ -146,6 +146,16 @@ void CableScene::step(float dt, bool readBack) {
     ropes.step(dt, ground->heightTexture, ground->worldSize, readBack);
 }
 
+void CableScene::warmUp() {
+    const Terrain* ground = landscape_.shownTerrain();
+    if (!ground || !ropes.pointBuffer) return;
+    // As a step draws: identity matrices, the programs' three textures.
+    const ScopedPass pass(defaultPassState, 3);
+    const ScopedMatrices matrices;
+    loadIdentityMatrices();
+    ropes.warmUp(ground->heightTexture);
+}
+
 void CableScene::draw(const FrameView& view) {
     ScopedPass pass(defaultPassState, 1);  // the cable program's texture
     loadMatrices(view.projectionMatrix, view.viewMatrix * view.worldMatrix);

@@ -417,3 +417,38 @@ TEST_F(RopeTest, OnlyTheRopesInUseStepTheOthersKeepTheirPoints) {
     EXPECT_EQ(0.0f, largestMove(rope2Before, std::vector<P4>(state.begin() + 2 * n, state.end())));
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
 }
+
+TEST_F(RopeTest, WarmUpLeavesEveryRopeTargetAndTheStateAsTheyWere) {
+    setupRopes({kSpan, kSpan});
+    step();
+    std::vector<std::vector<P4>> before;
+    for (const RenderTarget& target : ropes.targets) before.push_back(texels(target));
+    const std::vector<P4> pointsBefore = points();
+    const int ring = ropes.ring;
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLenum caps[] = {GL_DEPTH_TEST, GL_CULL_FACE, GL_BLEND, GL_SCISSOR_TEST, GL_STENCIL_TEST};
+    std::vector<GLboolean> enabled;
+    for (GLenum cap : caps) enabled.push_back(glIsEnabled(cap));
+
+    ropes.warmUp(ground);
+
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(0.0f, largestMove(before[k], texels(ropes.targets[k]))) << "target " << k;
+    EXPECT_EQ(0.0f, largestMove(pointsBefore, points()));
+    EXPECT_EQ(ring, ropes.ring);
+    GLint framebuffer = -1, after[4];
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    glGetIntegerv(GL_VIEWPORT, after);
+    EXPECT_EQ(0, framebuffer);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(viewport[i], after[i]);
+    for (std::size_t i = 0; i < enabled.size(); ++i) EXPECT_EQ(enabled[i], glIsEnabled(caps[i])) << "capability " << i;
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+
+    // The next step goes on from the same points as without the warm-up.
+    step();
+    const std::vector<P4> warmed = points();
+    setupRopes({kSpan, kSpan});
+    step();
+    step();
+    EXPECT_EQ(0.0f, largestMove(warmed, points()));
+}
