@@ -127,7 +127,9 @@ void beginCapture(const PlaneApproximation& plane, PlanePicture& picture) {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     // Only the captured square is cleared and drawn: the rest of the frame
     // buffer is not read, and clearing all of it for every capture costs
-    // more than drawing a small subtree.
+    // more than drawing a small subtree. The caller's scissor box and test
+    // come back when the capture ends.
+    glPushAttrib(GL_SCISSOR_BIT);
     glScissor(0, 0, picture.size, picture.size);
     glEnable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -148,7 +150,7 @@ void capturePart(ForestDrawing& drawing, const TreePartNode& part, const Vector3
         drawTreeBranches(drawing, part, sun, identityMatrix4, -1, 0, true);
         drawTreeLeaves(drawing, part, sun, identityMatrix4, -1, 0);
         captureToTexture(picture);
-        glDisable(GL_SCISSOR_TEST);
+        glPopAttrib();
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
