@@ -5,6 +5,7 @@
 #include "gl/passState.h"
 #include "gl/shaderTexts.h"
 #include "render/pylonModel.h"
+#include "scene/pylonOcclusion.h"
 
 void PylonScene::loadStage(int index) {
     const LoadStage stage = static_cast<LoadStage>(index);
@@ -15,6 +16,7 @@ void PylonScene::loadStage(int index) {
             const Vector4 sphere = pylonBoundingSphere(line.pylonParts);
             line.pylonBoundCentre = sphere.xyz();
             line.pylonBoundRadius = sphere.w;
+            pylonPartBoxes(line.pylonParts, line.partBoxes);
             break;
         }
         case LoadStage::pylonLine: {
@@ -68,10 +70,14 @@ void PylonScene::advance(const FrameClock& clock) {
 }
 
 void PylonScene::draw(const FrameView& view) {
+    {
+        ScopedPass boxes(occlusionPassState);
+        occlusion_.test(view, line);
+    }
     ScopedPass pass;
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(view.viewMatrix.data());
-    drawPylons(view, line, pylonProgram, &view.frustum, &pylonRestProgram);
+    drawPylons(view, line, pylonProgram, &view.frustum, &pylonRestProgram, occlusion_.partsShown());
 }
 
 int PylonScene::castShadows(const ShadowView& shadow) {

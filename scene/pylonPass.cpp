@@ -27,7 +27,7 @@ bool paletteIsRest(const Matrix4* palette) {
 }
 
 int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& program, const Frustum* frustum,
-               ShaderProgram* restProgram) {
+               ShaderProgram* restProgram, const std::uint16_t* partsShown) {
     // The pylons at rest first, through the program without skinning (the
     // blend of identities gives every vertex back as it is), then the rest.
     const bool restPass = restProgram && restProgram->program && paletteIsRest(line.bonePaletteRest);
@@ -37,6 +37,8 @@ int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& pro
         for (int j = 0; j < line.pylonCount; ++j) {
             const Matrix4* palette = pylonPalette(line, j, frustum);
             if (!palette) continue;
+            const unsigned shown = partsShown ? partsShown[j] : 0xffffu;
+            if ((shown & 0x7ffu) == 0) continue;
             if (restPass && (palette == line.bonePaletteRest) != (pass == 0)) continue;
             if (!bound) {
                 p.bind();
@@ -47,7 +49,9 @@ int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& pro
             }
             if (pass == 1) p.setUniformMatrix4("B", 8, false, palette[0].data());
             p.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
-            for (int part = 0; part < 11; ++part) drawMesh(line.pylonParts[part]);
+            for (int part = 0; part < 11; ++part) {
+                if (shown & (1u << part)) drawMesh(line.pylonParts[part]);
+            }
         }
         if (bound) p.unbind();
     }
