@@ -78,6 +78,13 @@ const Matrix4* pylonPalette(const PylonLine& line, int j, const Frustum* frustum
 // whose bit is set are drawn, and a pylon with none is skipped whole.
 int drawPylons(const FrameView& view, const PylonLine& line, ShaderProgram& program, const Frustum* frustum,
                ShaderProgram* restProgram = nullptr, const std::uint16_t* partsShown = nullptr);
+// A pylon shorter on screen than this share of the picture's height is
+// drawn without its crossed struts: they are a fifth of a unit thick, and
+// from that far off they only sprinkle single pixels over the frames and
+// legs, at the cost of more than half the pylon's triangles.
+constexpr float kStrutlessPylonHeight = 1.0f / 24.0f;
+// Whether pylon j, placed with `palette`, is that small in the frame.
+bool pylonDrawnWithoutStruts(const FrameView& frame, const PylonLine& line, int j, const Matrix4* palette);
 // True when all eight matrices of the palette are identities.
 bool paletteIsRest(const Matrix4* palette);
 

@@ -1,5 +1,8 @@
 // The pylon line pass.
 
+#include <algorithm>
+
+#include "render/latticeTower.h"
 #include "render/mesh.h"
 #include "scene/landscapePasses.h"
 
@@ -14,6 +17,12 @@ const Matrix4* pylonPalette(const PylonLine& line, int j, const Frustum* frustum
         if (frustum->testSphere(sphere, line.pylonMatrices[j] * palette[0]) == kSphereOutside) return nullptr;
     }
     return palette;
+}
+
+bool pylonDrawnWithoutStruts(const FrameView& frame, const PylonLine& line, int j, const Matrix4* palette) {
+    const Vector3 centre = transformPoint(line.pylonMatrices[j] * palette[0], line.pylonBoundCentre);
+    const float distance = (centre - frame.cameraPosition).length();
+    return line.pylonBoundRadius * frame.projectionMatrix[5] < kStrutlessPylonHeight * distance;
 }
 
 bool paletteIsRest(const Matrix4* palette) {
@@ -49,8 +58,12 @@ int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& pro
             }
             if (pass == 1) p.setUniformMatrix4("B", 8, false, palette[0].data());
             p.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
+            const bool strutless = pylonDrawnWithoutStruts(frame, line, j, palette);
             for (int part = 0; part < 11; ++part) {
-                if (shown & (1u << part)) drawMesh(line.pylonParts[part]);
+                const Mesh& mesh = line.pylonParts[part];
+                if (!(shown & (1u << part))) continue;
+                drawMesh(mesh, strutless ? std::min(mesh.indexCount, towerFrameIndexCount(mesh.shape.levels))
+                                         : mesh.indexCount);
             }
         }
         if (bound) p.unbind();
