@@ -69,15 +69,17 @@ void PylonScene::advance(const FrameClock& clock) {
     walkingPylon.animate(clock.t, clock.T, line, frame);
 }
 
+void PylonScene::askOcclusion(const FrameView& view) {
+    ScopedPass boxes(occlusionPassState);
+    occlusion_.ask(view, line);
+}
+
 void PylonScene::draw(const FrameView& view) {
-    {
-        ScopedPass boxes(occlusionPassState);
-        occlusion_.test(view, line);
-    }
+    const std::uint16_t* shown = occlusion_.partsShown(line.pylonCount);
     ScopedPass pass;
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(view.viewMatrix.data());
-    drawPylons(view, line, pylonProgram, &view.frustum, &pylonRestProgram, occlusion_.partsShown());
+    drawPylons(view, line, pylonProgram, &view.frustum, &pylonRestProgram, shown);
 }
 
 int PylonScene::castShadows(const ShadowView& shadow) {

@@ -25,8 +25,11 @@ public:
     // The final scene hides all but the walking pylon; then the walking
     // pylon's skeleton.
     void advance(const FrameClock& clock) override;
-    // Every pylon in the camera's frustum, but the parts the forest and the
-    // ground drawn before them hide.
+    // Asks which parts of the pylons the scene drawn so far (the forest, the
+    // ground) hides; the answers come while the next passes are submitted.
+    void askOcclusion(const FrameView& view);
+    // Every pylon in the camera's frustum, but the parts the last
+    // askOcclusion of this frame found hidden.
     void draw(const FrameView& view) override;
     // Once the walking pylon has reached the sea: the shown pylons' depth,
     // each drawn into the maps up to the first that wholly holds it.

@@ -1,5 +1,7 @@
 #include "scene/pylonOcclusion.h"
 
+#include <algorithm>
+
 #include "gl/driverFeatures.h"
 #include "gl/glObjects.h"
 #include "scene/landscapePasses.h"
@@ -43,11 +45,10 @@ bool occlusionBox(const PartBox& box, const Matrix4& modelView, float nearDistan
     return true;
 }
 
-void PylonOcclusion::test(const FrameView& view, const PylonLine& line) {
-    const int count = line.pylonCount;
-    shown_.assign(static_cast<std::size_t>(count), 0x7ffu);
+void PylonOcclusion::ask(const FrameView& view, const PylonLine& line) {
+    asked_.clear();
     if (!queriesAvailable()) return;
-    const std::size_t needed = static_cast<std::size_t>(count) * kPylonPartCount;
+    const std::size_t needed = static_cast<std::size_t>(line.pylonCount) * kPylonPartCount;
     if (queries_.size() < needed) makeQueries(needed - queries_.size(), queries_);
 
     loadMatrices(view.projectionMatrix, Matrix4());
@@ -55,9 +56,8 @@ void PylonOcclusion::test(const FrameView& view, const PylonLine& line) {
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     glEnableClientState(GL_VERTEX_ARRAY);
-    std::vector<int> asked;  // pylon * kPylonPartCount + part
     Vector3 corners[8];
-    for (int j = 0; j < count; ++j) {
+    for (int j = 0; j < line.pylonCount; ++j) {
         const Matrix4* palette = pylonPalette(line, j, &view.frustum);
         if (!palette || !paletteIsRest(palette)) continue;
         const Matrix4 modelView = view.viewMatrix * line.pylonMatrices[j] * palette[0];
@@ -68,13 +68,21 @@ void PylonOcclusion::test(const FrameView& view, const PylonLine& line) {
             glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries_[static_cast<std::size_t>(slot)]);
             glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_BYTE, kBoxTriangles);
             glEndQueryARB(GL_SAMPLES_PASSED_ARB);
-            asked.push_back(slot);
+            asked_.push_back(slot);
         }
     }
     glDisableClientState(GL_VERTEX_ARRAY);
-    for (const int slot : asked) {
+}
+
+const std::uint16_t* PylonOcclusion::partsShown(int pylonCount) {
+    shown_.assign(static_cast<std::size_t>(std::max(pylonCount, 0)), 0x7ffu);
+    for (const int slot : asked_) {
+        const std::size_t pylon = static_cast<std::size_t>(slot / kPylonPartCount);
+        if (pylon >= shown_.size()) continue;
         GLuint samples = 1;
         glGetQueryObjectuivARB(queries_[static_cast<std::size_t>(slot)], GL_QUERY_RESULT_ARB, &samples);
-        if (samples == 0) shown_[static_cast<std::size_t>(slot / kPylonPartCount)] &= ~(1u << (slot % kPylonPartCount));
+        if (samples == 0) shown_[pylon] &= static_cast<std::uint16_t>(~(1u << (slot % kPylonPartCount)));
     }
+    asked_.clear();
+    return shown_.data();
 }

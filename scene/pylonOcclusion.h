@@ -43,18 +43,20 @@ bool occlusionBox(const PartBox& box, const Matrix4& modelView, float nearDistan
 
 class PylonOcclusion {
 public:
-    // Tests the parts of every pylon pylonPalette keeps in the view's
-    // frustum and draws with the rest palette, against the depth drawn so
-    // far, and waits for the answers. Sets the projection and leaves the
-    // modelview holding the identity. Needs a pass that writes neither
-    // colour nor depth (occlusionPassState). Without occlusion queries
-    // (the driver table's fallback) every part counts as shown.
-    void test(const FrameView& view, const PylonLine& line);
-
-    // One mask per pylon of the last test: bit k set when part k may show.
-    const std::uint16_t* partsShown() const { return shown_.data(); }
+    // Draws the box of every part of every pylon pylonPalette keeps in the
+    // view's frustum and draws with the rest palette, each inside its own
+    // query, against the depth drawn so far. Sets the projection and leaves
+    // the modelview holding the identity. Needs a pass that writes neither
+    // colour nor depth (occlusionPassState). Without occlusion queries (the
+    // driver table's fallback) nothing is asked.
+    void ask(const FrameView& view, const PylonLine& line);
+    // The answers to the last ask (waiting for them), one mask per pylon:
+    // bit k set when part k may show. Every bit is set for what was not
+    // asked, and for every pylon when nothing was asked since the last call.
+    const std::uint16_t* partsShown(int pylonCount);
 
 private:
     std::vector<GLuint> queries_;  // one per part of every pylon
+    std::vector<int> asked_;       // pylon * kPylonPartCount + part, of the last ask
     std::vector<std::uint16_t> shown_;
 };

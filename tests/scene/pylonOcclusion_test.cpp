@@ -67,17 +67,19 @@ protected:
         }
         if (tested) {
             ScopedPass boxes(occlusionPassState);
-            occlusion.test(frame, line);
+            occlusion.ask(frame, line);
         }
+        shown = tested ? occlusion.partsShown(1)[0] : 0x7ff;
         ScopedPass pass;
         loadMatrices(frame.projectionMatrix, frame.viewMatrix);
-        drawPylons(frame, line, program, &frame.frustum, &rest, tested ? occlusion.partsShown() : nullptr);
+        drawPylons(frame, line, program, &frame.frustum, &rest, tested ? &shown : nullptr);
         return readPixels(0, 0, kGlTestWidth, kGlTestHeight);
     }
 
     ShaderProgram program, rest;
     PylonLine line;
     PylonOcclusion occlusion;
+    std::uint16_t shown = 0;  // parts kept by the last draw
 };
 
 }  // namespace
@@ -154,9 +156,9 @@ TEST_F(PylonOcclusionTest, SkipsHiddenPartsAndKeepsThePicture) {
         const Vector3* drawn = c.gap > 0 ? wall : nullptr;
         const std::vector<std::uint8_t> whole = draw(frame, drawn, false);
         EXPECT_EQ(draw(frame, drawn, true), whole) << c.what;
-        int shown = 0;
-        for (int part = 0; part < kPylonPartCount; ++part) shown += (occlusion.partsShown()[0] >> part) & 1;
-        EXPECT_GE(shown, c.shownAtLeast) << c.what;
-        EXPECT_LE(shown, c.shownAtMost) << c.what;
+        int kept = 0;
+        for (int part = 0; part < kPylonPartCount; ++part) kept += (shown >> part) & 1;
+        EXPECT_GE(kept, c.shownAtLeast) << c.what;
+        EXPECT_LE(kept, c.shownAtMost) << c.what;
     }
 }
