@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "data/model/embeddedModel.h"
+#include "gl/passState.h"
 #include "scene/birdFlock.h"
 #include "scene/modelLoader.h"
 #include "support/gl_fixture.h"
@@ -70,8 +71,7 @@ void BM_DrawFiftyBirds(benchmark::State& state) {
         state.SkipWithError("no model");
         return;
     }
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(perspectiveMatrix(60.0f, 1.333f, 1.0f, 100000.0f).data());
+    loadProjection(perspectiveMatrix(60.0f, 1.333f, 1.0f, 100000.0f));
     for (auto _ : state) {
         drawBirds(b.model, b.flock);
         glFinish();

@@ -71,9 +71,7 @@ void BirdScene::draw(const FrameView& view) {
     projectionMatrix_ = view.projectionMatrix;
     // Fixed-function drawing in a flat colour.
     glUseProgramObjectARB(0);
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(view.projectionMatrix.data());
-    glMatrixMode(GL_MODELVIEW);
+    loadProjection(view.projectionMatrix);
     // Birds wholly off screen are neither skinned nor drawn.
     trianglesDrawn = drawBirds(birdModel, flock, &view.frustum, birdBoundRadius);
 }

@@ -26,25 +26,6 @@ constexpr std::uint32_t kSnapSeed = 2;
 constexpr int kSettleSteps = 41;
 constexpr int kRopePoints = 128;  // the mask's points along a rope
 
-// The full-screen passes of the cable step need identity matrices.
-class IdentityMatrices {
-public:
-    IdentityMatrices() {
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-    }
-    ~IdentityMatrices() {
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
-    }
-};
-
 void cutRope(const MaskTexelWriter& setMaskTexel, int rope, float snapPoint) {
     setMaskTexel(rope, static_cast<int>(snapPoint * kRopePoints), 0.5f, 1.0f, 0.0f, 0.0f);
     setMaskTexel(rope, static_cast<int>(snapPoint * kRopePoints + 1.0f), 0.0f, 1.0f, 0.5f, 0.0f);
@@ -155,18 +136,29 @@ void CableScene::followPylons(const FrameClock& clock) {
 
 void CableScene::step(float dt, bool readBack) {
     const Terrain* ground = landscape_.shownTerrain();
-    if (!ground) return;
-    IdentityMatrices identity;
+    if (!ground || !ropes.pointBuffer) return;  // nothing to step before the ropes are set up
+    // The full-screen passes of the cable step draw with identity matrices
+    // and bind the three textures of their programs; they run between frames
+    // and leave the default state to the frame's passes.
+    const ScopedPass pass(defaultPassState, 3);
+    const ScopedMatrices matrices;
+    loadIdentityMatrices();
     ropes.step(dt, ground->heightTexture, ground->worldSize, readBack);
+}
+
+void CableScene::warmUp() {
+    const Terrain* ground = landscape_.shownTerrain();
+    if (!ground || !ropes.pointBuffer) return;
+    // As a step draws: identity matrices, the programs' three textures.
+    const ScopedPass pass(defaultPassState, 3);
+    const ScopedMatrices matrices;
+    loadIdentityMatrices();
+    ropes.warmUp(ground->heightTexture);
 }
 
 void CableScene::draw(const FrameView& view) {
     ScopedPass pass(defaultPassState, 1);  // the cable program's texture
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf((view.viewMatrix * view.worldMatrix).data());
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(view.projectionMatrix.data());
-    glMatrixMode(GL_MODELVIEW);
+    loadMatrices(view.projectionMatrix, view.viewMatrix * view.worldMatrix);
     if (!ropesVisible()) return;
     if (brokenSpanOnly) {
         ropes.draw(spanRope(snappingSpan()), spanRope(snappingSpan() + 1), view.lightIntensity);

@@ -42,6 +42,8 @@ public:
     void followPylons(const FrameClock& clock);
     // The cables, lit by the light level, unless they are settling.
     void draw(const FrameView& view) override;
+    // A step's passes once, the ropes left as they are (for loading).
+    void warmUp();
 
     // The first of the two spans that snap (the second follows it): the span
     // that ends at the struck pylon.

@@ -17,6 +17,30 @@ Vector3 eyeOfView(const Matrix4& view) {
                    -(view[8] * t.x + view[9] * t.y + view[10] * t.z));
 }
 
+// Holds a value for the lifetime of the object and puts it back at the end.
+template <typename T>
+class Restored {
+public:
+    explicit Restored(T& value) : value_(value), kept_(value) {}
+    Restored(T& value, const T& meanwhile) : Restored(value) { value = meanwhile; }
+    ~Restored() { value_ = kept_; }
+    Restored(const Restored&) = delete;
+    Restored& operator=(const Restored&) = delete;
+
+private:
+    T& value_;
+    const T kept_;
+};
+
+// The frame's view, seen from `eye` towards `target`.
+FrameView viewFrom(const FrameView& frame, const Vector3& eye, const Vector3& target) {
+    FrameView view = frame;
+    view.viewMatrix = viewTowards(eye, target, Vector3(0.0f, 0.0f, 1.0f));
+    view.cameraPosition = eye;
+    view.frustum = Frustum(identityMatrix4, view.viewMatrix, view.projectionMatrix);
+    return view;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -107,11 +131,83 @@ void Demo::warmUp() {
     buildFrameView(0.0f, 0.0f);
     GLint window[4];
     glGetIntegerv(GL_VIEWPORT, window);
-    render();
-    // What the first frame does not draw yet, on the letterbox band as there.
+    GLint scissorBox[4];
+    glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+    // Everything is drawn as the film draws it, into the film's own targets,
+    // but through a scissor of one pixel in the corner of the window: the
+    // driver builds its code for a draw whatever the draw covers, and the
+    // pixels are not worth shading. The loading screen and the film's first
+    // frame clear the window afterwards; every other target is cleared by
+    // the pass that draws into it before it is read.
+    const auto unseen = [](auto&& draw) {
+        glScissor(0, 0, 1, 1);
+        glEnable(GL_SCISSOR_TEST);
+        draw();
+        glDisable(GL_SCISSOR_TEST);
+    };
+
+    // The first frame, then what later frames draw with other programs or
+    // other states, on the letterbox band as there.
+    unseen([&] { render(); });
     glViewport(0, static_cast<GLint>(static_cast<float>(window[3]) * 0.125f), renderWidth, renderHeight);
-    landscape.warmUp(view);
+    unseen([&] { landscape.warmUp(view); });
+
+    // The per-frame shadow maps: the forest, the town and the walking pylon
+    // by the sea cast, the landscape receives.
+    unseen([&] {
+        const Restored<bool> pylonCasts(pylons.walkingPylon.secondRelocationDone, true);
+        shadows.warmUp(view);
+    });
+
+    // The rest from above the first landscape, where the pylon line, the
+    // town, the birds on their cables and the first bolt are all in view.
+    const Terrain& ground = landscape.terrains[0];
+    const Vector3 townCentre(TownScene::originX, TownScene::originY,
+                             ground.heightAt(TownScene::originX, TownScene::originY));
+    const FrameView above =
+        viewFrom(view, townCentre + Vector3(-6000.0f, -40000.0f, 30000.0f), townCentre + Vector3(-6000.0f, 0.0f, 0.0f));
+    const Restored<int> townTriangles(town.trianglesDrawn), birdTriangles(birds.trianglesDrawn);
+    unseen([&] {
+        cables.warmUp();
+        cables.draw(above);
+        pylons.draw(above);
+        {
+            const Restored<bool> byDay(town.townDaylight, true);
+            town.draw(above);
+        }
+        {
+            // At night, with its lights burning and going out.
+            const Restored<bool> byDay(town.townDaylight, false);
+            const Restored<float> fade(town.townTime, 0.5f);
+            town.draw(above);
+        }
+        {
+            const Restored<bool> struck(lightning.strike.strikeActive, true);
+            lightning.draw(above);
+        }
+        birds.draw(above);
+    });
+    // The birds' model is left as loading left it.
+    if (birds.birdModel) {
+        birds.birdModel->setKeyRange(0, 5);
+        birds.birdModel->setTime(0.0f);
+        birds.birdModel->update();
+    }
+
+    // The sea and its reflection, as the final scene shows them.
+    unseen([&] {
+        const Restored<int> reflections(ocean.reflectionsDrawn), surfaces(ocean.surfacesDrawn);
+        const Restored<bool> shown(ocean.oceanVisible, true);
+        ocean.drawReflection(view);
+        ocean.draw(view);
+    });
+
+    // Title and credits over the whole window, after the passes the film
+    // draws them after.
     glViewport(window[0], window[1], window[2], window[3]);
+    unseen([&] { overlay.draw(view); });
+
+    glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
     glFinish();
 }
 

@@ -46,10 +46,7 @@ void LightningScene::advance(const FrameClock& clock) {
 void LightningScene::draw(const FrameView& view) {
     if (!strike.strikeActive) return;
     ScopedPass pass(defaultPassState, 1);  // the glow texture
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(view.projectionMatrix.data());
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf((view.viewMatrix * view.worldMatrix).data());
+    loadMatrices(view.projectionMatrix, view.viewMatrix * view.worldMatrix);
     // Bolts keep about the same width on screen at any distance.
     const float d =
         std::hypot(strike.strikeStart.x - view.cameraPosition.x, strike.strikeStart.y - view.cameraPosition.y);

@@ -77,8 +77,8 @@ void PylonScene::askOcclusion(const FrameView& view) {
 void PylonScene::draw(const FrameView& view) {
     const std::uint16_t* shown = occlusion_.partsShown(line.pylonCount);
     ScopedPass pass;
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(view.viewMatrix.data());
+    // Drawn after the sky: the projection is loaded here too.
+    loadMatrices(view.projectionMatrix, view.viewMatrix);
     drawPylons(view, line, pylonProgram, &view.frustum, &pylonRestProgram, shown);
 }
 

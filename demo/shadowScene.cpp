@@ -38,6 +38,15 @@ void ShadowScene::renderMaps(const FrameView& view) {
     if (landscape_.sky.shadowPassEveryFrame) render(view, true);
 }
 
+void ShadowScene::warmUp(const FrameView& view) {
+    const ShadowMaps kept = maps;
+    maps.enabled = true;
+    render(view, true);
+    draw(view);
+    maps = kept;
+    for (bool& clear : maps.holdsClear) clear = false;
+}
+
 void ShadowScene::render(const FrameView& view, bool drawTown) {
     renderShadowMaps(maps, view.sunPosition, view.cameraPosition, drawTown, [this](const ShadowView& shadow) {
         int drawn = 0;

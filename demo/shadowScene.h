@@ -32,6 +32,12 @@ public:
     void draw(const FrameView& view) override;
     // The maps of this frame, when the sky asks for them every frame.
     void renderMaps(const FrameView& view);
+    // Renders the maps as the per-frame renders do (the town among the
+    // casters) and draws the receivers through them, then puts the maps'
+    // bookkeeping back as it was, their depth undefined again (the next
+    // render clears every map). For loading: the programs and states of both
+    // passes are then used once before the film needs them.
+    void warmUp(const FrameView& view);
 
     ShadowMaps maps;
     ShaderProgram shadowReceiverProgram;

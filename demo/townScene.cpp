@@ -97,8 +97,7 @@ void TownScene::advance(const FrameClock& clock) {
 void TownScene::draw(const FrameView& view) {
     if (!townVisible || !drawing.buildingProgram) return;
     ScopedPass pass(defaultPassState, 1);  // the random texture, then the glow texture
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(view.projectionMatrix.data());
+    loadProjection(view.projectionMatrix);
     trianglesDrawn =
         renderTown(drawing, view, townTime, townDaylight, lightning_.glow, landscape_.skyGeometry.randomTexture);
 }
@@ -108,10 +107,7 @@ int TownScene::castShadows(const ShadowView& shadow) {
     ShadowArea area;
     const std::vector<std::uint32_t> runs = shadowCasterRuns(drawing, shadow, shadowInside_, &area);
     if (runs.empty()) return 0;
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(shadow.projection.data());
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf((shadow.view * drawing.townMatrix).data());
+    loadMatrices(shadow.projection, shadow.view * drawing.townMatrix);
     // Depth alone: positions straight from the building buffer, no program.
     // Only the faces turned away from the sun: the buildings are closed
     // boxes, so their far sides give the same outline and only the landscape

@@ -21,8 +21,9 @@ GLuint makeVignetteTexture() {
         for (int x = 0; x < vignetteSize; ++x, k += 4) texels[k + 3] = vignetteAlpha(x, y);
     }
 
-    const GLuint texture = newTexture(GL_TEXTURE_2D, GL_LINEAR, GL_LINEAR, GL_REPEAT);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, vignetteSize, vignetteSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
+    TextureDescription d;
+    d.internalFormat = GL_RGBA8;
+    d.width = d.height = vignetteSize;
+    d.pixels = texels.data();
+    return makeTexture(d);
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "synth/song.h"
-#include "tools/songc/MidiImport.h"
-#include "tools/songc/SongModel.h"
+#include "tools/songc/midiImport.h"
+#include "tools/songc/songModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Both ways a score is read: at the file's own resolution, and rescaled to a

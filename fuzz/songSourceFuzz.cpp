@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "synth/song.h"
-#include "tools/songc/SongModel.h"
-#include "tools/songc/SongSource.h"
+#include "tools/songc/songModel.h"
+#include "tools/songc/songSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

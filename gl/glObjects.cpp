@@ -36,19 +36,6 @@ GLuint makeTexture(const TextureDescription& d, GLuint name) {
     return name;
 }
 
-GLuint newTexture(GLenum target, GLint minFilter, GLint magFilter, GLint wrap) {
-    GLuint name = 0;
-    glEnable(target);
-    glGenTextures(1, &name);
-    glBindTexture(target, name);
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magFilter);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
-    glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap);
-    return name;
-}
-
 GLuint makeBuffer(const BufferDescription& d, GLuint name) {
     if (name == 0) glGenBuffersARB(1, &name);
     glBindBufferARB(d.target, name);

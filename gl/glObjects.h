@@ -40,11 +40,6 @@ struct TextureDescription {
 // target afterwards.
 GLuint makeTexture(const TextureDescription& description, GLuint name = 0);
 
-// A new texture bound to `target` (which is enabled), with its filters and
-// one wrap mode for every axis; the loader's synthesised textures start this
-// way and then upload their texels themselves.
-GLuint newTexture(GLenum target, GLint minFilter, GLint magFilter, GLint wrap);
-
 // A buffer object's contents: `size` bytes from `data` (nullptr: storage only).
 struct BufferDescription {
     GLenum target = GL_ARRAY_BUFFER_ARB;

@@ -75,6 +75,41 @@ void loadMatrices(const Matrix4& projection, const Matrix4& modelview) {
     glLoadMatrixf(modelview.data());
 }
 
+void loadProjection(const Matrix4& projection) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection.data());
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void loadModelview(const Matrix4& modelview) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(modelview.data());
+}
+
+void multiplyModelview(const Matrix4& model) {
+    glMatrixMode(GL_MODELVIEW);
+    glMultMatrixf(model.data());
+}
+
+void loadIdentityMatrices() {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void loadTextureMatrix(const Matrix4& texture) {
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(texture.data());
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void resetTextureMatrix() {
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+}
+
 ScopedCapability::ScopedCapability(GLenum capability, bool on)
     : capability_(capability), found_(glIsEnabled(capability) == GL_TRUE) {
     setEnabled(capability_, on);

@@ -99,9 +99,26 @@ struct MatrixState {
 inline const MatrixState defaultMatrixState{};
 MatrixState currentMatrixState();
 
-// Loads the projection and modelview matrices and leaves the modelview
-// matrix selected.
+// The fixed-function matrices are set only through these (and ScopedMatrices
+// below); each leaves the modelview matrix selected.
+//
+// Loads the projection and modelview matrices.
 void loadMatrices(const Matrix4& projection, const Matrix4& modelview);
+// Loads the projection matrix alone.
+void loadProjection(const Matrix4& projection);
+// Loads the modelview matrix alone.
+void loadModelview(const Matrix4& modelview);
+// Multiplies the modelview matrix by `model` on the right, as the driver
+// multiplies (a view loaded first, then the model placed in it).
+void multiplyModelview(const Matrix4& model);
+// Sets both matrices to the identity: drawing in normalised device
+// coordinates (full-screen quads, text at a raster position).
+void loadIdentityMatrices();
+// Loads the texture matrix of the active texture unit (a texture lookup
+// derived from the vertex position, as the shadow receivers use it).
+void loadTextureMatrix(const Matrix4& texture);
+// Sets the texture matrix of the active texture unit back to the identity.
+void resetTextureMatrix();
 
 // Sets one capability (GL_CULL_FACE, GL_ALPHA_TEST, ...) for the lifetime of
 // the object and puts back what it found.

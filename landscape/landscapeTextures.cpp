@@ -18,6 +18,18 @@ constexpr int randomSize = 2048;
 // Bytes of a value in [0, 256]: 256 (random01 == 1) keeps its low 8 bits, 0.
 std::uint8_t lowByte(float scaled) { return static_cast<std::uint8_t>(static_cast<int>(scaled) & 0xFF); }
 
+// A square RGB8 texture of tightly packed rows, mirrored at its edges.
+TextureDescription mirroredRgbTexture(int size, const std::vector<std::uint8_t>& texels) {
+    TextureDescription d;
+    d.wrap = GL_MIRRORED_REPEAT;
+    d.internalFormat = GL_RGB8;
+    d.width = d.height = size;
+    d.format = GL_RGB;
+    d.pixels = texels.data();
+    d.unpackAlignment = 1;
+    return d;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> groundTexels() {
@@ -98,40 +110,39 @@ std::vector<float> randomTexels() {
 }
 
 GLuint makeGroundTexture() {
-    const GLuint name = newTexture(GL_TEXTURE_2D, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_MIRRORED_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
     const std::vector<std::uint8_t> texels = groundTexels();
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, groundSize, groundSize, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return name;
+    TextureDescription d = mirroredRgbTexture(groundSize, texels);
+    d.minFilter = GL_LINEAR_MIPMAP_LINEAR;
+    d.generateMipmap = true;
+    return makeTexture(d);
 }
 
 GLuint makeNoiseVolume() { return makeNoiseVolume(noiseVolumeTexels()); }
 
 GLuint makeNoiseVolume(const std::vector<std::uint8_t>& texels) {
-    const GLuint name = newTexture(GL_TEXTURE_3D, GL_LINEAR, GL_LINEAR, GL_REPEAT);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, volumeSize, volumeSize, volumeDepth, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 texels.data());
-    glBindTexture(GL_TEXTURE_3D, 0);
-    return name;
+    TextureDescription d;
+    d.target = GL_TEXTURE_3D;
+    d.internalFormat = GL_RGBA8;
+    d.width = d.height = volumeSize;
+    d.depth = volumeDepth;
+    d.pixels = texels.data();
+    return makeTexture(d);
 }
 
 GLuint makeBumpTexture() {
-    const GLuint name = newTexture(GL_TEXTURE_2D, GL_LINEAR, GL_LINEAR, GL_MIRRORED_REPEAT);
     const std::vector<std::uint8_t> texels = bumpTexels();
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, bumpSize, bumpSize, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return name;
+    return makeTexture(mirroredRgbTexture(bumpSize, texels));
 }
 
 GLuint makeRandomTexture() {
-    const GLuint name = newTexture(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_MIRRORED_REPEAT);
     const std::vector<float> texels = randomTexels();
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA32F_ARB, randomSize, randomSize, 0, GL_ALPHA, GL_FLOAT, texels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return name;
+    TextureDescription d;
+    d.minFilter = d.magFilter = GL_NEAREST;
+    d.wrap = GL_MIRRORED_REPEAT;
+    d.internalFormat = GL_ALPHA32F_ARB;
+    d.width = d.height = randomSize;
+    d.format = GL_ALPHA;
+    d.type = GL_FLOAT;
+    d.pixels = texels.data();
+    return makeTexture(d);
 }

@@ -48,8 +48,8 @@
 #include "data/song/embeddedSong.h"
 #endif
 #if defined(ORVALUNE_HAVE_SONG_COMPILER)
-#include "tools/songc/MidiExport.h"
-#include "tools/songc/SongSource.h"
+#include "tools/songc/midiExport.h"
+#include "tools/songc/songSource.h"
 #endif
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -247,6 +248,42 @@ void RopeSimulation::step(float dt, GLuint heightTexture, float terrainSize, boo
     glPopAttrib();
 }
 
+void RopeSimulation::warmUp(GLuint heightTexture) {
+    if (!pointBuffer) return;
+    RenderTarget spare;
+    spare.create(pointsPerRope, ropeCount, targets[0].internalFormat, targets[0].format, targets[0].type, nullptr);
+    RenderVertexArray points;
+    points.create(pointsPerRope * ropeCount, 4, GL_FLOAT);
+
+    // The state of step().
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    spare.beginRender();
+    verletProgram.bind();
+    verletProgram.bindTexture("t0", GL_TEXTURE_2D, targets[0].colorTexture);
+    verletProgram.bindTexture("t1", GL_TEXTURE_2D, targets[1].colorTexture);
+    verletProgram.bindTexture("t2", GL_TEXTURE_2D, maskTexture);
+    drawFullScreenQuad();
+    verletProgram.unbind();
+    constraintProgram.bind();
+    constraintProgram.bindTexture("t0", GL_TEXTURE_2D, targets[0].colorTexture);
+    constraintProgram.bindTexture("t1", GL_TEXTURE_2D, maskTexture);
+    constraintProgram.bindTexture("t2", GL_TEXTURE_2D, heightTexture);
+    drawFullScreenQuad();
+    constraintProgram.unbind();
+    points.readFramebuffer(GL_COLOR_ATTACHMENT0_EXT, pointsPerRope, ropeCount);
+    spare.endRender();
+    glPopAttrib();
+
+    points.destroy();
+    spare.release();
+}
+
 namespace {
 
 // Bilinear ground height as the constraint pass samples it: the height
@@ -417,14 +454,8 @@ void RopeSimulation::settle(int steps, float dt, GLuint heightTexture, float ter
     const size_t texels = static_cast<size_t>(n) * m * 4;
     std::vector<float> newest(texels), previous(texels), drawn(texels);
     std::vector<int> sameAs(static_cast<size_t>(m), -1);
-
-    std::vector<float> weightPrev(static_cast<size_t>(n)), weightNext(static_cast<size_t>(n));
-    std::vector<unsigned char> moves(static_cast<size_t>(n));
-    std::vector<float> freeMask(static_cast<size_t>(n));
-    std::vector<float> homeX(static_cast<size_t>(n)), homeY(static_cast<size_t>(n)), floor(static_cast<size_t>(n));
-    constexpr float kHomeMargin = 50.0f;
-    const GroundBounds bounds{homeX.data(), homeY.data(), floor.data(), kHomeMargin};
-    RopePoints older(n), newer(n), history(n), a(n), b(n);
+    // The ropes computed here; each of the others is the same as an earlier one.
+    std::vector<int> own;
     for (int r = 0; r < m; ++r) {
         const RopeAnchor& anchor = anchors[static_cast<size_t>(r)];
         for (int q = 0; q < r; ++q) {
@@ -436,85 +467,109 @@ void RopeSimulation::settle(int steps, float dt, GLuint heightTexture, float ter
                 break;
             }
         }
-        if (sameAs[static_cast<size_t>(r)] >= 0) continue;
+        if (sameAs[static_cast<size_t>(r)] < 0) own.push_back(r);
+    }
 
-        const float* mask = &maskCopy[static_cast<size_t>(r) * n * 4];
-        for (int j = 0; j < n; ++j) {
-            weightPrev[static_cast<size_t>(j)] = mask[4 * j];
-            weightNext[static_cast<size_t>(j)] = mask[4 * j + 2];
-            moves[static_cast<size_t>(j)] = mask[4 * j + 1] > 0.5f;
-            freeMask[static_cast<size_t>(j)] = mask[4 * j + 1];
-        }
-        const bool endsMove = moves[0] || moves[static_cast<size_t>(n - 1)];
-        // As setup lays it: straight, the ends on the anchors.
-        const Vector3 span = anchor.end - anchor.start;
-        for (int j = 0; j < n; ++j) {
-            const Vector3 p = anchor.start + (static_cast<float>(j) / static_cast<float>(n - 1)) * span;
-            const Vector3 q = j == 0 ? anchor.start : (j == n - 1 ? anchor.end : p);
-            older.x[j] = newer.x[j] = q.x;
-            older.y[j] = newer.y[j] = q.y;
-            older.z[j] = newer.z[j] = q.z;
-            // Above the highest ground near where the point starts it cannot
-            // touch the ground; only points below that, or that wandered off,
-            // are sampled.
-            homeX[j] = q.x;
-            homeY[j] = q.y;
-            floor[j] = ground.highestIn(q.x - kHomeMargin, q.x + kHomeMargin, q.y - kHomeMargin, q.y + kHomeMargin) +
-                       kGroundClearance;
-        }
-
-        for (int k = 0; k < steps; ++k) {
-            // Verlet: a <- the moved points.
+    // Every rope is settled on its own, so the ropes are shared out among
+    // the processor's cores; each rope's numbers do not depend on where it
+    // ran.
+    auto settleRopes = [&](std::size_t first, std::size_t stride) {
+        std::vector<float> weightPrev(static_cast<size_t>(n)), weightNext(static_cast<size_t>(n));
+        std::vector<unsigned char> moves(static_cast<size_t>(n));
+        std::vector<float> freeMask(static_cast<size_t>(n));
+        std::vector<float> homeX(static_cast<size_t>(n)), homeY(static_cast<size_t>(n)), floor(static_cast<size_t>(n));
+        constexpr float kHomeMargin = 50.0f;
+        const GroundBounds bounds{homeX.data(), homeY.data(), floor.data(), kHomeMargin};
+        RopePoints older(n), newer(n), history(n), a(n), b(n);
+        for (std::size_t i = first; i < own.size(); i += stride) {
+            const int r = own[i];
+            const RopeAnchor& anchor = anchors[static_cast<size_t>(r)];
+            const float* mask = &maskCopy[static_cast<size_t>(r) * n * 4];
             for (int j = 0; j < n; ++j) {
-                if (moves[j]) {
-                    a.x[j] = newer.x[j] + (newer.x[j] - older.x[j]) * damping;
-                    a.y[j] = newer.y[j] + (newer.y[j] - older.y[j]) * damping;
-                    a.z[j] = newer.z[j] + (newer.z[j] - older.z[j]) * damping - kGravity * fall;
-                } else {
-                    a.x[j] = newer.x[j];
-                    a.y[j] = newer.y[j];
-                    a.z[j] = newer.z[j];
-                }
+                weightPrev[static_cast<size_t>(j)] = mask[4 * j];
+                weightNext[static_cast<size_t>(j)] = mask[4 * j + 2];
+                moves[static_cast<size_t>(j)] = mask[4 * j + 1] > 0.5f;
+                freeMask[static_cast<size_t>(j)] = mask[4 * j + 1];
             }
-            history = a;
-            for (int s = 0; s < iterations; ++s) {
-                RopePoints& src = (s % 2 == 0) ? a : b;
-                RopePoints& dst = (s % 2 == 0) ? b : a;
-                dst.x[0] = src.x[0];
-                dst.y[0] = src.y[0];
-                dst.z[0] = src.z[0];
-                dst.x[n - 1] = src.x[n - 1];
-                dst.y[n - 1] = src.y[n - 1];
-                dst.z[n - 1] = src.z[n - 1];
-                const bool nearGround = relaxPass(src, dst, n, weightPrev.data(), weightNext.data(), freeMask.data(),
-                                                  rest, strength, bounds);
-                const float* dx = dst.x.data();
-                const float* dy = dst.y.data();
-                float* dz = dst.z.data();
-                for (int j = 0; j < n && (nearGround || endsMove); ++j) {
-                    if (!moves[j]) continue;
-                    const bool outside =
-                        std::fabs(dx[j] - homeX[j]) > kHomeMargin || std::fabs(dy[j] - homeY[j]) > kHomeMargin;
-                    if (dz[j] < floor[j] || outside) {
-                        dz[j] = std::max(dz[j], ground.at(dx[j], dy[j]) + kGroundClearance);
+            const bool endsMove = moves[0] || moves[static_cast<size_t>(n - 1)];
+            // As setup lays it: straight, the ends on the anchors.
+            const Vector3 span = anchor.end - anchor.start;
+            for (int j = 0; j < n; ++j) {
+                const Vector3 p = anchor.start + (static_cast<float>(j) / static_cast<float>(n - 1)) * span;
+                const Vector3 q = j == 0 ? anchor.start : (j == n - 1 ? anchor.end : p);
+                older.x[j] = newer.x[j] = q.x;
+                older.y[j] = newer.y[j] = q.y;
+                older.z[j] = newer.z[j] = q.z;
+                // Above the highest ground near where the point starts it cannot
+                // touch the ground; only points below that, or that wandered off,
+                // are sampled.
+                homeX[j] = q.x;
+                homeY[j] = q.y;
+                floor[j] =
+                    ground.highestIn(q.x - kHomeMargin, q.x + kHomeMargin, q.y - kHomeMargin, q.y + kHomeMargin) +
+                    kGroundClearance;
+            }
+
+            for (int k = 0; k < steps; ++k) {
+                // Verlet: a <- the moved points.
+                for (int j = 0; j < n; ++j) {
+                    if (moves[j]) {
+                        a.x[j] = newer.x[j] + (newer.x[j] - older.x[j]) * damping;
+                        a.y[j] = newer.y[j] + (newer.y[j] - older.y[j]) * damping;
+                        a.z[j] = newer.z[j] + (newer.z[j] - older.z[j]) * damping - kGravity * fall;
+                    } else {
+                        a.x[j] = newer.x[j];
+                        a.y[j] = newer.y[j];
+                        a.z[j] = newer.z[j];
                     }
                 }
-                // The history target keeps the state after the last pass
-                // that wrote it (every odd pass).
-                if (s % 2 == 1 && s + 2 >= iterations) history = dst;
+                history = a;
+                for (int s = 0; s < iterations; ++s) {
+                    RopePoints& src = (s % 2 == 0) ? a : b;
+                    RopePoints& dst = (s % 2 == 0) ? b : a;
+                    dst.x[0] = src.x[0];
+                    dst.y[0] = src.y[0];
+                    dst.z[0] = src.z[0];
+                    dst.x[n - 1] = src.x[n - 1];
+                    dst.y[n - 1] = src.y[n - 1];
+                    dst.z[n - 1] = src.z[n - 1];
+                    const bool nearGround = relaxPass(src, dst, n, weightPrev.data(), weightNext.data(),
+                                                      freeMask.data(), rest, strength, bounds);
+                    const float* dx = dst.x.data();
+                    const float* dy = dst.y.data();
+                    float* dz = dst.z.data();
+                    for (int j = 0; j < n && (nearGround || endsMove); ++j) {
+                        if (!moves[j]) continue;
+                        const bool outside =
+                            std::fabs(dx[j] - homeX[j]) > kHomeMargin || std::fabs(dy[j] - homeY[j]) > kHomeMargin;
+                        if (dz[j] < floor[j] || outside) {
+                            dz[j] = std::max(dz[j], ground.at(dx[j], dy[j]) + kGroundClearance);
+                        }
+                    }
+                    // The history target keeps the state after the last pass
+                    // that wrote it (every odd pass).
+                    if (s % 2 == 1 && s + 2 >= iterations) history = dst;
+                }
+                std::swap(older, newer);
+                std::swap(newer, history);
             }
-            std::swap(older, newer);
-            std::swap(newer, history);
+            RopePoints& last = (iterations % 2 == 1) ? b : a;
+            for (int j = 0; j < n; ++j) {
+                const size_t t = (static_cast<size_t>(r) * n + j) * 4;
+                const float w = mask[4 * j + 3];
+                newest[t] = newer.x[j], newest[t + 1] = newer.y[j], newest[t + 2] = newer.z[j], newest[t + 3] = w;
+                previous[t] = older.x[j], previous[t + 1] = older.y[j], previous[t + 2] = older.z[j],
+                previous[t + 3] = w;
+                drawn[t] = last.x[j], drawn[t + 1] = last.y[j], drawn[t + 2] = last.z[j], drawn[t + 3] = w;
+            }
         }
-        RopePoints& last = (iterations % 2 == 1) ? b : a;
-        for (int j = 0; j < n; ++j) {
-            const size_t t = (static_cast<size_t>(r) * n + j) * 4;
-            const float w = mask[4 * j + 3];
-            newest[t] = newer.x[j], newest[t + 1] = newer.y[j], newest[t + 2] = newer.z[j], newest[t + 3] = w;
-            previous[t] = older.x[j], previous[t + 1] = older.y[j], previous[t + 2] = older.z[j], previous[t + 3] = w;
-            drawn[t] = last.x[j], drawn[t + 1] = last.y[j], drawn[t + 2] = last.z[j], drawn[t + 3] = w;
-        }
-    }
+    };
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::size_t workers = std::clamp<std::size_t>(cores, 1, 4);
+    std::vector<std::thread> helpers;
+    for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(settleRopes, w, workers);
+    settleRopes(0, workers);
+    for (std::thread& helper : helpers) helper.join();
     for (int r = 0; r < m; ++r) {
         const int q = sameAs[static_cast<size_t>(r)];
         if (q < 0) continue;

@@ -43,6 +43,10 @@ public:
     // steps, far cheaper here than as full-screen passes. The ground is read
     // back from heightTexture. Ropes with the same anchors are computed once.
     void settle(int steps, float dt, GLuint heightTexture, float terrainSize);
+    // Runs both passes of a step and its read-back once, into a spare target
+    // and a spare array of the same formats, and leaves every rope as it
+    // was: the driver then has the code for them before the first step.
+    void warmUp(GLuint heightTexture);
     // Ropes firstRope .. endRope - 1 as lines, lit by `brightness`.
     void draw(int firstRope, int endRope, float brightness);
     // Replaces mask texel (point, rope). To cut rope r between p and p + 1,

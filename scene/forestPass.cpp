@@ -121,11 +121,7 @@ void makePlanePicture(const PlaneApproximation& plane, PlanePicture& picture) {
 // Starts a capture: the plane's camera, the picture's square as viewport
 // (the caller's saved), cleared to transparent black.
 void beginCapture(const PlaneApproximation& plane, PlanePicture& picture) {
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(planeViewMatrix(plane).data());
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(planeProjectionMatrix(plane).data());
-    glMatrixMode(GL_MODELVIEW);
+    loadMatrices(planeProjectionMatrix(plane), planeViewMatrix(plane));
     glGetIntegerv(GL_VIEWPORT, picture.savedViewport);
     glViewport(0, 0, picture.size, picture.size);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -173,9 +169,7 @@ ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Mat
                                const Vector3& sun, const Vector3& camera, const ForestDetail& detail) {
     ForestDrawStats stats;
     if (!forest.grown) return stats;
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(projection.data());
-    glMatrixMode(GL_MODELVIEW);
+    loadProjection(projection);
     const Frustum frustum(identityMatrix4, view, projection);
 
     static std::vector<ForestDraw> draws;
@@ -193,7 +187,7 @@ ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Mat
         std::uint32_t treeIndex = forest.instanceTree[draw.instance];
         if (treeIndex >= forest.treeCount) treeIndex = 0;
         const TreePartNode& tree = forest.trees[treeIndex];
-        glLoadMatrixf((view * m).data());
+        loadModelview(view * m);
         ++stats.instances;
         if (draw.level > 2) {
             stats.drawCalls += drawTree(drawing, tree, sun, m, -1, 0);

@@ -15,10 +15,7 @@ FrameView mirroredView(const FrameView& view, const Ocean& ocean) {
 }
 
 void drawWater(const FrameView& view, const Ocean& ocean, ShaderProgram& program) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(view.projectionMatrix.data());
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(view.viewMatrix.data());
+    loadMatrices(view.projectionMatrix, view.viewMatrix);
 
     const Matrix4 P = view.projectionMatrix * view.viewMatrix * ocean.waterMatrix;
     program.bind();

@@ -6,6 +6,7 @@
 
 #include "gl/extensions.h"
 #include "gl/glObjects.h"
+#include "gl/passState.h"
 
 namespace {
 
@@ -287,11 +288,9 @@ int SkinnedMeshNode::draw(const Matrix4& placement, const Matrix4* parentLocal, 
     drawn = true;
     if (this == skipNode) return drawChildren(placement, &local, skipNode, once);
 
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    if (viewRef) glMultMatrixf(viewRef->data());
+    loadModelview(viewRef ? *viewRef : identityMatrix4);
     // Skinned vertices are already in model space.
-    glMultMatrixf(skinned() ? placement.data() : local.data());
+    multiplyModelview(skinned() ? placement : local);
     drawMesh();
     return geometry_.triangleCount + drawChildren(placement, &local, skipNode, once);
 }

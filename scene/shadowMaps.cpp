@@ -233,10 +233,7 @@ int drawPylonShadowDepth(const ShadowView& shadow, const PylonLine& line, Shader
     if (shadow.map == 0) inside.assign(static_cast<std::size_t>(line.pylonCount), 0);
     if (inside.size() < static_cast<std::size_t>(line.pylonCount) || !shadow.frustum) return 0;
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(shadow.projection.data());
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(shadow.view.data());
+    loadMatrices(shadow.projection, shadow.view);
     depthProgram.bind();
     int drawn = 0;
     const Vector4 sphere(line.pylonBoundCentre, line.pylonBoundRadius);
@@ -281,13 +278,11 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
     Matrix4 bias = Matrix4::scale(Vector3(0.5f, 0.5f, 0.5f));
     bias[12] = bias[13] = bias[14] = 0.5f;
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(view.projectionMatrix.data());
+    loadProjection(view.projectionMatrix);
     for (int k = 0; k < ShadowMaps::mapCount; ++k) {
         // Count the volumes the scene point lies outside of: a back face of
         // volume k in front of it means the point is beyond that side.
-        glMatrixMode(GL_MODELVIEW);
-        glLoadMatrixf(view.viewMatrix.data());
+        loadModelview(view.viewMatrix);
         glDepthMask(GL_FALSE);
         glStencilFunc(GL_ALWAYS, 0, ~0u);
         glStencilOp(GL_KEEP, GL_KEEP, GL_INCR_WRAP);
@@ -305,12 +300,10 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         glDepthFunc(GL_EQUAL);
 
         const Matrix4 modelview = view.viewMatrix * view.worldMatrix;
-        glLoadMatrixf(modelview.data());
+        loadModelview(modelview);
         glActiveTextureARB(GL_TEXTURE0_ARB);
-        glMatrixMode(GL_TEXTURE);
         const Matrix4 lookup = bias * maps.projections[k] * maps.views[k] * view.worldMatrix;
-        glLoadMatrixf(lookup.data());
-        glMatrixMode(GL_MODELVIEW);
+        loadTextureMatrix(lookup);
 
         receiverProgram.bind();
         receiverProgram.bindTexture("dm", GL_TEXTURE_2D, maps.depthTextures[k]);
@@ -326,9 +319,7 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         glDepthFunc(GL_LESS);
     }
 
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
+    resetTextureMatrix();
     glStencilFunc(GL_ALWAYS, 0, ~0u);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }

@@ -54,10 +54,7 @@ void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& r
 int drawTerrain(const FrameView& frame, const SkyState& sky, const Terrain& terrain, ShaderProgram& program,
                 const TerrainTextures& textures) {
     const Matrix4 modelview = frame.viewMatrix * frame.worldMatrix;
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(frame.projectionMatrix.data());
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(modelview.data());
+    loadMatrices(frame.projectionMatrix, modelview);
 
     program.bind();
     program.setUniform3fv("E", 1, frame.cameraPosition.data());

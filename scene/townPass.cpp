@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "gl/passState.h"
 #include "render/lightning.h"
 #include "render/mesh.h"
 
@@ -185,9 +186,8 @@ std::vector<std::uint32_t> shadowCasterRuns(const TownDrawing& town, const Shado
 
 int renderTown(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GlowState& glow,
                GLuint randomTexture) {
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(view.viewMatrix.data());
-    glMultMatrixf(town.townMatrix.data());
+    loadModelview(view.viewMatrix);
+    multiplyModelview(town.townMatrix);
 
     const float light = byDay ? view.lightIntensity : 0.1f;
     int count = 0;

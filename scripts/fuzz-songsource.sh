@@ -16,8 +16,8 @@ shift $(( $# > 0 ? 1 : 0 ))
 mkdir -p "$out/songsource-corpus" "$out/songsource-crashes"
 
 sources=(synth/units.cpp synth/effects.cpp synth/engine.cpp synth/song.cpp synth/speech.cpp
-         synth/speechTables.cpp synth/songWriter.cpp tools/songc/SongSource.cpp tools/songc/MidiImport.cpp
-         tools/songc/SongWriter.cpp)
+         synth/speechTables.cpp synth/songWriter.cpp tools/songc/songSource.cpp tools/songc/midiImport.cpp
+         tools/songc/songEncoder.cpp)
 flags=(-std=c++17 -O1 -g -I"$root")
 
 echo "fuzz-songsource: building in $out"

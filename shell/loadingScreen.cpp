@@ -1,5 +1,6 @@
 #include "shell/loadingScreen.h"
 
+#include "gl/passState.h"
 #include "platform/font.h"
 #include "shell/text.h"
 
@@ -14,10 +15,7 @@ constexpr float textY = -0.7f;
 void drawLoadingScreen(GLuint fontBase, const char* text) {
     glClearColor(0.035f, 0.137f, 0.216f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
+    loadIdentityMatrices();
     // The raster position latches the current colour, so the colour comes first.
     glColor4f(0.9f, 0.9f, 0.9f, 1.0f);
     glRasterPos2f(textX, textY);

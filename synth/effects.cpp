@@ -800,53 +800,235 @@ void Reverb::setParameters(const float* p) {
     inputGain_ = p[3] / 128.0f;
 }
 
+namespace {
+// The reverb asks after each block whether any of its arithmetic underflowed. On x86
+// every float operation it does sets the sticky underflow flag of the SSE status
+// register, which is read and cleared directly here: the C library's fenv calls also
+// save and restore the whole x87 environment, which costs more than the flag is worth.
+#if defined(__SSE2__)
+inline void clearUnderflowFlag() { _mm_setcsr(_mm_getcsr() & ~static_cast<unsigned>(_MM_EXCEPT_UNDERFLOW)); }
+inline bool underflowFlagSet() { return (_mm_getcsr() & _MM_EXCEPT_UNDERFLOW) != 0; }
+#else
+inline void clearUnderflowFlag() { std::feclearexcept(FE_UNDERFLOW); }
+inline bool underflowFlagSet() { return std::fetestexcept(FE_UNDERFLOW) != 0; }
+#endif
+}  // namespace
+
 void Reverb::run(const float* send, float* mix, int frames) {
-    std::feclearexcept(FE_UNDERFLOW);
-    for (int s = 0; s < 2; ++s) {
-        float* lines[4];
-        std::uint32_t idx[4], len[4];
-        for (int j = 0; j < 4; ++j) {
-            lines[j] = combs_[s][j].data.data();
-            idx[j] = combs_[s][j].index;
-            len[j] = static_cast<std::uint32_t>(combs_[s][j].data.size());
-        }
-        float* ap[2] = {allpasses_[s][0].data.data(), allpasses_[s][1].data.data()};
-        std::uint32_t apIdx[2] = {allpasses_[s][0].index, allpasses_[s][1].index};
-        const std::uint32_t apLen[2] = {static_cast<std::uint32_t>(allpasses_[s][0].data.size()),
-                                        static_cast<std::uint32_t>(allpasses_[s][1].data.size())};
-        float st[4] = {combState_[s][0], combState_[s][1], combState_[s][2], combState_[s][3]};
-        float h = lowCut_[s];
-        for (int f = 0; f < frames; ++f) {
-            const float x = send[f] * inputGain_;
-            for (int j = 0; j < 4; ++j) {
-                const float y = lines[j][idx[j]];
-                const float in = (j & 1) ? combGain_[j] * y - x : combGain_[j] * y + x;
-                st[j] = st[j] + (in - st[j]) * damping_;
-                lines[j][idx[j]] = st[j];
-                if (++idx[j] == len[j]) idx[j] = 0;
-            }
-            float acc = st[0] + st[1] + st[2] + st[3];
-            for (int j = 0; j < 2; ++j) {
-                const float b = ap[j][apIdx[j]];
-                const float v = acc + allpassGain_[j] * b;
-                ap[j][apIdx[j]] = v;
-                acc = b - allpassGain_[j] * v;
-                if (++apIdx[j] == apLen[j]) apIdx[j] = 0;
-            }
-            h = h + (acc - h) * lowCutCoefficient_;
-            mix[2 * f + s] += acc - h;
-        }
-        for (int j = 0; j < 4; ++j) {
-            combs_[s][j].index = idx[j];
-            combState_[s][j] = st[j];
-        }
-        allpasses_[s][0].index = apIdx[0];
-        allpasses_[s][1].index = apIdx[1];
-        lowCut_[s] = h;
-    }
+    clearUnderflowFlag();
+#if defined(__SSE2__)
+    runBothSides(send, mix, frames);
+#else
+    for (int s = 0; s < 2; ++s) runSide(s, send, mix, frames);
+#endif
     // A tail that has decayed into the denormal range is inaudible and would slow
     // every following sample: drop it.
-    if (std::fetestexcept(FE_UNDERFLOW)) clear(false);
+    if (underflowFlagSet()) clear(false);
+}
+
+#if defined(__SSE2__)
+namespace {
+// A run of kCount (1 to 4) consecutive samples of a line or a buffer as one vector; the
+// lanes past kCount read as zero and are not written back.
+template <int kCount>
+inline __m128 loadRun(const float* p) {
+    if (kCount == 4) return _mm_loadu_ps(p);
+    alignas(16) float t[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < kCount; ++i) t[i] = p[i];
+    return _mm_load_ps(t);
+}
+template <int kCount>
+inline void storeRun(float* p, __m128 v) {
+    if (kCount == 4) {
+        _mm_storeu_ps(p, v);
+        return;
+    }
+    alignas(16) float t[4];
+    _mm_store_ps(t, v);
+    for (int i = 0; i < kCount; ++i) p[i] = t[i];
+}
+
+// The reverb's state and coefficients as vectors while a block runs.
+struct ReverbLanes {
+    __m128 state[2];  // the four combs' smoothing states of each side
+    __m128 lowCut;    // left and right in lanes 0 and 1
+    __m128 combGain[4], allpassGain[2], damping, lowCutCoefficient, inputGain;
+
+    // kCount consecutive samples: `line[s][j]` points at the sample of the first one in
+    // comb j (0-3) or allpass j - 4 (4, 5) of side s.
+    template <int kCount>
+    void run(float* const line[2][6], const float* send, float* mix) {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 x = _mm_mul_ps(loadRun<kCount>(send), inputGain);
+        __m128 acc[2];
+        for (int s = 0; s < 2; ++s) {
+            // The comb inputs of the samples, one vector per comb, turned into one vector
+            // per sample holding the four combs.
+            __m128 c0 = _mm_add_ps(_mm_mul_ps(combGain[0], loadRun<kCount>(line[s][0])), x);
+            __m128 c1 = _mm_sub_ps(_mm_mul_ps(combGain[1], loadRun<kCount>(line[s][1])), x);
+            __m128 c2 = _mm_add_ps(_mm_mul_ps(combGain[2], loadRun<kCount>(line[s][2])), x);
+            __m128 c3 = _mm_sub_ps(_mm_mul_ps(combGain[3], loadRun<kCount>(line[s][3])), x);
+            _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+            __m128 st = state[s];
+            st = _mm_add_ps(st, _mm_mul_ps(_mm_sub_ps(c0, st), damping));
+            c0 = st;
+            if (kCount > 1) st = _mm_add_ps(st, _mm_mul_ps(_mm_sub_ps(c1, st), damping));
+            c1 = kCount > 1 ? st : zero;
+            if (kCount > 2) st = _mm_add_ps(st, _mm_mul_ps(_mm_sub_ps(c2, st), damping));
+            c2 = kCount > 2 ? st : zero;
+            if (kCount > 3) st = _mm_add_ps(st, _mm_mul_ps(_mm_sub_ps(c3, st), damping));
+            c3 = kCount > 3 ? st : zero;
+            state[s] = st;
+            _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+            storeRun<kCount>(line[s][0], c0);
+            storeRun<kCount>(line[s][1], c1);
+            storeRun<kCount>(line[s][2], c2);
+            storeRun<kCount>(line[s][3], c3);
+            __m128 a = _mm_add_ps(_mm_add_ps(_mm_add_ps(c0, c1), c2), c3);
+            for (int j = 0; j < 2; ++j) {
+                const __m128 b = loadRun<kCount>(line[s][4 + j]);
+                const __m128 v = _mm_add_ps(a, _mm_mul_ps(allpassGain[j], b));
+                storeRun<kCount>(line[s][4 + j], v);
+                a = _mm_sub_ps(b, _mm_mul_ps(allpassGain[j], v));
+            }
+            acc[s] = a;
+        }
+        // The low cuts, sample by sample, each sample's left and right as lanes 0 and 1.
+        const __m128 pairs[2] = {_mm_unpacklo_ps(acc[0], acc[1]), _mm_unpackhi_ps(acc[0], acc[1])};
+        __m128 out[4];
+        for (int i = 0; i < kCount; ++i) {
+            const __m128 a = (i & 1) ? _mm_movehl_ps(zero, pairs[i >> 1]) : _mm_movelh_ps(pairs[i >> 1], zero);
+            lowCut = _mm_add_ps(lowCut, _mm_mul_ps(_mm_sub_ps(a, lowCut), lowCutCoefficient));
+            out[i] = _mm_sub_ps(a, lowCut);
+        }
+        if (kCount == 4) {
+            _mm_storeu_ps(mix, _mm_add_ps(_mm_loadu_ps(mix), _mm_movelh_ps(out[0], out[1])));
+            _mm_storeu_ps(mix + 4, _mm_add_ps(_mm_loadu_ps(mix + 4), _mm_movelh_ps(out[2], out[3])));
+        } else {
+            for (int i = 0; i < kCount; ++i) {
+                __m64* pair = reinterpret_cast<__m64*>(mix + 2 * i);
+                _mm_storel_pi(pair, _mm_add_ps(_mm_loadl_pi(zero, pair), out[i]));
+            }
+        }
+    }
+};
+}  // namespace
+
+// Four samples at a time. Every comb and allpass line is longer than four samples, so
+// four consecutive samples read nothing that they write: the comb inputs, the allpasses
+// and the mix take four samples per vector, and only the combs' smoothing and the low
+// cuts step sample by sample (the four combs of a side as the lanes of one vector, the
+// two low cuts as two lanes). Every value goes through the operations of runSide in the
+// same order, and lanes that hold no sample hold zero (which never raises the
+// underflow flag), so the result is the same bits. The block is cut where a line
+// wraps, so that each run reads and writes consecutive samples.
+void Reverb::runBothSides(const float* send, float* mix, int frames) {
+    ReverbLanes r;
+    r.state[0] = _mm_loadu_ps(combState_[0]);
+    r.state[1] = _mm_loadu_ps(combState_[1]);
+    r.lowCut = _mm_unpacklo_ps(_mm_set_ss(lowCut_[0]), _mm_set_ss(lowCut_[1]));
+    for (int j = 0; j < 4; ++j) r.combGain[j] = _mm_set1_ps(combGain_[j]);
+    for (int j = 0; j < 2; ++j) r.allpassGain[j] = _mm_set1_ps(allpassGain_[j]);
+    r.damping = _mm_set1_ps(damping_);
+    r.lowCutCoefficient = _mm_set1_ps(lowCutCoefficient_);
+    r.inputGain = _mm_set1_ps(inputGain_);
+
+    Line* lines[2][6];
+    for (int s = 0; s < 2; ++s) {
+        for (int j = 0; j < 4; ++j) lines[s][j] = &combs_[s][j];
+        lines[s][4] = &allpasses_[s][0];
+        lines[s][5] = &allpasses_[s][1];
+    }
+    for (int f = 0; f < frames;) {
+        // Frames until the first line wraps (or the block ends).
+        std::uint32_t run = static_cast<std::uint32_t>(frames - f);
+        float* at[2][6];
+        for (int s = 0; s < 2; ++s) {
+            for (int j = 0; j < 6; ++j) {
+                Line& l = *lines[s][j];
+                run = std::min(run, static_cast<std::uint32_t>(l.data.size()) - l.index);
+                at[s][j] = l.data.data() + l.index;
+            }
+        }
+        const int n = static_cast<int>(run);
+        int g = 0;
+        for (; g + 4 <= n; g += 4) {
+            r.run<4>(at, send + f + g, mix + 2 * (f + g));
+            for (auto& side : at)
+                for (float*& p : side) p += 4;
+        }
+        switch (n - g) {
+            case 3:
+                r.run<3>(at, send + f + g, mix + 2 * (f + g));
+                break;
+            case 2:
+                r.run<2>(at, send + f + g, mix + 2 * (f + g));
+                break;
+            case 1:
+                r.run<1>(at, send + f + g, mix + 2 * (f + g));
+                break;
+            default:
+                break;
+        }
+        for (auto& side : lines) {
+            for (Line* l : side) {
+                l->index += run;
+                if (l->index == l->data.size()) l->index = 0;
+            }
+        }
+        f += n;
+    }
+    _mm_storeu_ps(combState_[0], r.state[0]);
+    _mm_storeu_ps(combState_[1], r.state[1]);
+    alignas(16) float v[4];
+    _mm_store_ps(v, r.lowCut);
+    lowCut_[0] = v[0];
+    lowCut_[1] = v[1];
+}
+#endif
+
+// One side, sample by sample: the reference form of the reverb.
+void Reverb::runSide(int s, const float* send, float* mix, int frames) {
+    float* lines[4];
+    std::uint32_t idx[4], len[4];
+    for (int j = 0; j < 4; ++j) {
+        lines[j] = combs_[s][j].data.data();
+        idx[j] = combs_[s][j].index;
+        len[j] = static_cast<std::uint32_t>(combs_[s][j].data.size());
+    }
+    float* ap[2] = {allpasses_[s][0].data.data(), allpasses_[s][1].data.data()};
+    std::uint32_t apIdx[2] = {allpasses_[s][0].index, allpasses_[s][1].index};
+    const std::uint32_t apLen[2] = {static_cast<std::uint32_t>(allpasses_[s][0].data.size()),
+                                    static_cast<std::uint32_t>(allpasses_[s][1].data.size())};
+    float st[4] = {combState_[s][0], combState_[s][1], combState_[s][2], combState_[s][3]};
+    float h = lowCut_[s];
+    for (int f = 0; f < frames; ++f) {
+        const float x = send[f] * inputGain_;
+        for (int j = 0; j < 4; ++j) {
+            const float y = lines[j][idx[j]];
+            const float in = (j & 1) ? combGain_[j] * y - x : combGain_[j] * y + x;
+            st[j] = st[j] + (in - st[j]) * damping_;
+            lines[j][idx[j]] = st[j];
+            if (++idx[j] == len[j]) idx[j] = 0;
+        }
+        float acc = st[0] + st[1] + st[2] + st[3];
+        for (int j = 0; j < 2; ++j) {
+            const float b = ap[j][apIdx[j]];
+            const float v = acc + allpassGain_[j] * b;
+            ap[j][apIdx[j]] = v;
+            acc = b - allpassGain_[j] * v;
+            if (++apIdx[j] == apLen[j]) apIdx[j] = 0;
+        }
+        h = h + (acc - h) * lowCutCoefficient_;
+        mix[2 * f + s] += acc - h;
+    }
+    for (int j = 0; j < 4; ++j) {
+        combs_[s][j].index = idx[j];
+        combState_[s][j] = st[j];
+    }
+    allpasses_[s][0].index = apIdx[0];
+    allpasses_[s][1].index = apIdx[1];
+    lowCut_[s] = h;
 }
 
 bool Reverb::isSilent() const {

@@ -202,6 +202,11 @@ private:
     static const int kCombLengths[2][4];
     static const int kAllpassLengths[2][2];
 
+    void runSide(int side, const float* send, float* mix, int frames);  // sample by sample
+#if defined(__SSE2__)
+    void runBothSides(const float* send, float* mix, int frames);  // the two sides as lanes
+#endif
+
     Line combs_[2][4];
     Line allpasses_[2][2];
     float combState_[2][4] = {};

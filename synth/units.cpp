@@ -42,7 +42,10 @@ void Oscillator::setParameters(const float* p) {
     // A shape of 128 would wrap the width to 0 (a falling saw instead of the rising
     // one the parameter asks for): keep it at the last representable corner.
     width = w >= 0x80000000u ? 0xFFFFFFFEu : w * 2u;
-    noiseFrequency = exponentialScale(detune + 64.0f);
+    if (!(detune == noiseFrequencyDetune)) {
+        noiseFrequency = exponentialScale(detune + 64.0f);
+        noiseFrequencyDetune = detune;
+    }
     noiseDamping = 1.0f - std::sqrt(p[4] / 128.0f);
     level = p[5] / 128.0f;
 }

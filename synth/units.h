@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 #include <cmath>
+#include <limits>
 
 #include "synth/floatFunctions.h"
 #include "synth/unitModes.h"
@@ -69,6 +70,9 @@ struct Oscillator {
     std::uint32_t increment = 0;
     std::uint32_t width = 0;
     float noiseFrequency = 0.0f;
+    // The detune noiseFrequency was computed for (NaN: none yet). A modulated level or
+    // pitch reapplies the parameters every block while the detune mostly stays.
+    float noiseFrequencyDetune = std::numeric_limits<float>::quiet_NaN();
     float noiseDamping = 0.0f;
     std::uint32_t noiseSeed = 0;
     float noiseLow = 0.0f;

@@ -63,10 +63,8 @@ protected:
     }
     // Looks at the tree from the side, 60 units each way.
     static void lookAtTree() {
-        glMatrixMode(GL_PROJECTION);
-        glLoadMatrixf(orthoMatrix(-60, 60, -20, 100, 1, 1000).data());
-        glMatrixMode(GL_MODELVIEW);
-        glLoadMatrixf(viewTowards(Vector3(0, -300, 0), Vector3(0, 0, 0), Vector3(0, 0, 1)).data());
+        loadMatrices(orthoMatrix(-60, 60, -20, 100, 1, 1000),
+                     viewTowards(Vector3(0, -300, 0), Vector3(0, 0, 0), Vector3(0, 0, 1)));
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
@@ -164,8 +162,7 @@ TEST_F(ForestGlTest, CapturesKeepTheCallersViewportMatricesAndClearColour) {
     ForestScene other(otherLandscape);
     glViewport(10, 20, 200, 150);
     glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(Matrix4::translation(Vector3(1, 2, 3)).data());
+    loadModelview(Matrix4::translation(Vector3(1, 2, 3)));
     {
         StdoutCapture out;
         ASSERT_TRUE(other.setup(sun, nullptr, embeddedSpecies(), embeddedSpeciesSize()));
@@ -195,7 +192,7 @@ TEST_F(ForestGlTest, CapturesKeepTheCallersViewportMatricesAndClearColour) {
     glBindTexture(GL_TEXTURE_2D, 0);
     glViewport(0, 0, kGlTestWidth, kGlTestHeight);
     glClearColor(0, 0, 0, 0);
-    glLoadIdentity();
+    loadModelview(identityMatrix4);
 }
 
 TEST_F(ForestGlTest, ForestPassDrawsLevelsAndLeavesTheDefaultState) {

@@ -9,6 +9,8 @@
 
 #include "demo/demo.h"
 #include "demo/vignette.h"
+#include "gl/extensions.h"
+#include "gl/passState.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -99,6 +101,55 @@ TEST_F(Loader, LastStageSetsTheTimelineStartValues) {
     EXPECT_EQ(Vector4(0.9f, 0.7f, 0.5f, 1.0f), demo->landscape.sky.skyColour1);
     EXPECT_EQ(Vector4(0.5f, 0.7f, 1.0f, 1.0f), demo->landscape.sky.skyColour2);
     EXPECT_EQ(1.0f, demo->landscape.sky.skyBlend);
+}
+
+// The end of loading draws, unseen, what the film draws later with other
+// programs and states (the sea, a strike, the town at night, the per-frame
+// shadow maps): the film must find the GL state and its scenes as if it had
+// not.
+TEST_F(Loader, WarmUpLeavesTheGlStateAndTheScenesAsTheFilmStartsFromThem) {
+    GLint scissorBox[4];
+    glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+    loadAll();
+
+    GLint viewport[4], box[4], framebuffer = -1, program = -1;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    const GLint window[4] = {0, 0, kGlTestWidth, kGlTestHeight};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(window[i], viewport[i]) << i;
+        EXPECT_EQ(scissorBox[i], box[i]) << i;
+    }
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(0, framebuffer);
+    EXPECT_EQ(0, program);
+    EXPECT_EQ(defaultPassState, currentPassState());
+    EXPECT_EQ(defaultMatrixState, currentMatrixState());
+    EXPECT_EQ(0, dirtyTextureUnits());
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+
+    EXPECT_FALSE(demo->ocean.oceanVisible);
+    EXPECT_EQ(0, demo->ocean.reflectionsDrawn);
+    EXPECT_EQ(0, demo->ocean.surfacesDrawn);
+    EXPECT_FALSE(demo->lightning.strike.strikeActive);
+    EXPECT_TRUE(demo->town.townDaylight);
+    EXPECT_EQ(0.0f, demo->town.townTime);
+    EXPECT_FALSE(demo->pylons.walkingPylon.pylonShadows());
+    // The maps are first rendered by the film's first frame.
+    const ShadowMaps& maps = demo->shadows.maps;
+    EXPECT_TRUE(demo->shadows.firstShadowRender);
+    EXPECT_TRUE(maps.enabled);
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) {
+        EXPECT_EQ(0, maps.castersDrawn[i]) << "map " << i;
+        EXPECT_FALSE(maps.holdsClear[i]) << "map " << i;
+        EXPECT_TRUE(maps.volumes[i].empty()) << "map " << i;
+    }
+    // And the film starts from its first moment.
+    EXPECT_EQ(0, demo->update(0.0f));
+    EXPECT_EQ(0.0f, demo->frameView().time);
+    EXPECT_EQ(0, demo->camera.segment);
 }
 
 TEST_F(Loader, VignetteTextureHoldsBlackWithItsAlpha) {

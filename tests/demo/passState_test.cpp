@@ -42,6 +42,13 @@ protected:
 };
 Demo* PassStateTest::demo = nullptr;
 
+// The fixed-function matrix `which` (GL_PROJECTION_MATRIX, ...) as it is now.
+Matrix4 glMatrix(GLenum which) {
+    Matrix4 m;
+    glGetFloatv(which, m.data());
+    return m;
+}
+
 void expectDefaultState(const char* after) {
     EXPECT_EQ(defaultPassState, currentPassState()) << "after " << after;
     EXPECT_EQ(defaultMatrixState, currentMatrixState()) << "after " << after;
@@ -106,16 +113,64 @@ TEST_F(PassStateTest, ScopedChangesPutBackWhatTheyFound) {
             const ScopedCulling culling(GL_BACK);
             EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
             const ScopedMatrices matrices;
-            loadMatrices(Matrix4::scale(Vector3(2.0f, 2.0f, 2.0f)), Matrix4());
+            loadMatrices(Matrix4::scale(Vector3(2.0f, 2.0f, 2.0f)), Matrix4::scale(Vector3(3.0f, 3.0f, 3.0f)));
             glMatrixMode(GL_TEXTURE);
         }
         EXPECT_EQ(start, currentPassState()) << "found " << found;
         EXPECT_EQ(defaultMatrixState, currentMatrixState()) << "found " << found;
-        GLfloat projection[16];
-        glGetFloatv(GL_PROJECTION_MATRIX, projection);
-        EXPECT_NE(2.0f, projection[0]) << "the caller's projection is back";
+        EXPECT_NE(2.0f, glMatrix(GL_PROJECTION_MATRIX)[0]) << "the caller's projection is back";
+        EXPECT_NE(3.0f, glMatrix(GL_MODELVIEW_MATRIX)[0]) << "the caller's modelview is back";
     }
     applyPassState(defaultPassState);
+}
+
+// Each matrix helper sets the matrices it names, touches no other and leaves
+// the modelview matrix selected, whichever matrix was selected before.
+TEST_F(PassStateTest, MatrixHelpersSetWhatTheyNameAndSelectTheModelview) {
+    const Matrix4 a = Matrix4::translation(Vector3(1.0f, 2.0f, 3.0f));
+    const Matrix4 b = Matrix4::scale(Vector3(2.0f, 4.0f, 8.0f));
+    const Matrix4 other = Matrix4::scale(Vector3(5.0f, 5.0f, 5.0f));
+    const struct {
+        const char* name;
+        std::function<void()> set;
+        Matrix4 projection, modelview, texture;
+    } cases[] = {
+        {"loadMatrices", [&] { loadMatrices(a, b); }, a, b, other},
+        {"loadProjection", [&] { loadProjection(a); }, a, other, other},
+        {"loadModelview", [&] { loadModelview(b); }, other, b, other},
+        {"multiplyModelview", [&] { multiplyModelview(b); }, other, other * b, other},
+        {"loadIdentityMatrices", [&] { loadIdentityMatrices(); }, identityMatrix4, identityMatrix4, other},
+        {"loadTextureMatrix", [&] { loadTextureMatrix(a); }, other, other, a},
+        {"resetTextureMatrix", [&] { resetTextureMatrix(); }, other, other, identityMatrix4},
+    };
+    for (const auto& c : cases) {
+        for (GLenum selected : {GL_PROJECTION, GL_MODELVIEW, GL_TEXTURE}) {
+            for (GLenum mode : {GL_PROJECTION, GL_MODELVIEW, GL_TEXTURE}) {
+                glMatrixMode(mode);
+                glLoadMatrixf(other.data());
+            }
+            glMatrixMode(selected);
+            c.set();
+            EXPECT_EQ(defaultMatrixState, currentMatrixState()) << c.name << " from " << selected;
+            EXPECT_EQ(c.projection, (glMatrix(GL_PROJECTION_MATRIX))) << c.name;
+            EXPECT_EQ(c.modelview, (glMatrix(GL_MODELVIEW_MATRIX))) << c.name;
+            EXPECT_EQ(c.texture, (glMatrix(GL_TEXTURE_MATRIX))) << c.name;
+        }
+    }
+    resetTextureMatrix();
+}
+
+// A frame's update runs the cable simulation's full-screen steps with
+// matrices of their own: the caller's come back, the modelview selected.
+TEST_F(PassStateTest, UpdateBorrowsTheMatricesAndPutsThemBack) {
+    const Matrix4 projection = Matrix4::scale(Vector3(2.0f, 2.0f, 2.0f));
+    const Matrix4 modelview = Matrix4::translation(Vector3(1.0f, 2.0f, 3.0f));
+    loadMatrices(projection, modelview);
+    ASSERT_EQ(0, demo->update(demo->time));  // the same moment again: one more simulation step
+    EXPECT_EQ(defaultMatrixState, currentMatrixState());
+    EXPECT_EQ(projection, (glMatrix(GL_PROJECTION_MATRIX)));
+    EXPECT_EQ(modelview, (glMatrix(GL_MODELVIEW_MATRIX)));
+    expectDefaultState("a frame's update");
 }
 
 // The draw routines a pass calls change none of the state it declared, in

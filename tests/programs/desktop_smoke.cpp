@@ -11,59 +11,21 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/xsession.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
-// Starts `argv` with the extra environment entries; its output goes to `outputFd`
-// (both streams) unless that is -1.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int outputFd) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    if (outputFd >= 0) {
-        dup2(outputFd, STDOUT_FILENO);
-        dup2(outputFd, STDERR_FILENO);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-// Waits for `pid` to end; returns its wait status, or -1 (after killing it) when
-// it is still running at the deadline.
-int waitFor(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+using xsession::onPath;
+using xsession::spawn;
+using xsession::waitFor;
 
 class DesktopSmoke : public ::testing::Test {
 protected:
@@ -130,18 +92,7 @@ protected:
     std::string xdotool(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv = {"xdotool"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        int out[2];
-        if (pipe(out) != 0) return "";
-        pid_t pid = spawn(argv, {"DISPLAY=" + display_}, out[1]);
-        close(out[1]);
-        std::string text;
-        char buffer[256];
-        pollfd wait = {out[0], POLLIN, 0};
-        ssize_t n;
-        while (poll(&wait, 1, 10000) == 1 && (n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-        close(out[0]);
-        const int status = waitFor(pid, std::chrono::seconds(10));
-        return (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) ? text : "";
+        return xsession::run(argv, {"DISPLAY=" + display_}, std::chrono::seconds(10));
     }
 
     // The first window matching the search, waiting up to `timeout` for it.

@@ -2,74 +2,27 @@
 // GL_EXT_texture_array taken out of Mesa's extension list draws the same
 // trees (each plane approximation with its own quad), prints no compiler
 // log and succeeds.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/pictureFile.h"
+#include "support/runProgram.h"
 
 namespace {
 
 const std::string capture = std::string(ORVALUNE_BINARY_DIR) + "/orvalune-capture";
 
-struct RecorderRun {
-    int exitCode = -1;
-    std::string out;
-};
-
-// Runs the recorder with `args`, and `extraEnvironment` added to ours;
-// stdout and stderr together are kept.
-RecorderRun runRecorder(const std::vector<std::string>& args, const std::string& extraEnvironment) {
-    const std::string outPath = testing::TempDir() + "/forest_fallback_" + std::to_string(getpid()) + ".txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(capture.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("MESA_EXTENSION_OVERRIDE=", 0) != 0) env.push_back(*e);
-    }
-    if (!extraEnvironment.empty()) env.push_back(const_cast<char*>(extraEnvironment.c_str()));
-    env.push_back(nullptr);
-    RecorderRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, capture.c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(outPath);
-    run.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
-}
-
-bool readRgb(const std::string& path, std::vector<unsigned char>& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-}
-
-std::string freshDirectory(const char* name) {
-    std::string dir = testing::TempDir() + "/" + name + "XXXXXX";
-    if (!mkdtemp(&dir[0])) return "";
-    return dir;
+// Runs the recorder with `args` and MESA_EXTENSION_OVERRIDE set to `override`
+// (taken out of the environment when empty); stdout and stderr together are kept.
+ProgramRun runRecorder(const std::vector<std::string>& args, const std::string& override) {
+    ProgramOptions options;
+    options.environment.push_back(override.empty() ? "MESA_EXTENSION_OVERRIDE" : "MESA_EXTENSION_OVERRIDE=" + override);
+    options.keepOutput = true;
+    return runProgram(capture, args, options);
 }
 
 }  // namespace
@@ -85,12 +38,12 @@ TEST(ForestFallback, WithoutTextureArraysTheForestLooksTheSame) {
     a.insert(a.end(), {"--out", withArrays});
     b.insert(b.end(), {"--out", without});
 
-    const RecorderRun normal = runRecorder(a, "");
-    ASSERT_EQ(0, normal.exitCode) << normal.out;
-    const RecorderRun fallback = runRecorder(b, "MESA_EXTENSION_OVERRIDE=-GL_EXT_texture_array");
-    ASSERT_EQ(0, fallback.exitCode) << fallback.out;
-    EXPECT_EQ(std::string::npos, fallback.out.find("InfoLog")) << fallback.out;
-    EXPECT_EQ(std::string::npos, fallback.out.find("glError")) << fallback.out;
+    const ProgramRun normal = runRecorder(a, "");
+    ASSERT_EQ(0, normal.exitCode) << normal.err;
+    const ProgramRun fallback = runRecorder(b, "-GL_EXT_texture_array");
+    ASSERT_EQ(0, fallback.exitCode) << fallback.err;
+    EXPECT_EQ(std::string::npos, fallback.err.find("InfoLog")) << fallback.err;
+    EXPECT_EQ(std::string::npos, fallback.err.find("glError")) << fallback.err;
 
     std::vector<unsigned char> p, q;
     ASSERT_TRUE(readRgb(withArrays + "/frame_002.000.png", p));

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "gl/passState.h"
 #include "render/lightning.h"
 #include "support/gl_fixture.h"
 
@@ -31,19 +32,13 @@ protected:
 
         // Looking along +y at the x-z plane, 100 units each way.
         view = viewTowards(Vector3(0, -500, 0), Vector3(0, 0, 0), Vector3(0, 0, 1));
-        glMatrixMode(GL_PROJECTION);
-        glLoadMatrixf(orthoMatrix(-100, 100, -100, 100, 1, 1000).data());
-        glMatrixMode(GL_MODELVIEW);
-        glLoadMatrixf(view.data());
+        loadMatrices(orthoMatrix(-100, 100, -100, 100, 1, 1000), view);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     void TearDown() override {
         glDeleteTextures(1, &glow.texture);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        loadIdentityMatrices();
         GlTest::TearDown();
     }
     // Pixel of world point (x, z).

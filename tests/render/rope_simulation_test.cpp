@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/passState.h"
 #include "render/ropeSimulation.h"
 #include "support/gl_fixture.h"
 
@@ -261,20 +262,14 @@ TEST_F(RopeTest, DrawShowsExactlyTheAskedRopes) {
     setupRopes(anchors, 1.0f);
     step(0.0f);  // no time passes: the straight ropes are read back as they are
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(orthoMatrix(-110, 110, -0.5f, 127.5f, -10, 10).data());
-    glMatrixMode(GL_MODELVIEW);
     // Looking along +y: x stays x, z becomes the screen's y.
     const Matrix4 view = viewTowards(Vector3(0, -5, 0), Vector3(0, 0, 0), Vector3(0, 0, 1));
-    glLoadMatrixf(view.data());
+    loadMatrices(orthoMatrix(-110, 110, -0.5f, 127.5f, -10, 10), view);
     glViewport(0, 0, kGlTestWidth, 128);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     ropes.draw(60, 70, 6.0f);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    loadIdentityMatrices();
     EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
 
     for (int r = 0; r < 128; ++r) {
@@ -421,4 +416,39 @@ TEST_F(RopeTest, OnlyTheRopesInUseStepTheOthersKeepTheirPoints) {
     const std::vector<P4> state = texels(ropes.finalTarget());
     EXPECT_EQ(0.0f, largestMove(rope2Before, std::vector<P4>(state.begin() + 2 * n, state.end())));
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+}
+
+TEST_F(RopeTest, WarmUpLeavesEveryRopeTargetAndTheStateAsTheyWere) {
+    setupRopes({kSpan, kSpan});
+    step();
+    std::vector<std::vector<P4>> before;
+    for (const RenderTarget& target : ropes.targets) before.push_back(texels(target));
+    const std::vector<P4> pointsBefore = points();
+    const int ring = ropes.ring;
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLenum caps[] = {GL_DEPTH_TEST, GL_CULL_FACE, GL_BLEND, GL_SCISSOR_TEST, GL_STENCIL_TEST};
+    std::vector<GLboolean> enabled;
+    for (GLenum cap : caps) enabled.push_back(glIsEnabled(cap));
+
+    ropes.warmUp(ground);
+
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(0.0f, largestMove(before[k], texels(ropes.targets[k]))) << "target " << k;
+    EXPECT_EQ(0.0f, largestMove(pointsBefore, points()));
+    EXPECT_EQ(ring, ropes.ring);
+    GLint framebuffer = -1, after[4];
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    glGetIntegerv(GL_VIEWPORT, after);
+    EXPECT_EQ(0, framebuffer);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(viewport[i], after[i]);
+    for (std::size_t i = 0; i < enabled.size(); ++i) EXPECT_EQ(enabled[i], glIsEnabled(caps[i])) << "capability " << i;
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+
+    // The next step goes on from the same points as without the warm-up.
+    step();
+    const std::vector<P4> warmed = points();
+    setupRopes({kSpan, kSpan});
+    step();
+    step();
+    EXPECT_EQ(0.0f, largestMove(warmed, points()));
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gl/passState.h"
 #include "gl/shaderTexts.h"
 #include "landscape/cloudNoise.h"
 #include "landscape/skyDome.h"
@@ -176,10 +177,7 @@ TEST_F(GlTest, PylonProgramSkinsEachVertexByItsWeightedMatrix) {
         palette[k] = Matrix4();
 
         clearFrame();
-        glMatrixMode(GL_PROJECTION);
-        glLoadMatrixf(frame.projectionMatrix.data());
-        glMatrixMode(GL_MODELVIEW);
-        glLoadMatrixf(frame.viewMatrix.data());
+        loadMatrices(frame.projectionMatrix, frame.viewMatrix);
         drawPylons(frame, line, program, nullptr);
         EXPECT_GT(brightness(readPixel(kGlTestWidth / 2, kGlTestHeight / 2)), 30) << "entry " << k;
         EXPECT_EQ(brightness(readPixel(4, 4)), 0) << "entry " << k;
@@ -222,10 +220,7 @@ TEST_F(GlTest, PylonsAtRestDrawTheSameWithoutSkinningAndTheFallingOneStillSkins)
     const FrameView frame = frameLookingAt({1, -8, 3}, {0, 0, 0});
     auto draw = [&](ShaderProgram* restProgram) {
         clearFrame();
-        glMatrixMode(GL_PROJECTION);
-        glLoadMatrixf(frame.projectionMatrix.data());
-        glMatrixMode(GL_MODELVIEW);
-        glLoadMatrixf(frame.viewMatrix.data());
+        loadMatrices(frame.projectionMatrix, frame.viewMatrix);
         drawPylons(frame, line, program, nullptr, restProgram);
         return readPixels(0, 0, kGlTestWidth, kGlTestHeight);
     };

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "gl/passState.h"
 #include "gl/shaderTexts.h"
 #include "landscape/terrain.h"
 #include "math/random.h"
@@ -76,17 +77,13 @@ protected:
         view.projectionMatrix = orthoMatrix(-300, 300, -300, 300, 1, 5000);
         view.sunPosition = Vector3(0, -100000, 100000);
         view.lightIntensity = 1.0f;
-        glMatrixMode(GL_PROJECTION);
-        glLoadMatrixf(view.projectionMatrix.data());
+        loadProjection(view.projectionMatrix);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     void TearDown() override {
         glDeleteTextures(1, &glow.texture);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        loadIdentityMatrices();
         GlTest::TearDown();
     }
 
@@ -161,8 +158,7 @@ TEST_F(TownPassTest, BatchedBuildingGlowsDrawTheSamePictureAsOneDrawEach) {
     ASSERT_EQ(1, batch.build(shaderText("glowBatch.vert"), shaderText("glow.frag")));
     // The glows overlap the buildings and each other at this scale.
     view.projectionMatrix = orthoMatrix(-150, 150, -150, 150, 1, 5000);
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(view.projectionMatrix.data());
+    loadProjection(view.projectionMatrix);
     for (float t : {0.0f, 2.45f, 2.5f}) {
         town.glowBatchProgram = nullptr;
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "demo/demo.h"
+#include "gl/passState.h"
 #include "platform/font.h"
 #include "shell/mainLoop.h"
 #include "support/gl_fixture.h"
@@ -23,6 +24,7 @@ TEST_F(GlTest, LoadingScreenShowsGreyTextLowRightOnDarkBlue) {
     glScalef(0.5f, 0.5f, 1.0f);
 
     drawLoadingScreen(font, "Loading . .");
+    EXPECT_EQ(defaultMatrixState, currentMatrixState()) << "the modelview matrix selected, no push left open";
 
     const Rgba background(9, 35, 55, 0);
     const Rgba text(230, 230, 230, 255);

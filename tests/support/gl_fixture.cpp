@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "gl/driverFeatures.h"
+#include "gl/passState.h"
 #include "platform/headless.h"
 
 namespace {
@@ -33,10 +34,7 @@ void resetCommonState() {
     glClientActiveTextureARB(GL_TEXTURE0_ARB);
     glBindTexture(GL_TEXTURE_2D, 0);
     glViewport(0, 0, kGlTestWidth, kGlTestHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    loadIdentityMatrices();
     glClearColor(0, 0, 0, 0);
     glReadBuffer(GL_BACK);
     glDrawBuffer(GL_BACK);

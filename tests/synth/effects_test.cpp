@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfenv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace synth;
@@ -214,6 +218,116 @@ TEST(Reverb, TailIsClearedOnceItUnderflows) {
     std::fill(mix.begin(), mix.end(), 0.0f);
     r.run(send.data(), mix.data(), kBlockFrames);
     for (float v : mix) EXPECT_EQ(v, 0.0f);
+}
+
+namespace {
+// The reverb sample by sample as its formulas read, one side after the other, with the
+// underflow check through the C library.
+struct ReferenceReverb {
+    std::vector<float> comb[2][4], allpass[2][2];
+    std::size_t combAt[2][4] = {}, allpassAt[2][2] = {};
+    float state[2][4] = {}, lowCut[2] = {};
+    float combGain[4], allpassGain[2], damping, lowCutCoefficient, inputGain;
+
+    explicit ReferenceReverb(const float* p) {
+        const int combLengths[2][4] = {{1309, 1635, 1811, 1926}, {1327, 1631, 1833, 1901}};
+        const int allpassLengths[2][2] = {{220, 74}, {205, 77}};
+        const float base[6] = {0.96638459f, 0.95818639f, 0.95378393f, 0.95093316f, 0.99426007f, 0.99804473f};
+        const float g = (p[0] + 1.0f) / 64.0f;
+        for (int j = 0; j < 4; ++j) combGain[j] = powFloat(base[j], g * g);
+        for (int j = 0; j < 2; ++j) allpassGain[j] = powFloat(base[4 + j], g * g);
+        damping = p[1] / 128.0f;
+        const float lc = p[2] / 128.0f;
+        lowCutCoefficient = (lc * lc) * (lc * lc);
+        inputGain = p[3] / 128.0f;
+        for (int s = 0; s < 2; ++s) {
+            for (int j = 0; j < 4; ++j) comb[s][j].assign(static_cast<std::size_t>(combLengths[s][j]), 0.0f);
+            for (int j = 0; j < 2; ++j) allpass[s][j].assign(static_cast<std::size_t>(allpassLengths[s][j]), 0.0f);
+        }
+    }
+    void run(const float* send, float* mix, int frames) {
+        std::feclearexcept(FE_UNDERFLOW);
+        for (int s = 0; s < 2; ++s) {
+            for (int f = 0; f < frames; ++f) {
+                const float x = send[f] * inputGain;
+                for (int j = 0; j < 4; ++j) {
+                    float& y = comb[s][j][combAt[s][j]];
+                    const float in = (j & 1) ? combGain[j] * y - x : combGain[j] * y + x;
+                    state[s][j] = state[s][j] + (in - state[s][j]) * damping;
+                    y = state[s][j];
+                    combAt[s][j] = (combAt[s][j] + 1) % comb[s][j].size();
+                }
+                float acc = state[s][0] + state[s][1] + state[s][2] + state[s][3];
+                for (int j = 0; j < 2; ++j) {
+                    float& b = allpass[s][j][allpassAt[s][j]];
+                    const float old = b;
+                    const float v = acc + allpassGain[j] * old;
+                    b = v;
+                    acc = old - allpassGain[j] * v;
+                    allpassAt[s][j] = (allpassAt[s][j] + 1) % allpass[s][j].size();
+                }
+                lowCut[s] = lowCut[s] + (acc - lowCut[s]) * lowCutCoefficient;
+                mix[2 * f + s] += acc - lowCut[s];
+            }
+        }
+        if (std::fetestexcept(FE_UNDERFLOW)) {
+            for (int s = 0; s < 2; ++s) {
+                for (int j = 0; j < 4; ++j) {
+                    std::fill(comb[s][j].begin(), comb[s][j].end(), 0.0f);
+                    combAt[s][j] = 0;
+                    state[s][j] = 0.0f;
+                }
+                for (int j = 0; j < 2; ++j) {
+                    std::fill(allpass[s][j].begin(), allpass[s][j].end(), 0.0f);
+                    allpassAt[s][j] = 0;
+                }
+                lowCut[s] = 0.0f;
+            }
+        }
+    }
+};
+}  // namespace
+
+// The reverb gives the bits of its sample-by-sample formulas: across every line's wrap,
+// for runs of any length (including ones that end between vector steps), and it drops
+// its tail at the same block once the tail underflows.
+TEST(Reverb, SameBitsAsItsFormulas) {
+    struct Setting {
+        float p[4];
+        bool dropsTail;  // within the test's length
+    } settings[] = {{{42, 112, 32, 63}, false}, {{128, 128, 0, 128}, true}, {{128, 90, 120, 100}, true}};
+    for (const Setting& setting : settings) {
+        const float* p = setting.p;
+        Reverb r;
+        r.clear(true);
+        r.setParameters(p);
+        ReferenceReverb ref(p);
+        std::uint32_t seed = 12345;
+        const int lengths[] = {128, 1, 3, 77, 128, 6, 128, 2};
+        int blocks = 0, differing = 0, droppedAt = -1, refDroppedAt = -1;
+        const int limit = setting.dropsTail ? 20000 : 1500;
+        for (; blocks < limit && (droppedAt < 0 || refDroppedAt < 0); ++blocks) {
+            const int frames = blocks < 400 ? lengths[blocks % 8] : kBlockFrames;
+            std::vector<float> send(static_cast<std::size_t>(frames));
+            for (float& v : send) {
+                seed = seed * 1664525u + 1013904223u;
+                // Noise for the first 400 runs, then silence until the tail is dropped.
+                v = blocks < 400 ? static_cast<float>(static_cast<std::int32_t>(seed)) * 0x1p-31f : 0.0f;
+            }
+            std::vector<float> mix(2 * send.size(), 0.25f), refMix = mix;
+            r.run(send.data(), mix.data(), frames);
+            ref.run(send.data(), refMix.data(), frames);
+            if (std::memcmp(mix.data(), refMix.data(), mix.size() * sizeof(float)) != 0) ++differing;
+            if (droppedAt < 0 && blocks >= 400 && r.isSilent()) droppedAt = blocks;
+            bool refSilent = true;
+            for (int s = 0; s < 2; ++s)
+                for (int j = 0; j < 4; ++j) refSilent = refSilent && ref.state[s][j] == 0.0f;
+            if (refDroppedAt < 0 && blocks >= 400 && refSilent) refDroppedAt = blocks;
+        }
+        EXPECT_EQ(differing, 0) << "decay " << p[0];
+        EXPECT_EQ(droppedAt > 400, setting.dropsTail) << "decay " << p[0] << ", dropped at " << droppedAt;
+        EXPECT_EQ(droppedAt, refDroppedAt) << "decay " << p[0];
+    }
 }
 
 TEST(MasterFilters, LowPassByte127IsSkipped) {

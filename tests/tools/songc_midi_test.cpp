@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "synth/song.h"
-#include "tools/songc/MidiImport.h"
-#include "tools/songc/SongSource.h"
+#include "tools/songc/midiImport.h"
+#include "tools/songc/songSource.h"
 
 namespace {
 

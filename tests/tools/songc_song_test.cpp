@@ -16,8 +16,8 @@
 
 #include "synth/player.h"
 #include "synth/songWriter.h"
-#include "tools/songc/MidiExport.h"
-#include "tools/songc/SongSource.h"
+#include "tools/songc/midiExport.h"
+#include "tools/songc/songSource.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "synth/player.h"
-#include "tools/songc/SongSource.h"
+#include "tools/songc/songSource.h"
 
 namespace {
 

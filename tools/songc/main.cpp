@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/safeOutput.h"
-#include "tools/songc/SongSource.h"
+#include "tools/songc/songSource.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional;

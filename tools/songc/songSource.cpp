@@ -1,4 +1,4 @@
-#include "tools/songc/SongSource.h"
+#include "tools/songc/songSource.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "tools/songc/MidiImport.h"
+#include "tools/songc/midiImport.h"
 
 namespace songc {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/songc/MidiExport.h"
+#include "tools/songc/midiExport.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Encodes a compiled Song: the patches become the patch block, and the player's own
 // encoder (synth/songWriter.h) writes the file.
-#include "tools/songc/SongModel.h"
+#include "tools/songc/songModel.h"
 
 namespace songc {
 namespace {

@@ -66,7 +66,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/songc/SongModel.h"
+#include "tools/songc/songModel.h"
 
 namespace songc {
 

@@ -1,4 +1,4 @@
-#include "tools/songc/MidiImport.h"
+#include "tools/songc/midiImport.h"
 
 #include <algorithm>
 #include <map>
