@@ -232,16 +232,22 @@ void Demo::buildFrameView(float t, float T) {
 
 // The forest comes before the ground it stands on: the trees fill the depth
 // buffer first, so the ground behind them is never shaded (the same
-// picture, since neither blends over the other). A pass marked `flush`
+// picture, since neither blends over the other). The pylons ask which of
+// their parts the forest and the ground hide, and are drawn only after the
+// shadows and the sky, so that the answers come while the rasterizer still
+// has work queued (the same picture too: they are opaque, and the two
+// passes before them only change pixels of the ground and the clear sky,
+// which a pylon in front covers whole). A pass marked `flush`
 // hands its work to the rasterizer's threads at once, so they draw it while
 // this thread goes on with the next passes.
 const Demo::Pass Demo::scenePasses[] = {
     {"render shadow maps", [](Demo& d) { d.shadows.renderMaps(d.view); }, false},
     {"draw forest", [](Demo& d) { d.forest.draw(d.view); }, true},
     {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }, true},
-    {"draw pylons", [](Demo& d) { d.pylons.draw(d.view); }, false},
+    {"ask pylon occlusion", [](Demo& d) { d.pylons.askOcclusion(d.view); }, true},
     {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }, false},
     {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }, true},
+    {"draw pylons", [](Demo& d) { d.pylons.draw(d.view); }, false},
     {"draw cables", [](Demo& d) { d.cables.draw(d.view); }, false},
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }, false},
     {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }, false},

@@ -5,6 +5,7 @@
 #include "gl/passState.h"
 #include "gl/shaderTexts.h"
 #include "render/pylonModel.h"
+#include "scene/pylonOcclusion.h"
 
 void PylonScene::loadStage(int index) {
     const LoadStage stage = static_cast<LoadStage>(index);
@@ -15,6 +16,7 @@ void PylonScene::loadStage(int index) {
             const Vector4 sphere = pylonBoundingSphere(line.pylonParts);
             line.pylonBoundCentre = sphere.xyz();
             line.pylonBoundRadius = sphere.w;
+            pylonPartBoxes(line.pylonParts, line.partBoxes);
             break;
         }
         case LoadStage::pylonLine: {
@@ -67,10 +69,17 @@ void PylonScene::advance(const FrameClock& clock) {
     walkingPylon.animate(clock.t, clock.T, line, frame);
 }
 
+void PylonScene::askOcclusion(const FrameView& view) {
+    ScopedPass boxes(occlusionPassState);
+    occlusion_.ask(view, line);
+}
+
 void PylonScene::draw(const FrameView& view) {
+    const std::uint16_t* shown = occlusion_.partsShown(line.pylonCount);
     ScopedPass pass;
-    loadModelview(view.viewMatrix);
-    drawPylons(view, line, pylonProgram, &view.frustum, &pylonRestProgram);
+    // Drawn after the sky: the projection is loaded here too.
+    loadMatrices(view.projectionMatrix, view.viewMatrix);
+    drawPylons(view, line, pylonProgram, &view.frustum, &pylonRestProgram, shown);
 }
 
 int PylonScene::castShadows(const ShadowView& shadow) {

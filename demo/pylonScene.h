@@ -9,6 +9,7 @@
 #include "demo/walkingPylon.h"
 #include "gl/oglsl_head.h"
 #include "scene/landscapePasses.h"
+#include "scene/pylonOcclusion.h"
 
 class LandscapeScene;
 
@@ -24,7 +25,11 @@ public:
     // The final scene hides all but the walking pylon; then the walking
     // pylon's skeleton.
     void advance(const FrameClock& clock) override;
-    // Every pylon in the camera's frustum.
+    // Asks which parts of the pylons the scene drawn so far (the forest, the
+    // ground) hides; the answers come while the next passes are submitted.
+    void askOcclusion(const FrameView& view);
+    // Every pylon in the camera's frustum, but the parts the last
+    // askOcclusion of this frame found hidden.
     void draw(const FrameView& view) override;
     // Once the walking pylon has reached the sea: the shown pylons' depth,
     // each drawn into the maps up to the first that wholly holds it.
@@ -54,5 +59,6 @@ public:
 
 private:
     std::vector<unsigned char> shadowInside_;  // per pylon: wholly inside an earlier map
+    PylonOcclusion occlusion_;                 // the parts hidden this frame
     const LandscapeScene& landscape_;
 };

@@ -30,6 +30,8 @@ const std::vector<GlRequirement> requirements = {
      "the cable simulation's state, the terrain's heights, the lightning's random texture", nullptr},
     {Kind::extension, "GL_EXT_texture_array", 0, 0, "the forest's distant trees, drawn in batches",
      "the forest draws each tree's planes as quads of their own"},
+    {Kind::extension, "GL_ARB_occlusion_query", 0, 0, "the pylons, which skip the parts the scene already hides",
+     "every pylon in the frustum is drawn whole"},
     {Kind::limit, "texture image units", 5, GL_MAX_TEXTURE_IMAGE_UNITS_ARB, "the terrain pass (five samplers)",
      nullptr},
     {Kind::limit, "vertex texture image units", 1, GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS_ARB,

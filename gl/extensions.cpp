@@ -67,6 +67,11 @@ PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC glCheckFramebufferStatusEXT = nullptr;
 PFNGLFRAMEBUFFERTEXTURE2DEXTPROC glFramebufferTexture2DEXT = nullptr;
 PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC glFramebufferRenderbufferEXT = nullptr;
 PFNGLGENERATEMIPMAPEXTPROC glGenerateMipmapEXT = nullptr;
+PFNGLGENQUERIESARBPROC glGenQueriesARB = nullptr;
+PFNGLDELETEQUERIESARBPROC glDeleteQueriesARB = nullptr;
+PFNGLBEGINQUERYARBPROC glBeginQueryARB = nullptr;
+PFNGLENDQUERYARBPROC glEndQueryARB = nullptr;
+PFNGLGETQUERYOBJECTUIVARBPROC glGetQueryObjectuivARB = nullptr;
 
 namespace {
 
@@ -158,6 +163,16 @@ const EntryPoint framebufferEntries[] = {
     entry("glGenerateMipmapEXT", &glGenerateMipmapEXT, false),
 };
 
+// Optional: a driver without them gets the fallback of the driver table's
+// GL_ARB_occlusion_query row.
+const EntryPoint occlusionQueryEntries[] = {
+    entry("glGenQueriesARB", &glGenQueriesARB, false),
+    entry("glDeleteQueriesARB", &glDeleteQueriesARB, false),
+    entry("glBeginQueryARB", &glBeginQueryARB, false),
+    entry("glEndQueryARB", &glEndQueryARB, false),
+    entry("glGetQueryObjectuivARB", &glGetQueryObjectuivARB, false),
+};
+
 template <std::size_t N>
 int loadGroup(const EntryPoint (&group)[N]) {
     for (const EntryPoint& e : group) {
@@ -185,6 +200,7 @@ int loadShaderObjectEntryPoints() { return loadGroup(shaderObjectEntries); }
 int loadMultitextureEntryPoints() { return loadGroup(multitextureEntries); }
 int loadCoreEntryPoints() { return loadGroup(coreEntries); }
 int loadFramebufferEntryPoints() { return loadGroup(framebufferEntries); }
+int loadOcclusionQueryEntryPoints() { return loadGroup(occlusionQueryEntries); }
 
 std::vector<const char*> missingGlEntryPoints() {
     std::vector<const char*> missing;
@@ -193,11 +209,13 @@ std::vector<const char*> missingGlEntryPoints() {
     collectMissing(multitextureEntries, missing);
     collectMissing(coreEntries, missing);
     collectMissing(framebufferEntries, missing);
+    collectMissing(occlusionQueryEntries, missing);
     return missing;
 }
 
 int loadGlExtensions() {
     const int loaded = loadBufferObjectEntryPoints() && loadShaderObjectEntryPoints() &&
-                       loadMultitextureEntryPoints() && loadCoreEntryPoints() && loadFramebufferEntryPoints();
+                       loadMultitextureEntryPoints() && loadCoreEntryPoints() && loadFramebufferEntryPoints() &&
+                       loadOcclusionQueryEntryPoints();
     return loaded && missingGlEntryPoints().empty();
 }

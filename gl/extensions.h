@@ -94,6 +94,13 @@ extern PFNGLFRAMEBUFFERTEXTURE2DEXTPROC glFramebufferTexture2DEXT;
 extern PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC glFramebufferRenderbufferEXT;
 extern PFNGLGENERATEMIPMAPEXTPROC glGenerateMipmapEXT;
 
+// ARB occlusion query (optional: without it every pylon in the frustum is drawn)
+extern PFNGLGENQUERIESARBPROC glGenQueriesARB;
+extern PFNGLDELETEQUERIESARBPROC glDeleteQueriesARB;
+extern PFNGLBEGINQUERYARBPROC glBeginQueryARB;
+extern PFNGLENDQUERYARBPROC glEndQueryARB;
+extern PFNGLGETQUERYOBJECTUIVARBPROC glGetQueryObjectuivARB;
+
 // Group loaders, each asking getProcAddress (platform/glproc.h) once per
 // name in a fixed order and storing every result, null included. Each
 // returns 1.
@@ -102,8 +109,9 @@ int loadShaderObjectEntryPoints();
 int loadMultitextureEntryPoints();
 int loadCoreEntryPoints();
 int loadFramebufferEntryPoints();
+int loadOcclusionQueryEntryPoints();
 
-// Runs the five group loaders in the order above, then checks that every entry
+// Runs the six group loaders in the order above, then checks that every entry
 // point the program calls was found. Returns 1 when all are there, otherwise 0
 // without printing anything: the caller names them all in its one line
 // (requireGlFeatures, gl/driverFeatures.h) and stops, since calling through a

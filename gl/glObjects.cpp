@@ -44,6 +44,12 @@ GLuint makeBuffer(const BufferDescription& d, GLuint name) {
     return name;
 }
 
+void makeQueries(std::size_t count, std::vector<GLuint>& names) {
+    const std::size_t first = names.size();
+    names.resize(first + count, 0);
+    if (count > 0) glGenQueriesARB(static_cast<GLsizei>(count), names.data() + first);
+}
+
 Framebuffer makeFramebuffer(const FramebufferDescription& d) {
     Framebuffer made;
     GLint callerFramebuffer = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The one place where GL object names are made: textures, buffers and
-// framebuffers, each from a small description record. The rest of the program
-// states what an object is and leaves the generating, binding and
+// framebuffers, each from a small description record, and occlusion queries.
+// The rest of the program states what an object is and leaves the generating, binding and
 // parameter-setting to these functions, so every object of a kind starts the
 // same way and no caller forgets to unbind.
 //
@@ -84,6 +84,10 @@ struct Framebuffer {
 // Makes the framebuffer, attaches what `description` names, checks that it is
 // complete (checkFramebufferStatus) and binds the caller's framebuffer again.
 Framebuffer makeFramebuffer(const FramebufferDescription& description);
+
+// `count` occlusion query objects (GL_ARB_occlusion_query), appended to
+// `names`.
+void makeQueries(std::size_t count, std::vector<GLuint>& names);
 
 // Prints one line on stdout when the bound framebuffer is incomplete in one
 // of the seven ways that have a message ("Framebuffer incomplete, missing

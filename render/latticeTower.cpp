@@ -120,6 +120,8 @@ void rotateVertices(const VertexWriter& out, int count, float angle, const Vecto
 
 int towerVertexCount(int levels) { return 320 * levels - 160; }
 
+int towerFrameIndexCount(int levels) { return (64 * levels + 4 * (16 * levels + 8)) / 4 * 6; }
+
 void buildTowerVertices(const TowerShape& shape, const VertexWriter& vertices) {
     const int n = shape.levels;
     const float H = shape.height, r0 = shape.bottomRadius, r1 = shape.topRadius, w = shape.frameWidth;

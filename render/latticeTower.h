@@ -77,6 +77,9 @@ struct TowerShape {
 // 320 * levels - 160 vertices: 64 per frame, 16 * levels + 8 per leg and
 // 192 per level gap of struts.
 int towerVertexCount(int levels);
+// The indices of the frames and the legs, which come first: drawing only
+// these leaves out the crossed struts.
+int towerFrameIndexCount(int levels);
 
 // Fills `vertices` (towerVertexCount * stride floats, weights untouched) and
 // appends the quad indices of that many vertices to `indices`.

@@ -91,13 +91,15 @@ void Mesh::release() {
     vertexBuffer = indexBuffer = 0;
 }
 
-void drawMesh(const Mesh& mesh) {
+void drawMesh(const Mesh& mesh) { drawMesh(mesh, mesh.indexCount); }
+
+void drawMesh(const Mesh& mesh, int indexCount) {
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, mesh.vertexBuffer);
     positionAndNormal<PrimitiveVertex>();
     texCoordArray<PrimitiveVertex>(0, 4, offsetof(PrimitiveVertex, weights));
     texCoordArray<PrimitiveVertex>(1, 4, offsetof(PrimitiveVertex, weights) + 4 * sizeof(float));
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, mesh.indexBuffer);
-    glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, offset(0));
+    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, offset(0));
     disablePositionAndNormal();
     disableTexCoordArrays(0, 1);
     unbindBuffers();

@@ -41,6 +41,8 @@ public:
 // Draws a mesh as triangles with positions, normals and the two weight sets
 // on client units 0 and 1.
 void drawMesh(const Mesh& mesh);
+// The same with the first `indexCount` indices only.
+void drawMesh(const Mesh& mesh, int indexCount);
 // Draws `count` runs of the mesh of drawMultiSetMesh: run k is ranges[2k]
 // indices from index ranges[2k + 1]. Returns the triangles drawn.
 int drawMultiSetRuns(GLuint vertexBuffer, GLuint indexBuffer, const std::uint32_t* ranges, int count);

@@ -85,3 +85,16 @@ Vector4 pylonBoundingSphere(const Mesh parts[kPylonPartCount]) {
             radius = std::max(radius, (vertex.position - centre).length());
     return {centre, radius};
 }
+
+void pylonPartBoxes(const Mesh parts[kPylonPartCount], PartBox boxes[kPylonPartCount]) {
+    for (int i = 0; i < kPylonPartCount; ++i) {
+        PartBox box;
+        if (!parts[i].vertices.empty()) box.min = box.max = parts[i].vertices.front().position;
+        for (const PrimitiveVertex& vertex : parts[i].vertices) {
+            const Vector3& p = vertex.position;
+            box.min = Vector3(std::min(box.min.x, p.x), std::min(box.min.y, p.y), std::min(box.min.z, p.z));
+            box.max = Vector3(std::max(box.max.x, p.x), std::max(box.max.y, p.y), std::max(box.max.z, p.z));
+        }
+        boxes[i] = box;
+    }
+}

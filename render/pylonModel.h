@@ -32,3 +32,10 @@ void buildPylonSkeleton(TransformNode& root, TransformNode* bones[4]);
 
 // Centre = mean of all vertex positions, radius = largest distance from it.
 Vector4 pylonBoundingSphere(const Mesh parts[kPylonPartCount]);
+
+// The smallest box along the model's axes that holds a part's vertices.
+struct PartBox {
+    Vector3 min, max;
+};
+// The box of every part, in the model's coordinates (the pylon at rest).
+void pylonPartBoxes(const Mesh parts[kPylonPartCount], PartBox boxes[kPylonPartCount]);

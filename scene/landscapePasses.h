@@ -17,6 +17,7 @@
 #include "math/matrix.h"
 #include "math/vector.h"
 #include "render/mesh.h"
+#include "render/pylonModel.h"
 #include "render/renderTarget.h"
 #include "scene/frameView.h"
 
@@ -56,6 +57,7 @@ struct PylonLine {
     Mesh pylonParts[11];                 // the parts of one pylon model
     Vector3 pylonBoundCentre;            // centre of all pylon vertices
     float pylonBoundRadius = 0.0f;       // largest distance of a vertex from it
+    PartBox partBoxes[11] = {};          // each part's bounds, at rest
     int pylonCount = 0;                  // 10
     int fallingPylon = 0;                // 7: the pylon that is animated
     std::vector<Matrix4> pylonMatrices;  // placement of each pylon
@@ -72,8 +74,17 @@ const Matrix4* pylonPalette(const PylonLine& line, int j, const Frustum* frustum
 // Draws every pylon pylonPalette keeps. The modelview must hold the view.
 // Given `restProgram` (pylonRest.vert with pylon.frag), the pylons whose
 // palette holds identities are drawn with it, without the skinning blend.
+// Given `partsShown` (one mask per pylon, bit k for part k), only the parts
+// whose bit is set are drawn, and a pylon with none is skipped whole.
 int drawPylons(const FrameView& view, const PylonLine& line, ShaderProgram& program, const Frustum* frustum,
-               ShaderProgram* restProgram = nullptr);
+               ShaderProgram* restProgram = nullptr, const std::uint16_t* partsShown = nullptr);
+// A pylon shorter on screen than this share of the picture's height is
+// drawn without its crossed struts: they are a fifth of a unit thick, and
+// from that far off they only sprinkle single pixels over the frames and
+// legs, at the cost of more than half the pylon's triangles.
+constexpr float kStrutlessPylonHeight = 1.0f / 24.0f;
+// Whether pylon j, placed with `palette`, is that small in the frame.
+bool pylonDrawnWithoutStruts(const FrameView& frame, const PylonLine& line, int j, const Matrix4* palette);
 // True when all eight matrices of the palette are identities.
 bool paletteIsRest(const Matrix4* palette);
 

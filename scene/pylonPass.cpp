@@ -1,5 +1,8 @@
 // The pylon line pass.
 
+#include <algorithm>
+
+#include "render/latticeTower.h"
 #include "render/mesh.h"
 #include "scene/landscapePasses.h"
 
@@ -16,6 +19,12 @@ const Matrix4* pylonPalette(const PylonLine& line, int j, const Frustum* frustum
     return palette;
 }
 
+bool pylonDrawnWithoutStruts(const FrameView& frame, const PylonLine& line, int j, const Matrix4* palette) {
+    const Vector3 centre = transformPoint(line.pylonMatrices[j] * palette[0], line.pylonBoundCentre);
+    const float distance = (centre - frame.cameraPosition).length();
+    return line.pylonBoundRadius * frame.projectionMatrix[5] < kStrutlessPylonHeight * distance;
+}
+
 bool paletteIsRest(const Matrix4* palette) {
     const Matrix4 identity;
     for (int m = 0; m < 8; ++m) {
@@ -27,7 +36,7 @@ bool paletteIsRest(const Matrix4* palette) {
 }
 
 int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& program, const Frustum* frustum,
-               ShaderProgram* restProgram) {
+               ShaderProgram* restProgram, const std::uint16_t* partsShown) {
     // The pylons at rest first, through the program without skinning (the
     // blend of identities gives every vertex back as it is), then the rest.
     const bool restPass = restProgram && restProgram->program && paletteIsRest(line.bonePaletteRest);
@@ -37,6 +46,8 @@ int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& pro
         for (int j = 0; j < line.pylonCount; ++j) {
             const Matrix4* palette = pylonPalette(line, j, frustum);
             if (!palette) continue;
+            const unsigned shown = partsShown ? partsShown[j] : 0xffffu;
+            if ((shown & 0x7ffu) == 0) continue;
             if (restPass && (palette == line.bonePaletteRest) != (pass == 0)) continue;
             if (!bound) {
                 p.bind();
@@ -47,7 +58,13 @@ int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& pro
             }
             if (pass == 1) p.setUniformMatrix4("B", 8, false, palette[0].data());
             p.setUniformMatrix4("W", false, line.pylonMatrices[j].data());
-            for (int part = 0; part < 11; ++part) drawMesh(line.pylonParts[part]);
+            const bool strutless = pylonDrawnWithoutStruts(frame, line, j, palette);
+            for (int part = 0; part < 11; ++part) {
+                const Mesh& mesh = line.pylonParts[part];
+                if (!(shown & (1u << part))) continue;
+                drawMesh(mesh, strutless ? std::min(mesh.indexCount, towerFrameIndexCount(mesh.shape.levels))
+                                         : mesh.indexCount);
+            }
         }
         if (bound) p.unbind();
     }

@@ -36,10 +36,11 @@ TEST(GlFeatureTable, EveryRowSaysWhichPassNeedsIt) {
         EXPECT_NE(nullptr, r.name);
         EXPECT_GT(std::string(r.neededBy).size(), 5u) << r.name;
     }
-    // Only the forest's texture arrays have a fallback today.
+    // Only the forest's texture arrays and the pylons' occlusion queries have
+    // a fallback today.
     int fallbacks = 0;
     for (const GlRequirement& r : glRequirements()) fallbacks += r.fallback != nullptr;
-    EXPECT_EQ(1, fallbacks);
+    EXPECT_EQ(2, fallbacks);
 }
 
 TEST(GlFeatureTable, ChecksVersionExtensionsAndLimits) {
@@ -56,6 +57,8 @@ TEST(GlFeatureTable, ChecksVersionExtensionsAndLimits) {
     old.version = "1.3 Mesa 22.3.6";
     GlDriverInfo noArrays = full;
     noArrays.extensions = without(full.extensions, "GL_EXT_texture_array");
+    GlDriverInfo noQueries = full;
+    noQueries.extensions = without(full.extensions, "GL_ARB_occlusion_query");
     GlDriverInfo prefixOnly = full;  // a longer name does not stand for the shorter
     prefixOnly.extensions = without(full.extensions, "GL_ARB_texture_float") + " GL_ARB_texture_float_linear";
     GlDriverInfo fewUnits = full;
@@ -76,6 +79,7 @@ TEST(GlFeatureTable, ChecksVersionExtensionsAndLimits) {
          {},
          {}},
         {"no texture arrays: fallback", noArrays, {}, {"GL_EXT_texture_array"}},
+        {"no occlusion queries: fallback", noQueries, {}, {"GL_ARB_occlusion_query"}},
         {"only a longer name", prefixOnly, {"GL_ARB_texture_float"}, {}},
         {"few texture units",
          fewUnits,

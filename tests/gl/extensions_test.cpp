@@ -101,6 +101,11 @@ TEST_F(GlExtensionsTest, AsksForEveryNameOnceInTableOrder) {
         "glFramebufferTexture2DEXT",
         "glFramebufferRenderbufferEXT",
         "glGenerateMipmapEXT",
+        "glGenQueriesARB",
+        "glDeleteQueriesARB",
+        "glBeginQueryARB",
+        "glEndQueryARB",
+        "glGetQueryObjectuivARB",
     };
     EXPECT_EQ(expected, askedNames);
 }

@@ -35,6 +35,27 @@ TEST(LatticeTower, VertexCountsFollowTheLevels) {
     EXPECT_EQ(quadIndices(8), (std::vector<std::uint32_t>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}));
 }
 
+TEST(LatticeTower, FrameIndicesReachEverythingButTheStruts) {
+    // Two towers that differ in their struts alone: the vertices the frame
+    // indices reach are the same, and every one they leave out differs.
+    for (int levels : {2, 10, 15}) {
+        TowerShape thin = mainLeg, thick = mainLeg;
+        thin.levels = thick.levels = levels;
+        thick.strutRadius = 2.0f;
+        Vertices a(towerVertexCount(levels)), b(towerVertexCount(levels));
+        buildTowerVertices(thin, a.writer());
+        buildTowerVertices(thick, b.writer());
+        const std::vector<std::uint32_t> indices = quadIndices(towerVertexCount(levels));
+        const int frameIndices = towerFrameIndexCount(levels);
+        ASSERT_LT(frameIndices, static_cast<int>(indices.size()));
+        for (int k = 0; k < static_cast<int>(indices.size()); ++k) {
+            const int v = static_cast<int>(indices[static_cast<std::size_t>(k)]);
+            const bool same = a.writer().position(v) == b.writer().position(v);
+            EXPECT_EQ(same, k < frameIndices) << "levels " << levels << " index " << k;
+        }
+    }
+}
+
 TEST(LatticeTower, UnitBoxSpansTheCube) {
     Vertices v(24);
     ASSERT_EQ(emitBox(v.writer(), 2, 2, 2, 1), 24);

@@ -1,0 +1,62 @@
+#pragma once
+// Which parts of the resting pylons are hidden by what the frame has drawn
+// before them (the forest, the ground). Far pylons behind the trees still
+// cost their whole lattice of triangles on the vertex stage, for no pixel.
+// Each part's box is drawn, depth-tested but written nowhere, inside an
+// occlusion query; a part whose box leaves no pixel cannot leave one itself,
+// and is not drawn. The box is drawn so that this holds to the last pixel
+// (see occlusionBox): the picture is the same with and without the test.
+
+#include <cstdint>
+#include <vector>
+
+#include "gl/extensions.h"
+#include "gl/passState.h"
+#include "math/matrix.h"
+#include "math/vector.h"
+#include "render/pylonModel.h"
+#include "scene/frameView.h"
+
+struct PylonLine;
+
+// The state the boxes are drawn in: depth-tested as the pylons are, writing
+// neither colour nor depth.
+inline const PassState occlusionPassState = [] {
+    PassState s = defaultPassState.withoutDepthWrite();
+    s.colourWrite = false;
+    return s;
+}();
+
+// The near distance of a perspective projection matrix.
+float projectionNearDistance(const Matrix4& projection);
+
+// The box drawn for a part's query, in eye coordinates: `box` placed by
+// `modelView`, widened by 1 % of its size and half a unit on every side,
+// and each corner moved towards the eye along its own ray, by a fraction
+// that brings it at least 16 steps of a 24-bit depth buffer nearer (more
+// for farther corners). Its outline on screen stays that of the widened
+// box, and wherever a pixel of the part passes the depth test, the box's
+// face in front of it passes too. Returns false when a corner comes within
+// twice `nearDistance` of the eye or behind it: the near plane may cut such
+// a box, which then no longer covers its part, so the part is drawn untested.
+bool occlusionBox(const PartBox& box, const Matrix4& modelView, float nearDistance, Vector3 corners[8]);
+
+class PylonOcclusion {
+public:
+    // Draws the box of every part of every pylon pylonPalette keeps in the
+    // view's frustum and draws with the rest palette, each inside its own
+    // query, against the depth drawn so far. Sets the projection and leaves
+    // the modelview holding the identity. Needs a pass that writes neither
+    // colour nor depth (occlusionPassState). Without occlusion queries (the
+    // driver table's fallback) nothing is asked.
+    void ask(const FrameView& view, const PylonLine& line);
+    // The answers to the last ask (waiting for them), one mask per pylon:
+    // bit k set when part k may show. Every bit is set for what was not
+    // asked, and for every pylon when nothing was asked since the last call.
+    const std::uint16_t* partsShown(int pylonCount);
+
+private:
+    std::vector<GLuint> queries_;  // one per part of every pylon
+    std::vector<int> asked_;       // pylon * kPylonPartCount + part, of the last ask
+    std::vector<std::uint16_t> shown_;
+};
