@@ -14,6 +14,15 @@
 #include "render/renderTarget.h"
 #include "scene/landscapePasses.h"
 
+namespace {
+
+// How far inside a light pyramid's side planes a block of ground must lie
+// for the rasterized side faces, drawn into the stencil, to hold every one
+// of its pixels inside too (the faces' corners lie 1.4 million units away).
+constexpr float kPyramidSideMargin = 64.0f;
+
+}  // namespace
+
 float ShadowMaps::fieldOfView(int map) { return 0.11f * static_cast<float>(1 << map); }
 
 float ShadowMaps::insideMargin(int map) {
@@ -316,12 +325,14 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         receiverProgram.bindTexture("dm", GL_TEXTURE_2D, maps.depthTextures[k]);
         receiverProgram.setUniform1f("ts", 1.0f / static_cast<float>(ShadowMaps::mapSize));
         receiverProgram.setUniform3fv("SP", 1, view.sunPosition.data());
-        // Only ground inside map k's light pyramid can pass the stencil test,
-        // and only ground where the casters lie in the map can be in their
-        // shadow: elsewhere the receiver would multiply by exactly 1.
+        // Only ground inside map k's light pyramid and outside map k - 1's
+        // can pass the stencil test, and only ground where the casters lie in
+        // the map can be in their shadow: elsewhere the receiver would
+        // multiply by exactly 1.
         const Frustum reach = receiverFrustum(maps, k);
-        drawTerrainRuns(terrain,
-                        visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition, &reach));
+        const Frustum* finer = k > 0 ? &maps.frusta[k - 1] : nullptr;
+        drawTerrainRuns(terrain, visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition,
+                                                    &reach, finer, kPyramidSideMargin));
         receiverProgram.unbind();
         glDepthFunc(GL_LESS);
     }
