@@ -103,10 +103,22 @@ void TownScene::draw(const FrameView& view) {
         renderTown(drawing, view, townTime, townDaylight, lightning_.glow, landscape_.skyGeometry.randomTexture);
 }
 
+void TownScene::stillShadowCasters(std::vector<Vector4>& spheres) const {
+    if (!townVisible || drawing.buildingIndexCount <= 0) return;
+    for (const TownChunk& chunk : drawing.buildingChunks) {
+        spheres.emplace_back(transformPoint(drawing.townMatrix, chunk.centre), chunk.radius);
+    }
+}
+
 int TownScene::castShadows(const ShadowView& shadow) {
     if (!townVisible || !shadow.drawTown || drawing.buildingIndexCount <= 0) return 0;
+    if (shadow.layer == ShadowLayer::moving) return 0;
     ShadowArea area;
-    const std::vector<std::uint32_t> runs = shadowCasterRuns(drawing, shadow, shadowInside_, &area);
+    // The still map takes every building at once.
+    const std::vector<std::uint32_t> runs =
+        shadow.layer == ShadowLayer::still
+            ? std::vector<std::uint32_t>{static_cast<std::uint32_t>(drawing.buildingIndexCount), 0u}
+            : shadowCasterRuns(drawing, shadow, shadowInside_, &area);
     if (runs.empty()) return 0;
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(shadow.projection.data());

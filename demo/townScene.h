@@ -33,6 +33,8 @@ public:
     // The buildings' depth into a sun shadow map (not on the film's first
     // shadow render, which leaves the town out).
     int castShadows(const ShadowView& shadow) override;
+    // The buildings stand still: the spheres of their chunks, while shown.
+    void stillShadowCasters(std::vector<Vector4>& spheres) const override;
 
     // The town's placement on the landscape: (1605, 6537).
     static constexpr float originX = 1605.0f, originY = 6537.0f;
