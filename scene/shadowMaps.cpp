@@ -346,33 +346,93 @@ int drawPylonShadowDepth(const ShadowView& shadow, const PylonLine& line, Shader
     return drawn;
 }
 
+namespace {
+
+// From clip space (-1..1) to texture space (0..1), depth included.
+Matrix4 clipToTexture() {
+    Matrix4 bias = Matrix4::scale(Vector3(0.5f, 0.5f, 0.5f));
+    bias[12] = bias[13] = bias[14] = 0.5f;
+    return bias;
+}
+
+// The offset of the five maps' taps (0.7 texel of map k) in texture
+// coordinates of the still map: the still map's projection scales the
+// tangent of the view angle by projection[0] (x) and projection[5] (y), its
+// texture coordinates by half of that.
+void setStillTaps(ShaderProgram& program, const StillShadowMap& still, int map) {
+    const float tangent = std::tan(0.5f * ShadowMaps::fieldOfView(map) * 3.14159265f / 180.0f);
+    const float tap = 0.7f * 2.0f * tangent / static_cast<float>(ShadowMaps::mapSize);
+    program.setUniform2f("to", tap * 0.5f * still.projection[0], tap * 0.5f * still.projection[5]);
+}
+
+// Only the still casters' map holds casters: one pass over the ground in its
+// pyramid, no stencil. The program finds per pixel the finest of the five
+// maps' pyramids that holds the ground (through map 0's coordinates on
+// texture unit 0), spreads its taps as that map's program would and leaves
+// the ground outside all five as it is.
+void drawStillReceivers(const ShadowMaps& maps, const FrameView& view, const Terrain& terrain, ShaderProgram& program) {
+    const StillShadowMap& still = maps.still;
+    PassState state = defaultPassState.withBlend(GL_ZERO, GL_SRC_ALPHA);
+    state.cullFace = true;
+    state.cullMode = GL_FRONT;
+    ScopedPass pass(state, 1);
+
+    const Matrix4 bias = clipToTexture();
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(view.projectionMatrix.data());
+    glActiveTextureARB(GL_TEXTURE1_ARB);
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf((bias * still.projection * still.view * view.worldMatrix).data());
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+    glLoadMatrixf((bias * maps.projections[0] * maps.views[0] * view.worldMatrix).data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf((view.viewMatrix * view.worldMatrix).data());
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_EQUAL);
+
+    program.bind();
+    program.bindTexture("sm", GL_TEXTURE_2D, still.depthTexture);
+    setStillTaps(program, still, 0);
+    program.setUniform3fv("SP", 1, view.sunPosition.data());
+    drawTerrainRuns(terrain,
+                    visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition, &still.frustum));
+    program.unbind();
+
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    for (int unit = 1; unit >= 0; --unit) {
+        glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+    }
+    glMatrixMode(GL_MODELVIEW);
+}
+
+}  // namespace
+
 void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Terrain& terrain,
                          const ShadowReceiverPrograms& programs) {
     const StillShadowMap& still = maps.still;
     const bool stillShadows = still.inUse && programs.still && programs.both;
-    int casters = stillShadows ? 1 : 0;
+    int moving = 0;
     for (int k = 0; k < ShadowMaps::mapCount; ++k) {
         if (maps.volumes[k].size() != ShadowMaps::volumeVertexCount) return;
-        casters += maps.castersDrawn[k];
+        moving += maps.castersDrawn[k];
+    }
+    if (!programs.map) return;
+    if (stillShadows && moving == 0) {
+        drawStillReceivers(maps, view, terrain, *programs.still);
+        return;
     }
     // Nothing drawn into any map: nothing is in shadow.
-    if (casters == 0 || !programs.map) return;
+    if (moving == 0 && !stillShadows) return;
     // What follows multiplies the picture by the receiver's alpha.
     PassState state = defaultPassState.withBlend(GL_ZERO, GL_SRC_ALPHA);
     state.stencilTest = true;
     state.cullFace = true;
     state.cullMode = GL_FRONT;
     ScopedPass pass(state, 2);
-
-    // From clip space (-1..1) to texture space (0..1), depth included.
-    Matrix4 bias = Matrix4::scale(Vector3(0.5f, 0.5f, 0.5f));
-    bias[12] = bias[13] = bias[14] = 0.5f;
-    // A tap offset of the five maps' programs (0.7 texel of map k) in
-    // texture coordinates of the still map, per unit of map k's field of
-    // view: the still map's projection scales the tangent of the view angle
-    // by projection[0] (x) and projection[5] (y), its texture coordinates are
-    // half of that.
-    const float stillScaleX = 0.5f * still.projection[0], stillScaleY = 0.5f * still.projection[5];
+    const Matrix4 bias = clipToTexture();
 
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(view.projectionMatrix.data());
@@ -389,9 +449,8 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         // A caster lies in the light pyramids of the maps it is drawn into,
         // and so does its shadow: a map without casters darkens nothing. The
         // still casters darken the ground of their own map's pyramid.
-        const bool moving = maps.castersDrawn[k] > 0;
-        const bool withStill = stillShadows;
-        if (!moving && !withStill) continue;
+        const bool inMap = maps.castersDrawn[k] > 0;
+        if (!inMap && !stillShadows) continue;
 
         // The points inside volume k and outside every smaller one.
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -406,22 +465,19 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         glMatrixMode(GL_TEXTURE);
         const Matrix4 lookup = bias * maps.projections[k] * maps.views[k] * view.worldMatrix;
         glLoadMatrixf(lookup.data());
-        if (withStill) {
+        if (stillShadows) {
             glActiveTextureARB(GL_TEXTURE1_ARB);
-            const Matrix4 stillLookup = bias * still.projection * still.view * view.worldMatrix;
-            glLoadMatrixf(stillLookup.data());
+            glLoadMatrixf((bias * still.projection * still.view * view.worldMatrix).data());
             glActiveTextureARB(GL_TEXTURE0_ARB);
         }
         glMatrixMode(GL_MODELVIEW);
 
-        ShaderProgram& program = !withStill ? *programs.map : moving ? *programs.both : *programs.still;
+        ShaderProgram& program = stillShadows ? *programs.both : *programs.map;
         program.bind();
-        if (moving) program.bindTexture("dm", GL_TEXTURE_2D, maps.depthTextures[k]);
-        if (withStill) {
+        program.bindTexture("dm", GL_TEXTURE_2D, maps.depthTextures[k]);
+        if (stillShadows) {
             program.bindTexture("sm", GL_TEXTURE_2D, still.depthTexture);
-            const float tangent = std::tan(0.5f * ShadowMaps::fieldOfView(k) * 3.14159265f / 180.0f);
-            const float tap = 0.7f * 2.0f * tangent / static_cast<float>(ShadowMaps::mapSize);
-            program.setUniform2f("to", tap * stillScaleX, tap * stillScaleY);
+            setStillTaps(program, still, k);
         }
         program.setUniform1f("ts", 1.0f / static_cast<float>(ShadowMaps::mapSize));
         program.setUniform3fv("SP", 1, view.sunPosition.data());
@@ -429,7 +485,7 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         // can pass the stencil test, and only ground where the casters lie in
         // the map (or in the still map) can be in their shadow: elsewhere the
         // receiver would multiply by exactly 1.
-        const Frustum reach = !withStill ? receiverFrustum(maps, k) : !moving ? still.frustum : maps.frusta[k];
+        const Frustum reach = stillShadows ? maps.frusta[k] : receiverFrustum(maps, k);
         const Frustum* finer = k > 0 ? &maps.frusta[k - 1] : nullptr;
         drawTerrainRuns(terrain, visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition,
                                                     &reach, finer, kPyramidSideMargin));

@@ -417,6 +417,20 @@ TEST_F(ShadowCasterTest, ACasterDarkensTheGroundBehindIt) {
     EXPECT_LT(static_cast<double>(off) / static_cast<double>(still.size()), 0.002);
     if (HasFailure()) saveFramebufferPng("shadowMaps_still.png");
 
+    // A moving caster in the five maps besides: each of them is read
+    // together with the still map (here the same box twice: the same
+    // shadow, not a darker one).
+    renderShadowMaps(maps, sun, frame.cameraPosition, true, [&](const ShadowView& shadow) {
+        return drawPylonShadowDepth(shadow, line, depthProgram, inside);
+    });
+    int moving = 0;
+    for (int count : maps.castersDrawn) moving += count;
+    EXPECT_GT(moving, 0);
+    draw(true);
+    EXPECT_EQ(readPixel(beside.first, beside.second), plainBeside);
+    EXPECT_EQ(readPixel(behind.first, behind.second), shadowedBehind);
+    if (HasFailure()) saveFramebufferPng("shadowMaps_both.png");
+
     glDisable(GL_DEPTH_TEST);
     forget(line);
 }
