@@ -134,14 +134,17 @@ void Demo::buildFrameView(float t, float T) {
 // Frame
 // ---------------------------------------------------------------------------
 
-// The forest comes before the ground it stands on: the trees fill the depth
-// buffer first, so the ground behind them is never shaded (the same
-// picture, since neither blends over the other). A pass marked `flush`
+// The forest and, by day, the town come before the ground they stand on:
+// they fill the depth buffer first, so the ground and the sky behind them
+// are never shaded (the same picture, since none of them blends over the
+// others). At night the town comes late: its lights blend over the ground
+// and the sky, and its buildings cover the bolts' glows behind them. A pass marked `flush`
 // hands its work to the rasterizer's threads at once, so they draw it while
 // this thread goes on with the next passes.
 const Demo::Pass Demo::scenePasses[] = {
     {"render shadow maps", [](Demo& d) { d.shadows.renderMaps(d.view); }, false},
     {"draw forest", [](Demo& d) { d.forest.draw(d.view); }, true},
+    {"draw town by day", [](Demo& d) { d.town.draw(d.view); }, true},
     {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }, true},
     {"draw pylons", [](Demo& d) { d.pylons.draw(d.view); }, false},
     {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }, false},
@@ -149,7 +152,7 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw cables", [](Demo& d) { d.cables.draw(d.view); }, false},
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }, false},
     {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }, false},
-    {"draw town", [](Demo& d) { d.town.draw(d.view); }, true},
+    {"draw town at night", [](Demo& d) { d.town.drawAtNight(d.view); }, true},
     {"draw birds", [](Demo& d) { d.birds.draw(d.view); }, false},
 };
 const int Demo::scenePassCount = static_cast<int>(sizeof scenePasses / sizeof scenePasses[0]);

@@ -95,12 +95,24 @@ void TownScene::advance(const FrameClock& clock) {
 }
 
 void TownScene::draw(const FrameView& view) {
-    if (!townVisible || !drawing.buildingProgram) return;
-    ScopedPass pass(defaultPassState, 1);  // the random texture, then the glow texture
+    if (!townVisible || !townDaylight || !drawing.buildingProgram) return;
+    drawSolids(view);
+}
+
+void TownScene::drawAtNight(const FrameView& view) {
+    if (!townVisible || townDaylight || !drawing.buildingProgram) return;
+    drawSolids(view);
+    ScopedPass pass(defaultPassState, 1);  // the glow texture
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(view.projectionMatrix.data());
-    trianglesDrawn =
-        renderTown(drawing, view, townTime, townDaylight, lightning_.glow, landscape_.skyGeometry.randomTexture);
+    trianglesDrawn += renderTownLights(drawing, view, townTime, lightning_.glow);
+}
+
+void TownScene::drawSolids(const FrameView& view) {
+    ScopedPass pass(defaultPassState, 1);  // the random texture
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(view.projectionMatrix.data());
+    trianglesDrawn = renderTownSolids(drawing, view, townTime, townDaylight, landscape_.skyGeometry.randomTexture);
 }
 
 void TownScene::stillShadowCasters(std::vector<Vector4>& spheres) const {

@@ -28,8 +28,13 @@ public:
     void loadStage(int stage) override;
     // Night lighting after the title, the lights' fade, hidden in the final scene.
     void advance(const FrameClock& clock) override;
-    // Buildings and streets; at night their lights.
+    // By day: buildings and streets, opaque, drawn before the ground and the
+    // sky (which they hide, so those are not shaded behind them).
     void draw(const FrameView& view) override;
+    // At night: buildings and streets, then their lights' glows, blended
+    // over the ground and the sky. After the lightning, as ever: a bolt's
+    // glow (drawn without depth) stays behind the buildings.
+    void drawAtNight(const FrameView& view);
     // The buildings' depth into a sun shadow map (not on the film's first
     // shadow render, which leaves the town out).
     int castShadows(const ShadowView& shadow) override;
@@ -47,10 +52,11 @@ public:
     bool townVisible = true;
     bool townDaylight = true;
     float townTime = 0.0f;   // fade of the lights: out within about 5000 - 2000 * townTime
-    int trianglesDrawn = 0;  // of the last frame
+    int trianglesDrawn = 0;  // of the last frame (buildings, streets, then the lights' glows)
 
 private:
     void build();
+    void drawSolids(const FrameView& view);
 
     std::vector<unsigned char> shadowInside_;  // per building chunk: wholly inside an earlier map
 

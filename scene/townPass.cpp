@@ -185,6 +185,11 @@ std::vector<std::uint32_t> shadowCasterRuns(const TownDrawing& town, const Shado
 
 int renderTown(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GlowState& glow,
                GLuint randomTexture) {
+    const int count = renderTownSolids(town, view, townTime, byDay, randomTexture);
+    return byDay ? count : count + renderTownLights(town, view, townTime, glow);
+}
+
+int renderTownSolids(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GLuint randomTexture) {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(view.viewMatrix.data());
     glMultMatrixf(town.townMatrix.data());
@@ -226,9 +231,14 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
     streets.setUniform1f("S", light);
     count += drawLitTexturedMesh(town.streetVertexBuffer, town.streetIndexBuffer, town.streetIndexCount);
     streets.unbind();
+    return count;
+}
 
-    if (byDay) return count;
-
+int renderTownLights(const TownDrawing& town, const FrameView& view, float townTime, GlowState& glow) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(view.viewMatrix.data());
+    glMultMatrixf(town.townMatrix.data());
+    int count = 0;
     ShaderProgram& program = glow.beginSprites(view.viewMatrix, 1.0f, kGlowOctagon.data());
     program.setUniform4f("c", 0.05f, 0.05f, 0.05f, 0.05f);
 
