@@ -230,19 +230,22 @@ void Demo::buildFrameView(float t, float T) {
 // Frame
 // ---------------------------------------------------------------------------
 
-// The forest comes before the ground it stands on: the trees fill the depth
-// buffer first, so the ground behind them is never shaded (the same
-// picture, since neither blends over the other). The pylons ask which of
-// their parts the forest and the ground hide, and are drawn only after the
-// shadows and the sky, so that the answers come while the rasterizer still
-// has work queued (the same picture too: they are opaque, and the two
-// passes before them only change pixels of the ground and the clear sky,
-// which a pylon in front covers whole). A pass marked `flush`
+// The forest and, by day, the town come before the ground they stand on:
+// they fill the depth buffer first, so the ground and the sky behind them
+// are never shaded (the same picture, since none of them blends over the
+// others). At night the town comes late: its lights blend over the ground
+// and the sky, and its buildings cover the bolts' glows behind them. The
+// pylons ask which of their parts what is drawn before them hides, and are
+// drawn only after the shadows and the sky, so that the answers come while
+// the rasterizer still has work queued (the same picture too: they are
+// opaque, and the two passes before them only change pixels of the ground
+// and the clear sky, which a pylon in front covers whole). A pass marked `flush`
 // hands its work to the rasterizer's threads at once, so they draw it while
 // this thread goes on with the next passes.
 const Demo::Pass Demo::scenePasses[] = {
     {"render shadow maps", [](Demo& d) { d.shadows.renderMaps(d.view); }, false},
     {"draw forest", [](Demo& d) { d.forest.draw(d.view); }, true},
+    {"draw town by day", [](Demo& d) { d.town.draw(d.view); }, true},
     {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }, true},
     {"ask pylon occlusion", [](Demo& d) { d.pylons.askOcclusion(d.view); }, true},
     {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }, false},
@@ -251,7 +254,7 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw cables", [](Demo& d) { d.cables.draw(d.view); }, false},
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }, false},
     {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }, false},
-    {"draw town", [](Demo& d) { d.town.draw(d.view); }, true},
+    {"draw town at night", [](Demo& d) { d.town.drawAtNight(d.view); }, true},
     {"draw birds", [](Demo& d) { d.birds.draw(d.view); }, false},
 };
 const int Demo::scenePassCount = static_cast<int>(sizeof scenePasses / sizeof scenePasses[0]);

@@ -56,6 +56,7 @@ void ForestScene::draw(const FrameView& view) {
 }
 
 int ForestScene::castShadows(const ShadowView& shadow) {
+    if (shadow.layer == ShadowLayer::still) return 0;
     // The finest map comes first: no tree has been held by a map yet.
     if (shadow.map == 0) std::fill(forest.instanceInside.begin(), forest.instanceInside.end(), 0);
     lastShadowDraw = ForestDrawStats{};

@@ -83,6 +83,6 @@ void PylonScene::draw(const FrameView& view) {
 }
 
 int PylonScene::castShadows(const ShadowView& shadow) {
-    if (!walkingPylon.pylonShadows() || line.pylonMatrices.empty()) return 0;
+    if (!walkingPylon.pylonShadows() || line.pylonMatrices.empty() || shadow.layer == ShadowLayer::still) return 0;
     return drawPylonShadowDepth(shadow, line, shadowDepthProgram, shadowInside_);
 }

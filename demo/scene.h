@@ -45,4 +45,10 @@ public:
     // come finest first, so a caster wholly inside an earlier map may skip
     // the wider ones.
     virtual int castShadows(const ShadowView& shadow) { return 0; }
+    // A scene whose casters stand still (they neither move nor change while
+    // it is shown) appends spheres around them, in world space: they are
+    // drawn once into the still casters' map (castShadows with the layer
+    // `still`) and left out of the five maps (the layer `moving`) for as long
+    // as the sun and these spheres stay the same.
+    virtual void stillShadowCasters(std::vector<Vector4>& spheres) const {}
 };

@@ -4,12 +4,15 @@
 
 #include "demo/cueSheet.h"
 #include "demo/landscapeScene.h"
+#include "gl/shaderTexts.h"
 
 void ShadowScene::loadStage(int index) {
     const LoadStage stage = static_cast<LoadStage>(index);
     switch (stage) {
         case LoadStage::programs:
             shadowReceiverProgram.buildNamed("shadowReceiver");
+            stillReceiverProgram.build(shaderText("shadowReceiverStill.vert"), shaderText("shadowReceiverStill.frag"));
+            bothReceiverProgram.build(shaderText("shadowReceiverStill.vert"), shaderText("shadowReceiverBoth.frag"));
             break;
         case LoadStage::shadowMaps:
             std::printf("init shadowmaps\n");
@@ -48,15 +51,30 @@ void ShadowScene::warmUp(const FrameView& view) {
 }
 
 void ShadowScene::render(const FrameView& view, bool drawTown) {
-    renderShadowMaps(maps, view.sunPosition, view.cameraPosition, drawTown, [this](const ShadowView& shadow) {
+    const ShadowCasters casters = [this](const ShadowView& shadow) {
         int drawn = 0;
         for (Scene* caster : casters_) drawn += caster->castShadows(shadow);
         return drawn;
-    });
+    };
+    // The casters that stand still go into their own map, drawn again only
+    // when the sun or they change (the film's first render leaves the town
+    // out, and so do maps that take no casters).
+    stillCasters_.clear();
+    if (drawTown && maps.enabled) {
+        for (const Scene* caster : casters_) caster->stillShadowCasters(stillCasters_);
+    }
+    renderStillShadowMap(maps, view.sunPosition, stillCasters_, casters);
+    renderShadowMaps(maps, view.sunPosition, view.cameraPosition, drawTown, casters);
 }
 
 void ShadowScene::draw(const FrameView& view) {
     const Terrain* terrain = landscape_.shownTerrain();
     if (!maps.enabled || !terrain) return;
-    drawShadowReceivers(maps, view, *terrain, shadowReceiverProgram);
+    ShadowReceiverPrograms programs;
+    programs.map = &shadowReceiverProgram;
+    if (stillReceiverProgram.program && bothReceiverProgram.program) {
+        programs.still = &stillReceiverProgram;
+        programs.both = &bothReceiverProgram;
+    }
+    drawShadowReceivers(maps, view, *terrain, programs);
 }

@@ -41,7 +41,9 @@ public:
 
     ShadowMaps maps;
     ShaderProgram shadowReceiverProgram;
-    bool firstShadowRender = false;  // the film's first frame still has to render the maps
+    ShaderProgram stillReceiverProgram;  // through the still casters' map
+    ShaderProgram bothReceiverProgram;   // through one of the five maps and the still one
+    bool firstShadowRender = false;      // the film's first frame still has to render the maps
 
 private:
     void render(const FrameView& view, bool drawTown);
@@ -49,4 +51,5 @@ private:
     const LandscapeScene& landscape_;
     const FrameView& view_;
     std::vector<Scene*> casters_;
+    std::vector<Vector4> stillCasters_;  // of the last render
 };

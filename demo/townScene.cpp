@@ -95,17 +95,40 @@ void TownScene::advance(const FrameClock& clock) {
 }
 
 void TownScene::draw(const FrameView& view) {
-    if (!townVisible || !drawing.buildingProgram) return;
-    ScopedPass pass(defaultPassState, 1);  // the random texture, then the glow texture
+    if (!townVisible || !townDaylight || !drawing.buildingProgram) return;
+    drawSolids(view);
+}
+
+void TownScene::drawAtNight(const FrameView& view) {
+    if (!townVisible || townDaylight || !drawing.buildingProgram) return;
+    drawSolids(view);
+    ScopedPass pass(defaultPassState, 1);  // the glow texture
     loadProjection(view.projectionMatrix);
-    trianglesDrawn =
-        renderTown(drawing, view, townTime, townDaylight, lightning_.glow, landscape_.skyGeometry.randomTexture);
+    trianglesDrawn += renderTownLights(drawing, view, townTime, lightning_.glow);
+}
+
+void TownScene::drawSolids(const FrameView& view) {
+    ScopedPass pass(defaultPassState, 1);  // the random texture
+    loadProjection(view.projectionMatrix);
+    trianglesDrawn = renderTownSolids(drawing, view, townTime, townDaylight, landscape_.skyGeometry.randomTexture);
+}
+
+void TownScene::stillShadowCasters(std::vector<Vector4>& spheres) const {
+    if (!townVisible || drawing.buildingIndexCount <= 0) return;
+    for (const TownChunk& chunk : drawing.buildingChunks) {
+        spheres.emplace_back(transformPoint(drawing.townMatrix, chunk.centre), chunk.radius);
+    }
 }
 
 int TownScene::castShadows(const ShadowView& shadow) {
     if (!townVisible || !shadow.drawTown || drawing.buildingIndexCount <= 0) return 0;
+    if (shadow.layer == ShadowLayer::moving) return 0;
     ShadowArea area;
-    const std::vector<std::uint32_t> runs = shadowCasterRuns(drawing, shadow, shadowInside_, &area);
+    // The still map takes every building at once.
+    const std::vector<std::uint32_t> runs =
+        shadow.layer == ShadowLayer::still
+            ? std::vector<std::uint32_t>{static_cast<std::uint32_t>(drawing.buildingIndexCount), 0u}
+            : shadowCasterRuns(drawing, shadow, shadowInside_, &area);
     if (runs.empty()) return 0;
     loadMatrices(shadow.projection, shadow.view * drawing.townMatrix);
     // Depth alone: positions straight from the building buffer, no program.

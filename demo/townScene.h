@@ -28,11 +28,18 @@ public:
     void loadStage(int stage) override;
     // Night lighting after the title, the lights' fade, hidden in the final scene.
     void advance(const FrameClock& clock) override;
-    // Buildings and streets; at night their lights.
+    // By day: buildings and streets, opaque, drawn before the ground and the
+    // sky (which they hide, so those are not shaded behind them).
     void draw(const FrameView& view) override;
+    // At night: buildings and streets, then their lights' glows, blended
+    // over the ground and the sky. After the lightning, as ever: a bolt's
+    // glow (drawn without depth) stays behind the buildings.
+    void drawAtNight(const FrameView& view);
     // The buildings' depth into a sun shadow map (not on the film's first
     // shadow render, which leaves the town out).
     int castShadows(const ShadowView& shadow) override;
+    // The buildings stand still: the spheres of their chunks, while shown.
+    void stillShadowCasters(std::vector<Vector4>& spheres) const override;
 
     // The town's placement on the landscape: (1605, 6537).
     static constexpr float originX = 1605.0f, originY = 6537.0f;
@@ -45,10 +52,11 @@ public:
     bool townVisible = true;
     bool townDaylight = true;
     float townTime = 0.0f;   // fade of the lights: out within about 5000 - 2000 * townTime
-    int trianglesDrawn = 0;  // of the last frame
+    int trianglesDrawn = 0;  // of the last frame (buildings, streets, then the lights' glows)
 
 private:
     void build();
+    void drawSolids(const FrameView& view);
 
     std::vector<unsigned char> shadowInside_;  // per building chunk: wholly inside an earlier map
 

@@ -33,10 +33,13 @@ struct TerrainTextures {
 // The terrain's blocks a pass needs, as (index count, first index) pairs of
 // its block index buffer, nearest `eye` first: those whose bounding spheres
 // (moved by `world`) meet every plane of `frustum` and, when given, the four
-// side planes of `sides` (a shadow map's light frustum). Empty for a terrain
-// without blocks.
+// side planes of `sides` (a shadow map's light frustum), and that do not lie
+// wholly inside the four side planes of `within` (a finer map's light
+// frustum, whose ground a pass reads through that map) by `withinMargin`.
+// Empty for a terrain without blocks.
 std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matrix4& world, const Frustum& frustum,
-                                              const Vector3& eye, const Frustum* sides = nullptr);
+                                              const Vector3& eye, const Frustum* sides = nullptr,
+                                              const Frustum* within = nullptr, float withinMargin = 0.0f);
 // Draws the terrain's triangles in the runs of visibleTerrainRuns, or the
 // whole grid when the terrain has no blocks.
 void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& runs);

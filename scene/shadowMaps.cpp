@@ -14,6 +14,15 @@
 #include "render/renderTarget.h"
 #include "scene/landscapePasses.h"
 
+namespace {
+
+// How far inside a light pyramid's side planes a block of ground must lie
+// for the rasterized side faces, drawn into the stencil, to hold every one
+// of its pixels inside too (the faces' corners lie 1.4 million units away).
+constexpr float kPyramidSideMargin = 64.0f;
+
+}  // namespace
+
 float ShadowMaps::fieldOfView(int map) { return 0.11f * static_cast<float>(1 << map); }
 
 float ShadowMaps::insideMargin(int map) {
@@ -175,6 +184,8 @@ void createShadowMaps(ShadowMaps& maps) {
     depthMap.format = GL_DEPTH_COMPONENT;
     depthMap.type = GL_UNSIGNED_SHORT;
     for (GLuint& texture : maps.depthTextures) texture = makeTexture(depthMap);
+    depthMap.width = depthMap.height = StillShadowMap::mapSize;
+    maps.still.depthTexture = makeTexture(depthMap);
 
     FramebufferDescription target;
     target.depthTexture = maps.depthTextures[0];
@@ -184,6 +195,79 @@ void createShadowMaps(ShadowMaps& maps) {
     for (int& count : maps.castersDrawn) count = 0;
     for (bool& clear : maps.holdsClear) clear = false;  // undefined until the first clear
     maps.enabled = true;
+}
+
+namespace {
+
+// Two texels of the still map beyond the casters' image.
+constexpr float kStillMapMargin = 4.0f / StillShadowMap::mapSize;
+
+}  // namespace
+
+bool renderStillShadowMap(ShadowMaps& maps, const Vector3& sunPosition, const std::vector<Vector4>& stillCasters,
+                          const ShadowCasters& drawCasters) {
+    StillShadowMap& still = maps.still;
+    if (stillCasters.empty() || !still.depthTexture || !maps.framebuffer) {
+        still.inUse = false;
+        return false;
+    }
+    if (still.inUse && still.sunPosition == sunPosition && still.casters == stillCasters) return false;
+
+    // From the sun towards the middle of the casters, through a pyramid
+    // wide enough for all of them, then narrowed to their image.
+    Vector3 low = stillCasters[0].xyz(), high = low;
+    for (const Vector4& s : stillCasters) {
+        low = {std::min(low.x, s.x), std::min(low.y, s.y), std::min(low.z, s.z)};
+        high = {std::max(high.x, s.x), std::max(high.y, s.y), std::max(high.z, s.z)};
+    }
+    const Vector3 centre = (low + high) * 0.5f;
+    const float distance = (centre - sunPosition).length();
+    float reach = 0.0f;
+    for (const Vector4& s : stillCasters) reach = std::max(reach, (s.xyz() - centre).length() + s.w);
+    const float degrees = 2.0f * std::atan(2.0f * reach / distance) * 180.0f / 3.14159265f;
+    still.view = shadowLightView(sunPosition, centre);
+    const Matrix4 wide = perspectiveMatrix(degrees, 1.0f, ShadowMaps::nearPlane, ShadowMaps::farPlane);
+    ShadowArea image;
+    for (const Vector4& s : stillCasters) image.addSphere(s, wide * still.view);
+    const float x0 = std::max(-1.0f, image.x0 - kStillMapMargin), x1 = std::min(1.0f, image.x1 + kStillMapMargin);
+    const float y0 = std::max(-1.0f, image.y0 - kStillMapMargin), y1 = std::min(1.0f, image.y1 + kStillMapMargin);
+    Matrix4 narrow;
+    narrow[0] = 2.0f / (x1 - x0);
+    narrow[5] = 2.0f / (y1 - y0);
+    narrow[12] = -(x0 + x1) / (x1 - x0);
+    narrow[13] = -(y0 + y1) / (y1 - y0);
+    still.projection = narrow * wide;
+    still.frustum = Frustum(Matrix4(), still.view, still.projection);
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLint callerFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &callerFramebuffer);
+    {
+        ScopedPass pass;
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, maps.framebuffer);
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, still.depthTexture, 0);
+        checkFramebufferStatus();
+        glViewport(0, 0, StillShadowMap::mapSize, StillShadowMap::mapSize);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        ShadowView shadow;
+        shadow.view = still.view;
+        shadow.projection = still.projection;
+        shadow.frustum = &still.frustum;
+        shadow.sunPosition = sunPosition;
+        shadow.cameraPosition = centre;
+        shadow.layer = ShadowLayer::still;
+        if (drawCasters) drawCasters(shadow);
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(callerFramebuffer));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+
+    still.sunPosition = sunPosition;
+    still.casters = stillCasters;
+    still.inUse = true;
+    ++still.renders;
+    return true;
 }
 
 void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector3& cameraPosition, bool drawTown,
@@ -205,6 +289,7 @@ void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector
     shadow.sunPosition = sunPosition;
     shadow.cameraPosition = cameraPosition;
     shadow.drawTown = drawTown;
+    shadow.layer = maps.still.inUse ? ShadowLayer::moving : ShadowLayer::all;
     for (int i = 0; i < ShadowMaps::mapCount; ++i) {
         glBindTexture(GL_TEXTURE_2D, 0);
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, maps.framebuffer);
@@ -258,25 +343,88 @@ int drawPylonShadowDepth(const ShadowView& shadow, const PylonLine& line, Shader
     return drawn;
 }
 
+namespace {
+
+// From clip space (-1..1) to texture space (0..1), depth included.
+Matrix4 clipToTexture() {
+    Matrix4 bias = Matrix4::scale(Vector3(0.5f, 0.5f, 0.5f));
+    bias[12] = bias[13] = bias[14] = 0.5f;
+    return bias;
+}
+
+// The offset of the five maps' taps (0.7 texel of map k) in texture
+// coordinates of the still map: the still map's projection scales the
+// tangent of the view angle by projection[0] (x) and projection[5] (y), its
+// texture coordinates by half of that.
+void setStillTaps(ShaderProgram& program, const StillShadowMap& still, int map) {
+    const float tangent = std::tan(0.5f * ShadowMaps::fieldOfView(map) * 3.14159265f / 180.0f);
+    const float tap = 0.7f * 2.0f * tangent / static_cast<float>(ShadowMaps::mapSize);
+    program.setUniform2f("to", tap * 0.5f * still.projection[0], tap * 0.5f * still.projection[5]);
+}
+
+// Only the still casters' map holds casters: one pass over the ground in its
+// pyramid, no stencil. The program finds per pixel the finest of the five
+// maps' pyramids that holds the ground (through map 0's coordinates on
+// texture unit 0), spreads its taps as that map's program would and leaves
+// the ground outside all five as it is.
+void drawStillReceivers(const ShadowMaps& maps, const FrameView& view, const Terrain& terrain, ShaderProgram& program) {
+    const StillShadowMap& still = maps.still;
+    PassState state = defaultPassState.withBlend(GL_ZERO, GL_SRC_ALPHA);
+    state.cullFace = true;
+    state.cullMode = GL_FRONT;
+    ScopedPass pass(state, 1);
+
+    const Matrix4 bias = clipToTexture();
+    loadProjection(view.projectionMatrix);
+    glActiveTextureARB(GL_TEXTURE1_ARB);
+    loadTextureMatrix(bias * still.projection * still.view * view.worldMatrix);
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+    loadTextureMatrix(bias * maps.projections[0] * maps.views[0] * view.worldMatrix);
+    loadModelview(view.viewMatrix * view.worldMatrix);
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_EQUAL);
+
+    program.bind();
+    program.bindTexture("sm", GL_TEXTURE_2D, still.depthTexture);
+    setStillTaps(program, still, 0);
+    program.setUniform3fv("SP", 1, view.sunPosition.data());
+    drawTerrainRuns(terrain,
+                    visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition, &still.frustum));
+    program.unbind();
+
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    for (int unit = 1; unit >= 0; --unit) {
+        glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        resetTextureMatrix();
+    }
+}
+
+}  // namespace
+
 void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Terrain& terrain,
-                         ShaderProgram& receiverProgram) {
-    int casters = 0;
+                         const ShadowReceiverPrograms& programs) {
+    const StillShadowMap& still = maps.still;
+    const bool stillShadows = still.inUse && programs.still && programs.both;
+    int moving = 0;
     for (int k = 0; k < ShadowMaps::mapCount; ++k) {
         if (maps.volumes[k].size() != ShadowMaps::volumeVertexCount) return;
-        casters += maps.castersDrawn[k];
+        moving += maps.castersDrawn[k];
+    }
+    if (!programs.map) return;
+    if (stillShadows && moving == 0) {
+        drawStillReceivers(maps, view, terrain, *programs.still);
+        return;
     }
     // Nothing drawn into any map: nothing is in shadow.
-    if (casters == 0) return;
+    if (moving == 0 && !stillShadows) return;
     // What follows multiplies the picture by the receiver's alpha.
     PassState state = defaultPassState.withBlend(GL_ZERO, GL_SRC_ALPHA);
     state.stencilTest = true;
     state.cullFace = true;
     state.cullMode = GL_FRONT;
-    ScopedPass pass(state, 1);
-
-    // From clip space (-1..1) to texture space (0..1), depth included.
-    Matrix4 bias = Matrix4::scale(Vector3(0.5f, 0.5f, 0.5f));
-    bias[12] = bias[13] = bias[14] = 0.5f;
+    ScopedPass pass(state, 2);
+    const Matrix4 bias = clipToTexture();
 
     loadProjection(view.projectionMatrix);
     for (int k = 0; k < ShadowMaps::mapCount; ++k) {
@@ -289,8 +437,10 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         drawPositionTriangles(maps.volumes[k].data());
         // A caster lies in the light pyramids of the maps it is drawn into,
-        // and so does its shadow: a map without casters darkens nothing.
-        if (maps.castersDrawn[k] == 0) continue;
+        // and so does its shadow: a map without casters darkens nothing. The
+        // still casters darken the ground of their own map's pyramid.
+        const bool inMap = maps.castersDrawn[k] > 0;
+        if (!inMap && !stillShadows) continue;
 
         // The points inside volume k and outside every smaller one.
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -304,22 +454,37 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         glActiveTextureARB(GL_TEXTURE0_ARB);
         const Matrix4 lookup = bias * maps.projections[k] * maps.views[k] * view.worldMatrix;
         loadTextureMatrix(lookup);
+        if (stillShadows) {
+            glActiveTextureARB(GL_TEXTURE1_ARB);
+            loadTextureMatrix(bias * still.projection * still.view * view.worldMatrix);
+            glActiveTextureARB(GL_TEXTURE0_ARB);
+        }
 
-        receiverProgram.bind();
-        receiverProgram.bindTexture("dm", GL_TEXTURE_2D, maps.depthTextures[k]);
-        receiverProgram.setUniform1f("ts", 1.0f / static_cast<float>(ShadowMaps::mapSize));
-        receiverProgram.setUniform3fv("SP", 1, view.sunPosition.data());
-        // Only ground inside map k's light pyramid can pass the stencil test,
-        // and only ground where the casters lie in the map can be in their
-        // shadow: elsewhere the receiver would multiply by exactly 1.
-        const Frustum reach = receiverFrustum(maps, k);
-        drawTerrainRuns(terrain,
-                        visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition, &reach));
-        receiverProgram.unbind();
+        ShaderProgram& program = stillShadows ? *programs.both : *programs.map;
+        program.bind();
+        program.bindTexture("dm", GL_TEXTURE_2D, maps.depthTextures[k]);
+        if (stillShadows) {
+            program.bindTexture("sm", GL_TEXTURE_2D, still.depthTexture);
+            setStillTaps(program, still, k);
+        }
+        program.setUniform1f("ts", 1.0f / static_cast<float>(ShadowMaps::mapSize));
+        program.setUniform3fv("SP", 1, view.sunPosition.data());
+        // Only ground inside map k's light pyramid and outside map k - 1's
+        // can pass the stencil test, and only ground where the casters lie in
+        // the map (or in the still map) can be in their shadow: elsewhere the
+        // receiver would multiply by exactly 1.
+        const Frustum reach = stillShadows ? maps.frusta[k] : receiverFrustum(maps, k);
+        const Frustum* finer = k > 0 ? &maps.frusta[k - 1] : nullptr;
+        drawTerrainRuns(terrain, visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition,
+                                                    &reach, finer, kPyramidSideMargin));
+        program.unbind();
         glDepthFunc(GL_LESS);
     }
 
-    resetTextureMatrix();
+    for (int unit = 1; unit >= 0; --unit) {
+        glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        resetTextureMatrix();
+    }
     glStencilFunc(GL_ALWAYS, 0, ~0u);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }

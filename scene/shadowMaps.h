@@ -40,6 +40,11 @@ struct ShadowArea {
     void addObject(const ShadowArea& parts);
 };
 
+// Which casters a map takes: all of them, those that move (while the
+// still ones stand in the still casters' map), or only those that stand
+// still (into that map).
+enum class ShadowLayer { all, moving, still };
+
 // One map as a caster sees it while it draws its depth.
 struct ShadowView {
     int map = 0;                       // 0 (finest) .. 4 (widest)
@@ -50,6 +55,25 @@ struct ShadowView {
     Vector3 cameraPosition;
     bool drawTown = true;        // false on the film's first render
     ShadowArea* area = nullptr;  // a caster that draws may report where (addSphere)
+    ShadowLayer layer = ShadowLayer::all;
+};
+
+// The casters that stand still (the town) seen once from the sun: one map
+// around all of them, drawn when the sun or the casters change and read by
+// the receivers every frame in place of the five maps' share of them. Its
+// taps are spread as far as those of the map whose pyramid the ground lies
+// in, so their shadows keep their soft edge.
+struct StillShadowMap {
+    static constexpr int mapSize = 2048;
+
+    GLuint depthTexture = 0;  // 16-bit depth, compared on lookup
+    Matrix4 view;             // from the sun towards the casters
+    Matrix4 projection;       // fitted to the casters' spheres
+    Frustum frustum;
+    Vector3 sunPosition;           // the sun it was drawn for
+    std::vector<Vector4> casters;  // the spheres it was drawn for
+    bool inUse = false;            // holds the still casters of this frame
+    int renders = 0;               // times it was drawn
 };
 
 // A line in space: a point on it and a unit direction.
@@ -77,6 +101,7 @@ struct ShadowMaps {
     bool holdsClear[mapCount] = {};   // the map holds the cleared depth only (no clear needed)
     ShadowArea areas[mapCount];       // where the last render's casters lie in each map
     bool areaKnown[mapCount] = {};    // every object drawn into the map reported its place
+    StillShadowMap still;
 
     // Field of view of map i in degrees: 0.11 * 2^i.
     static float fieldOfView(int map);
@@ -122,6 +147,16 @@ Frustum receiverFrustum(const ShadowMaps& maps, int map);
 // last clear is not cleared again. Keeps the caller's viewport and leaves the
 // default pass state behind.
 using ShadowCasters = std::function<int(const ShadowView&)>;
+
+// The still casters' map for the sun and the casters' world-space spheres
+// `stillCasters` (none: the map is not used and the five maps take every
+// caster). Drawn, through `drawCasters` with the layer `still`, only when
+// the sun or the spheres differ from the last time; true when it was drawn.
+// Keeps the caller's viewport and framebuffer.
+bool renderStillShadowMap(ShadowMaps& maps, const Vector3& sunPosition, const std::vector<Vector4>& stillCasters,
+                          const ShadowCasters& drawCasters);
+
+// While the still map is in use the five maps take the moving casters only.
 void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector3& cameraPosition, bool drawTown,
                       const ShadowCasters& drawCasters);
 
@@ -132,10 +167,18 @@ void renderShadowMaps(ShadowMaps& maps, const Vector3& sunPosition, const Vector
 int drawPylonShadowDepth(const ShadowView& shadow, const PylonLine& line, ShaderProgram& depthProgram,
                          std::vector<unsigned char>& inside);
 
+// The receivers' programs: through one of the five maps; through the still
+// casters' map alone; through both.
+struct ShadowReceiverPrograms {
+    ShaderProgram* map = nullptr;
+    ShaderProgram* still = nullptr;
+    ShaderProgram* both = nullptr;
+};
+
 // The receiver pass: after the landscape and the pylons are drawn, and with
 // a stencil buffer cleared to 0, darkens the landscape where the maps find
 // shadow (the picture is multiplied by the program's alpha). Does nothing
 // before the volumes exist; reads no map that no caster was drawn into.
 // Leaves the default pass state behind.
 void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Terrain& terrain,
-                         ShaderProgram& receiverProgram);
+                         const ShadowReceiverPrograms& programs);

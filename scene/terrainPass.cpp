@@ -18,16 +18,27 @@ bool sphereOutside(const Frustum& frustum, int planes, const Vector3& centre, fl
     return false;
 }
 
+// Inside when the sphere lies wholly in front of the first `planes` planes
+// by `margin`.
+bool sphereInside(const Frustum& frustum, int planes, const Vector3& centre, float radius, float margin) {
+    for (int i = 0; i < planes && i < frustum.planeCount(); ++i) {
+        if (frustum.plane(i).distance(centre) < radius + margin) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matrix4& world, const Frustum& frustum,
-                                              const Vector3& eye, const Frustum* sides) {
+                                              const Vector3& eye, const Frustum* sides, const Frustum* within,
+                                              float withinMargin) {
     std::vector<std::pair<float, const TerrainBlock*>> kept;
     kept.reserve(terrain.blocks.size());
     for (const TerrainBlock& block : terrain.blocks) {
         const Vector3 centre = transformPoint(world, block.centre);
         if (sphereOutside(frustum, 6, centre, block.radius)) continue;
         if (sides && sphereOutside(*sides, 4, centre, block.radius)) continue;
+        if (within && sphereInside(*within, 4, centre, block.radius, withinMargin)) continue;
         kept.emplace_back((centre - eye).lengthSquared(), &block);
     }
     // Nearest first: the depth test then turns away most hidden pixels of

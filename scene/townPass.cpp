@@ -186,36 +186,47 @@ std::vector<std::uint32_t> shadowCasterRuns(const TownDrawing& town, const Shado
 
 int renderTown(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GlowState& glow,
                GLuint randomTexture) {
+    const int count = renderTownSolids(town, view, townTime, byDay, randomTexture);
+    return byDay ? count : count + renderTownLights(town, view, townTime, glow);
+}
+
+int renderTownSolids(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GLuint randomTexture) {
     loadModelview(view.viewMatrix);
     multiplyModelview(town.townMatrix);
 
     const float light = byDay ? view.lightIntensity : 0.1f;
     int count = 0;
 
-    ShaderProgram& buildings = *town.buildingProgram;
-    buildings.bind();
-    buildings.setUniform3fv("SP", 1, &view.sunPosition.x);
-    buildings.setUniformMatrix4("W", false, town.townMatrix.data());
-    buildings.setUniform1f("S", light);
-    buildings.setUniform1f("T", byDay ? 1000.0f : townTime);
-    buildings.bindTexture("t", GL_TEXTURE_2D, randomTexture);
-    if (town.buildingChunks.empty()) {
-        count += drawMultiSetMesh(town.buildingVertexBuffer, town.buildingIndexBuffer, town.buildingIndexCount);
-    } else {
-        // The chunks in view, neighbours joined into one run.
-        std::vector<std::uint32_t> runs;
-        for (const TownChunk& chunk : town.buildingChunks) {
-            const Vector3 centre = transformPoint(town.townMatrix, chunk.centre);
-            bool outside = false;
-            for (int i = 0; i < view.frustum.planeCount() && !outside; ++i)
-                outside = view.frustum.plane(i).distance(centre) < -chunk.radius;
-            if (outside) continue;
-            appendRun(runs, chunk.firstIndex, chunk.indexCount);
+    {
+        ShaderProgram& buildings = *town.buildingProgram;
+        buildings.bind();
+        buildings.setUniform3fv("SP", 1, &view.sunPosition.x);
+        buildings.setUniformMatrix4("W", false, town.townMatrix.data());
+        buildings.setUniform1f("S", light);
+        buildings.setUniform1f("T", byDay ? 1000.0f : townTime);
+        buildings.bindTexture("t", GL_TEXTURE_2D, randomTexture);
+        // The buildings are closed boxes seen from outside, their faces wound
+        // counter-clockwise from outside: the faces turned away from the camera
+        // lie behind their own front faces.
+        const ScopedCulling backFaces(GL_BACK);
+        if (town.buildingChunks.empty()) {
+            count += drawMultiSetMesh(town.buildingVertexBuffer, town.buildingIndexBuffer, town.buildingIndexCount);
+        } else {
+            // The chunks in view, neighbours joined into one run.
+            std::vector<std::uint32_t> runs;
+            for (const TownChunk& chunk : town.buildingChunks) {
+                const Vector3 centre = transformPoint(town.townMatrix, chunk.centre);
+                bool outside = false;
+                for (int i = 0; i < view.frustum.planeCount() && !outside; ++i)
+                    outside = view.frustum.plane(i).distance(centre) < -chunk.radius;
+                if (outside) continue;
+                appendRun(runs, chunk.firstIndex, chunk.indexCount);
+            }
+            count += drawMultiSetRuns(town.buildingVertexBuffer, town.buildingIndexBuffer, runs.data(),
+                                      static_cast<int>(runs.size() / 2));
         }
-        count += drawMultiSetRuns(town.buildingVertexBuffer, town.buildingIndexBuffer, runs.data(),
-                                  static_cast<int>(runs.size() / 2));
+        buildings.unbind();
     }
-    buildings.unbind();
 
     ShaderProgram& streets = *town.streetProgram;
     streets.bind();
@@ -226,9 +237,13 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
     streets.setUniform1f("S", light);
     count += drawLitTexturedMesh(town.streetVertexBuffer, town.streetIndexBuffer, town.streetIndexCount);
     streets.unbind();
+    return count;
+}
 
-    if (byDay) return count;
-
+int renderTownLights(const TownDrawing& town, const FrameView& view, float townTime, GlowState& glow) {
+    loadModelview(view.viewMatrix);
+    multiplyModelview(town.townMatrix);
+    int count = 0;
     ShaderProgram& program = glow.beginSprites(view.viewMatrix, 1.0f, kGlowOctagon.data());
     program.setUniform4f("c", 0.05f, 0.05f, 0.05f, 0.05f);
 

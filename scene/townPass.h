@@ -70,3 +70,10 @@ inline constexpr float kTownFadeCentreX = 1605.0f, kTownFadeCentreY = 6500.0f;
 // and depth writes on.
 int renderTown(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GlowState& glow,
                GLuint randomTexture);
+// The two halves of renderTown: the buildings and the streets (opaque, so
+// they may come before the ground and the sky they hide), and, at night,
+// the lights' glows, blended over everything behind them (after the ground
+// and the sky). Each returns its share of renderTown's count and leaves the
+// modelview at view * townMatrix.
+int renderTownSolids(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GLuint randomTexture);
+int renderTownLights(const TownDrawing& town, const FrameView& view, float townTime, GlowState& glow);

@@ -348,9 +348,18 @@ void buildBuildingMeshes(BuildingList& buildings) {
         const Vector3 roof[4] = {floor[0] + up, floor[1] + up, floor[2] + up, floor[3] + up};
         quad(5, roof, kUp);
         for (LitTexturedVertex& v : b.vertices) v.v -= 0.02f;
+        // Every face winds counter-clockwise seen from outside the box, so
+        // a pass may cull the faces turned away from its eye.
+        const Vector3 middle = b.centre + 0.5f * up;
         b.indices.clear();
         for (std::uint32_t k = 0; k < 6; ++k) {
-            for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) b.indices.push_back(4 * k + i);
+            const Vector3& p0 = b.vertices[4 * k].position;
+            const Vector3 faceMiddle = (p0 + b.vertices[4 * k + 2].position) * 0.5f;
+            const bool outward = dot(cross(b.vertices[4 * k + 1].position - p0, b.vertices[4 * k + 2].position - p0),
+                                     faceMiddle - middle) >= 0.0f;
+            static const std::uint32_t asBuilt[6] = {0u, 1u, 2u, 0u, 2u, 3u};
+            static const std::uint32_t turned[6] = {0u, 2u, 1u, 0u, 3u, 2u};
+            for (std::uint32_t i : outward ? asBuilt : turned) b.indices.push_back(4 * k + i);
         }
     }
 }

@@ -62,12 +62,24 @@ TEST_F(GlTest, ShadowMapsAreMadeAtStageEightFirstRenderedWithTheForestThenWithTh
     EXPECT_EQ(maps.frusta[0].testSphere(Vector4(demo->frameView().cameraPosition, 1.0f)), kSphereInside);
 
     // Once the maps are rendered every frame (from T = 4) the town's buildings
-    // cast into the finest map around the camera over the town, and into the
-    // wider ones up to the first that holds them; the first render left the
-    // town out.
+    // stand in the still casters' map, drawn on the first such frame (the
+    // first render left the town out) and not again while the sun stands
+    // still; the five maps take nothing, the pylons casting no shadow here.
+    EXPECT_FALSE(maps.still.inUse);
     for (int k = 1; k <= 17 * 2; ++k) demo->update(0.5f * static_cast<float>(k));
     demo->render();
-    EXPECT_GE(maps.castersDrawn[0], 1);
-    for (int i = 0; i < ShadowMaps::mapCount; ++i)
-        EXPECT_EQ(maps.holdsClear[i], maps.castersDrawn[i] == 0) << "map " << i;
+    EXPECT_TRUE(maps.still.inUse);
+    EXPECT_EQ(maps.still.renders, 1);
+    for (float t : {17.5f, 30.0f, 36.0f}) {
+        demo->update(t);
+        demo->render();
+    }
+    EXPECT_EQ(maps.still.renders, 1);
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) {
+        EXPECT_EQ(maps.castersDrawn[i], 0) << "map " << i;
+        EXPECT_TRUE(maps.holdsClear[i]) << "map " << i;
+    }
+    // The still map holds the town: its buildings darken the ground there.
+    EXPECT_EQ(maps.still.frustum.testSphere(Vector4(TownScene::originX, TownScene::originY, 0.0f, 1.0f)),
+              kSphereInside);
 }

@@ -133,6 +133,19 @@ TEST(TerrainPass, BlocksOutOfViewAreSkippedAndTheNearestComeFirst) {
     EXPECT_TRUE(drawsBlockAround(lit, 2400, 2400));
     EXPECT_FALSE(drawsBlockAround(lit, -2400, -2400));
     EXPECT_LT(lit.size(), runs.size());
+
+    // A finer map's frustum that wholly holds that block (half-width 1746
+    // against the block's half-diagonal 1131): the block is left to it,
+    // unless the margin asked for is wider than the room it has.
+    const Frustum finer(identityMatrix4, lightView, perspectiveMatrix(4.0f, 1.0f, 40000.0f, 60000.0f));
+    const std::vector<std::uint32_t> ring =
+        visibleTerrainRuns(terrain, world, across.frustum, across.cameraPosition, nullptr, &finer, 64.0f);
+    EXPECT_FALSE(drawsBlockAround(ring, 2400, 2400));
+    EXPECT_TRUE(drawsBlockAround(ring, 800, 2400));
+    EXPECT_EQ(ring.size() + 2, runs.size());
+    EXPECT_TRUE(drawsBlockAround(
+        visibleTerrainRuns(terrain, world, across.frustum, across.cameraPosition, nullptr, &finer, 1000.0f), 2400,
+        2400));
 }
 
 TEST(SkyPass, CloudSlicesStackAroundTheLayer) {

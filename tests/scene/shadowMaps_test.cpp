@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "gl/passState.h"
+#include "gl/shaderTexts.h"
 #include "landscape/terrain.h"
 #include "render/latticeTower.h"
 #include "render/mesh.h"
@@ -343,6 +345,8 @@ TEST_F(ShadowCasterTest, ACasterDarkensTheGroundBehindIt) {
         return std::pair<int, int>(static_cast<int>(kGlTestWidth * 0.5f * (1.0f + x / half)),
                                    static_cast<int>(kGlTestHeight * 0.5f * (1.0f + y / half)));
     };
+    ShadowReceiverPrograms programs;
+    programs.map = &receiverProgram;
     const auto draw = [&](bool shadows) {
         glClearStencil(0);
         glClearColor(0, 0, 0, 0);
@@ -351,7 +355,7 @@ TEST_F(ShadowCasterTest, ACasterDarkensTheGroundBehindIt) {
             ScopedPass pass;
             drawTerrain(frame, sky, ground, terrainProgram, TerrainTextures{});
         }
-        if (shadows) drawShadowReceivers(maps, frame, ground, receiverProgram);
+        if (shadows) drawShadowReceivers(maps, frame, ground, programs);
         EXPECT_EQ(defaultPassState, currentPassState());
         EXPECT_EQ(0, dirtyTextureUnits());
     };
@@ -385,8 +389,94 @@ TEST_F(ShadowCasterTest, ACasterDarkensTheGroundBehindIt) {
     draw(true);
     EXPECT_TRUE(narrowed == readPixels(0, 0, kGlTestWidth, kGlTestHeight));
 
+    // The same box as a caster that stands still: drawn once into the still
+    // casters' map and into none of the five, it darkens the same ground,
+    // its edge as soft (the taps as far apart) as through map 0.
+    ShaderProgram stillProgram, bothProgram;
+    ASSERT_EQ(stillProgram.build(shaderText("shadowReceiverStill.vert"), shaderText("shadowReceiverStill.frag")), 1);
+    ASSERT_EQ(bothProgram.build(shaderText("shadowReceiverStill.vert"), shaderText("shadowReceiverBoth.frag")), 1);
+    programs.still = &stillProgram;
+    programs.both = &bothProgram;
+    const auto stillBox = [&](const ShadowView& shadow) {
+        return shadow.layer == ShadowLayer::moving ? 0 : drawPylonShadowDepth(shadow, line, depthProgram, inside);
+    };
+    ASSERT_TRUE(renderStillShadowMap(maps, sun, {Vector4(boxCentre, boxRadius)}, stillBox));
+    renderShadowMaps(maps, sun, frame.cameraPosition, true, stillBox);
+    for (int i = 0; i < ShadowMaps::mapCount; ++i) EXPECT_EQ(maps.castersDrawn[i], 0) << "map " << i;
+    draw(true);
+    const std::vector<std::uint8_t> still = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+    EXPECT_EQ(readPixel(beside.first, beside.second), plainBeside);
+    EXPECT_EQ(readPixel(behind.first, behind.second), shadowedBehind);
+    long difference = 0, off = 0;
+    for (std::size_t k = 0; k < still.size(); ++k) {
+        const int d = std::abs(static_cast<int>(still[k]) - static_cast<int>(narrowed[k]));
+        difference += d;
+        off += d > 16 ? 1 : 0;
+    }
+    EXPECT_LT(static_cast<double>(difference) / static_cast<double>(still.size()), 0.5);
+    EXPECT_LT(static_cast<double>(off) / static_cast<double>(still.size()), 0.002);
+    if (HasFailure()) saveFramebufferPng("shadowMaps_still.png");
+
+    // A moving caster in the five maps besides: each of them is read
+    // together with the still map (here the same box twice: the same
+    // shadow, not a darker one).
+    renderShadowMaps(maps, sun, frame.cameraPosition, true, [&](const ShadowView& shadow) {
+        return drawPylonShadowDepth(shadow, line, depthProgram, inside);
+    });
+    int moving = 0;
+    for (int count : maps.castersDrawn) moving += count;
+    EXPECT_GT(moving, 0);
+    draw(true);
+    EXPECT_EQ(readPixel(beside.first, beside.second), plainBeside);
+    EXPECT_EQ(readPixel(behind.first, behind.second), shadowedBehind);
+    if (HasFailure()) saveFramebufferPng("shadowMaps_both.png");
+
     glDisable(GL_DEPTH_TEST);
     forget(line);
+}
+
+TEST_F(ShadowCasterTest, TheStillMapIsDrawnAgainOnlyWhenTheSunOrItsCastersChange) {
+    ShadowMaps maps;
+    createShadowMaps(maps);
+    int draws = 0;
+    const auto casters = [&](const ShadowView& shadow) {
+        EXPECT_EQ(shadow.layer, ShadowLayer::still);
+        EXPECT_EQ(shadow.frustum, &maps.still.frustum);
+        ++draws;
+        return 1;
+    };
+    const Vector4 town(0, 0, 0, 500), tower(900, 200, 300, 100);
+    struct Step {
+        const char* what;
+        Vector3 sun;
+        std::vector<Vector4> spheres;
+        bool drawn;
+    };
+    const Step steps[] = {
+        {"first", sunAt(1.5f), {town}, true},
+        {"the same", sunAt(1.5f), {town}, false},
+        {"the sun moved", sunAt(1.5001f), {town}, true},
+        {"a caster more", sunAt(1.5001f), {town, tower}, true},
+        {"the same again", sunAt(1.5001f), {town, tower}, false},
+        {"no still casters", sunAt(1.5001f), {}, false},
+        {"back", sunAt(1.5001f), {town, tower}, true},
+    };
+    int expectedDraws = 0;
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    for (const Step& step : steps) {
+        EXPECT_EQ(renderStillShadowMap(maps, step.sun, step.spheres, casters), step.drawn) << step.what;
+        expectedDraws += step.drawn ? 1 : 0;
+        EXPECT_EQ(draws, expectedDraws) << step.what;
+        EXPECT_EQ(maps.still.renders, expectedDraws) << step.what;
+        EXPECT_EQ(maps.still.inUse, !step.spheres.empty()) << step.what;
+        for (const Vector4& sphere : step.spheres)
+            EXPECT_EQ(maps.still.frustum.testSphere(sphere), kSphereInside) << step.what;
+        EXPECT_EQ(defaultPassState, currentPassState()) << step.what;
+    }
+    GLint after[4];
+    glGetIntegerv(GL_VIEWPORT, after);
+    EXPECT_TRUE(std::equal(viewport, viewport + 4, after));
 }
 
 TEST(ShadowMaps, ReceiversReachOnlyWhereTheCastersLieInTheMap) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "math/random.h"
@@ -334,7 +335,7 @@ TEST_F(LotFixture, BuildingMeshesHaveOutwardWallsFloorAndRoof) {
     ASSERT_EQ(merged.size(), 48u);
     ASSERT_EQ(mergedIndices.size(), 72u);
     EXPECT_EQ(mergedIndices[36], 24u);
-    EXPECT_EQ(mergedIndices[71], 24u + 23u);
+    EXPECT_EQ(*std::max_element(mergedIndices.begin() + 36, mergedIndices.end()), 24u + 23u);
     for (std::size_t n = 0; n < generator.buildings.size(); ++n) {
         const Building& b = generator.buildings[n];
         ASSERT_EQ(b.vertices.size(), 24u);
@@ -349,6 +350,14 @@ TEST_F(LotFixture, BuildingMeshesHaveOutwardWallsFloorAndRoof) {
         for (int i = 20; i < 24; ++i) {
             EXPECT_EQ(b.vertices[i].normal, Vector3(0, 0, 1));
             EXPECT_EQ(b.vertices[i].position.z, b.height);
+        }
+        // Every triangle winds counter-clockwise seen from outside the box.
+        const Vector3 middle = b.centre + Vector3(0, 0, 0.5f * b.height);
+        for (std::size_t t = 0; t < b.indices.size(); t += 3) {
+            const Vector3& a = b.vertices[b.indices[t]].position;
+            const Vector3& c = b.vertices[b.indices[t + 1]].position;
+            const Vector3& d = b.vertices[b.indices[t + 2]].position;
+            EXPECT_GT(dot(cross(c - a, d - a), (a + c + d) * (1.0f / 3.0f) - middle), 0.0f) << "triangle " << t / 3;
         }
         EXPECT_FLOAT_EQ(b.vertices[0].v, -0.02f);
         EXPECT_FLOAT_EQ(b.vertices[2].v, 0.98f);
