@@ -179,7 +179,7 @@ void Demo::warmUp() {
             // At night, with its lights burning and going out.
             const Restored<bool> byDay(town.townDaylight, false);
             const Restored<float> fade(town.townTime, 0.5f);
-            town.draw(above);
+            town.drawAtNight(above);
         }
         {
             const Restored<bool> struck(lightning.strike.strikeActive, true);
