@@ -4,6 +4,7 @@
 #include "scene/shadowMaps.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "gl/extensions.h"
@@ -400,6 +401,63 @@ void drawStillReceivers(const ShadowMaps& maps, const FrameView& view, const Ter
     }
 }
 
+// The window rectangle (x, y, width, height) that holds every pixel of the
+// terrain blocks the receivers of the maps up to `lastMap` may draw: the
+// blocks in view whose spheres meet the pyramid part their map darkens. A
+// block's pixels lie inside the image of the cube around its sphere; a cube
+// that reaches behind the eye gives the whole viewport.
+std::array<GLint, 4> receiverWindowRect(const ShadowMaps& maps, const FrameView& view, const Terrain& terrain,
+                                        bool stillShadows, int lastMap, const GLint viewport[4]) {
+    const std::array<GLint, 4> whole = {viewport[0], viewport[1], viewport[2], viewport[3]};
+    const Matrix4 clip = view.projectionMatrix * view.viewMatrix;
+    const float* m = clip.data();
+    float x0 = 1.0f, y0 = 1.0f, x1 = -1.0f, y1 = -1.0f;
+    for (int k = 0; k <= lastMap; ++k) {
+        if (maps.castersDrawn[k] == 0 && !stillShadows) continue;
+        const Frustum reach = stillShadows ? maps.frusta[k] : receiverFrustum(maps, k);
+        for (const TerrainBlock& block : terrain.blocks) {
+            const Vector3 centre = transformPoint(view.worldMatrix, block.centre);
+            const float r = block.radius;
+            bool outside = false;
+            for (int i = 0; i < 6 && i < view.frustum.planeCount() && !outside; ++i) {
+                outside = view.frustum.plane(i).distance(centre) < -r;
+            }
+            for (int i = 0; i < 4 && i < reach.planeCount() && !outside; ++i) {
+                outside = reach.plane(i).distance(centre) < -r;
+            }
+            if (outside) continue;
+            for (int corner = 0; corner < 8; ++corner) {
+                const float px = centre.x + ((corner & 1) ? r : -r);
+                const float py = centre.y + ((corner & 2) ? r : -r);
+                const float pz = centre.z + ((corner & 4) ? r : -r);
+                const float x = m[0] * px + m[4] * py + m[8] * pz + m[12];
+                const float y = m[1] * px + m[5] * py + m[9] * pz + m[13];
+                const float w = m[3] * px + m[7] * py + m[11] * pz + m[15];
+                if (!(w > 1e-3f)) return whole;
+                x0 = std::min(x0, x / w);
+                x1 = std::max(x1, x / w);
+                y0 = std::min(y0, y / w);
+                y1 = std::max(y1, y / w);
+            }
+        }
+    }
+    if (!(x0 <= x1 && y0 <= y1)) return {viewport[0], viewport[1], 0, 0};
+    // Two pixels beyond the image, inside the viewport.
+    const auto toWindow = [](float ndc, GLint origin, GLint size) {
+        return static_cast<double>(origin) + (static_cast<double>(ndc) * 0.5 + 0.5) * size;
+    };
+    const GLint left =
+        std::max(viewport[0], static_cast<GLint>(std::floor(toWindow(x0, viewport[0], viewport[2]))) - 2);
+    const GLint right =
+        std::min(viewport[0] + viewport[2], static_cast<GLint>(std::ceil(toWindow(x1, viewport[0], viewport[2]))) + 2);
+    const GLint bottom =
+        std::max(viewport[1], static_cast<GLint>(std::floor(toWindow(y0, viewport[1], viewport[3]))) - 2);
+    const GLint top =
+        std::min(viewport[1] + viewport[3], static_cast<GLint>(std::ceil(toWindow(y1, viewport[1], viewport[3]))) + 2);
+    if (left >= right || bottom >= top) return {viewport[0], viewport[1], 0, 0};
+    return {left, bottom, right - left, top - bottom};
+}
+
 }  // namespace
 
 void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Terrain& terrain,
@@ -418,6 +476,24 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
     }
     // Nothing drawn into any map: nothing is in shadow.
     if (moving == 0 && !stillShadows) return;
+    // Each map's volume is counted in the stencil right before that map's
+    // receivers compare against it: the volumes after the last map that
+    // darkens anything change nothing that is read.
+    int lastMap = 0;
+    for (int k = 0; k < ShadowMaps::mapCount; ++k) {
+        if (maps.castersDrawn[k] > 0 || stillShadows) lastMap = k;
+    }
+    // The volumes cover most of the picture, the receivers only the ground
+    // near the casters' shadows: the stencil counts matter only where
+    // receivers draw, so everything here is kept to their pixels.
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const std::array<GLint, 4> rect = receiverWindowRect(maps, view, terrain, stillShadows, lastMap, viewport);
+    if (rect[2] <= 0 || rect[3] <= 0) return;
+    glPushAttrib(GL_SCISSOR_BIT);
+    glScissor(rect[0], rect[1], rect[2], rect[3]);
+    glEnable(GL_SCISSOR_TEST);
+
     // What follows multiplies the picture by the receiver's alpha.
     PassState state = defaultPassState.withBlend(GL_ZERO, GL_SRC_ALPHA);
     state.stencilTest = true;
@@ -427,7 +503,7 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
     const Matrix4 bias = clipToTexture();
 
     loadProjection(view.projectionMatrix);
-    for (int k = 0; k < ShadowMaps::mapCount; ++k) {
+    for (int k = 0; k <= lastMap; ++k) {
         // Count the volumes the scene point lies outside of: a back face of
         // volume k in front of it means the point is beyond that side.
         loadModelview(view.viewMatrix);
@@ -487,4 +563,5 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
     }
     glStencilFunc(GL_ALWAYS, 0, ~0u);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glPopAttrib();
 }

@@ -357,6 +357,7 @@ TEST_F(ShadowCasterTest, ACasterDarkensTheGroundBehindIt) {
         }
         if (shadows) drawShadowReceivers(maps, frame, ground, programs);
         EXPECT_EQ(defaultPassState, currentPassState());
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));  // kept to the receivers' pixels, then let go
         EXPECT_EQ(0, dirtyTextureUnits());
     };
     // The shadow runs from the foot away from the sun, 1.56 box heights long.
