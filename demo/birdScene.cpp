@@ -62,9 +62,16 @@ void BirdScene::perch() {
     if (flock.birdsPerched) placeBirdsOnRopes(cables_.ropes, flock);
 }
 
+void BirdScene::askOcclusion(const FrameView& view) {
+    PartBox box;
+    if (!birdModel || !birdsBox(flock, &view.frustum, birdBoundRadius, box)) return;
+    ScopedPass pass(occlusionPassState);
+    occlusion_.ask(view, box);
+}
+
 void BirdScene::draw(const FrameView& view) {
     trianglesDrawn = 0;
-    if (!birdModel) return;
+    if (!occlusion_.mayShow() || !birdModel) return;
     ScopedPass pass(defaultPassState);
     worldMatrix_ = view.worldMatrix;
     viewMatrix_ = view.viewMatrix;

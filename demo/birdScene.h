@@ -6,6 +6,7 @@
 #include "demo/birdFlight.h"
 #include "demo/scene.h"
 #include "scene/birdFlock.h"
+#include "scene/pylonOcclusion.h"
 
 class LandscapeScene;
 class CableScene;
@@ -23,7 +24,11 @@ public:
     // While the birds are perched: onto the cables' points of this frame.
     // Runs after the cables' step.
     void perch();
-    // Every bird, dark against the sky.
+    // Asks whether the box around every bird in view shows past what the
+    // frame has drawn so far (in a pass that writes neither colour nor depth).
+    void askOcclusion(const FrameView& view);
+    // Every bird, dark against the sky; none when the last ask found their
+    // box hidden.
     void draw(const FrameView& view) override;
 
     SceneNode* birdModel = nullptr;  // the model's root; null when it failed to load
@@ -37,4 +42,5 @@ private:
     const CableScene& cables_;
     // The matrices the model's nodes point to; the view is the frame's.
     Matrix4 worldMatrix_, viewMatrix_, projectionMatrix_;
+    BoxOcclusion occlusion_;
 };

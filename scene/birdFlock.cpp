@@ -56,6 +56,40 @@ float modelBoundRadius(SceneNode* root) {
     return radius;
 }
 
+namespace {
+
+// The sphere around a bird: the placement's largest axis scales the model;
+// a unit of margin covers the rounding of the frustum's planes.
+Vector4 birdSphere(const Matrix4& placement, float boundRadius) {
+    float scale = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        scale = std::max(scale, Vector3(placement[4 * c], placement[4 * c + 1], placement[4 * c + 2]).length());
+    }
+    return Vector4(placement[12], placement[13], placement[14], boundRadius * scale + 1.0f);
+}
+
+}  // namespace
+
+bool birdsBox(const BirdFlock& flock, const Frustum* frustum, float boundRadius, PartBox& box) {
+    bool any = false;
+    for (int i = 0; i < flock.birdCount; ++i) {
+        const Vector4 sphere = birdSphere(flock.birdMatrices[static_cast<std::size_t>(i)], boundRadius);
+        if (frustum && frustum->testSphere(sphere) == kSphereOutside) continue;
+        const Vector3 centre(sphere.x, sphere.y, sphere.z), reach(sphere.w, sphere.w, sphere.w);
+        if (!any) {
+            box.min = centre - reach;
+            box.max = centre + reach;
+            any = true;
+            continue;
+        }
+        box.min = Vector3(std::min(box.min.x, centre.x - sphere.w), std::min(box.min.y, centre.y - sphere.w),
+                          std::min(box.min.z, centre.z - sphere.w));
+        box.max = Vector3(std::max(box.max.x, centre.x + sphere.w), std::max(box.max.y, centre.y + sphere.w),
+                          std::max(box.max.z, centre.z + sphere.w));
+    }
+    return any;
+}
+
 int drawBirds(SceneNode* root, const BirdFlock& flock, const Frustum* frustum, float boundRadius) {
     if (!root) return 0;
     SceneNode* body = root->findByName("X");
@@ -64,16 +98,7 @@ int drawBirds(SceneNode* root, const BirdFlock& flock, const Frustum* frustum, f
     for (int i = 0; i < flock.birdCount; ++i) {
         const std::size_t b = static_cast<std::size_t>(i);
         const Matrix4& placement = flock.birdMatrices[b];
-        if (frustum) {
-            // The placement's largest axis scales the model; a unit of margin
-            // covers the rounding of the frustum's planes.
-            float scale = 0.0f;
-            for (int c = 0; c < 3; ++c) {
-                scale = std::max(scale, Vector3(placement[4 * c], placement[4 * c + 1], placement[4 * c + 2]).length());
-            }
-            const Vector4 sphere(placement[12], placement[13], placement[14], boundRadius * scale + 1.0f);
-            if (frustum->testSphere(sphere) == kSphereOutside) continue;
-        }
+        if (frustum && frustum->testSphere(birdSphere(placement, boundRadius)) == kSphereOutside) continue;
         root->setKeyRange(flock.birdOnRope[b] ? 0 : 3, 5);
         root->clearDrawn();
         root->setTime(flock.birdTime[b]);

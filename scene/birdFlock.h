@@ -8,6 +8,7 @@
 
 #include "math/frustum.h"
 #include "math/matrix.h"
+#include "render/pylonModel.h"
 #include "scene/sceneNode.h"
 
 class RopeSimulation;
@@ -40,6 +41,10 @@ float modelBoundRadius(SceneNode* root);
 // With a frustum, a bird whose sphere of `boundRadius` (model units, scaled
 // by its placement) lies wholly outside it is neither skinned nor drawn.
 int drawBirds(SceneNode* root, const BirdFlock& flock, const Frustum* frustum = nullptr, float boundRadius = 0.0f);
+
+// The box around the spheres drawBirds tests of every bird it would draw;
+// false when there is none.
+bool birdsBox(const BirdFlock& flock, const Frustum* frustum, float boundRadius, PartBox& box);
 
 // Moves each bird's translation to its place along its rope, from the rope
 // points the last simulation step read back (mapped read-only). Birds on a

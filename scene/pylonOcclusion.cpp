@@ -74,6 +74,33 @@ void PylonOcclusion::ask(const FrameView& view, const PylonLine& line) {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+void BoxOcclusion::ask(const FrameView& view, const PartBox& box) {
+    asked_ = false;
+    if (!queriesAvailable()) return;
+    Vector3 corners[8];
+    if (!occlusionBox(box, view.viewMatrix, projectionNearDistance(view.projectionMatrix), corners)) return;
+    if (query_.empty()) makeQueries(1, query_);
+
+    loadMatrices(view.projectionMatrix, Matrix4());
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vector3), corners);
+    glBeginQueryARB(GL_SAMPLES_PASSED_ARB, query_[0]);
+    glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_BYTE, kBoxTriangles);
+    glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    asked_ = true;
+}
+
+bool BoxOcclusion::mayShow() {
+    if (!asked_) return true;
+    asked_ = false;
+    GLuint samples = 1;
+    glGetQueryObjectuivARB(query_[0], GL_QUERY_RESULT_ARB, &samples);
+    return samples != 0;
+}
+
 const std::uint16_t* PylonOcclusion::partsShown(int pylonCount) {
     shown_.assign(static_cast<std::size_t>(std::max(pylonCount, 0)), 0x7ffu);
     for (const int slot : asked_) {

@@ -41,6 +41,24 @@ float projectionNearDistance(const Matrix4& projection);
 // a box, which then no longer covers its part, so the part is drawn untested.
 bool occlusionBox(const PartBox& box, const Matrix4& modelView, float nearDistance, Vector3 corners[8]);
 
+// One box asked about the same way, for what is drawn as a whole: a group
+// of small objects (the birds) is left out when nothing of its box shows.
+class BoxOcclusion {
+public:
+    // Draws `box`, placed in the world by nothing but the view, inside a
+    // query against the depth drawn so far (same pass state and matrices as
+    // PylonOcclusion::ask). Asks nothing when the box may be cut by the near
+    // plane or the driver has no occlusion queries.
+    void ask(const FrameView& view, const PartBox& box);
+    // The answer to the last ask (waiting for it): false only when the box
+    // left no pixel. True when nothing was asked since the last call.
+    bool mayShow();
+
+private:
+    std::vector<GLuint> query_;
+    bool asked_ = false;
+};
+
 class PylonOcclusion {
 public:
     // Draws the box of every part of every pylon pylonPalette keeps in the

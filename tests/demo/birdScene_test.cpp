@@ -81,9 +81,13 @@ TEST_F(BirdSceneTest, StageTwelveSeatsFiftyBirdsOnSpansSixAndSeven) {
 }
 
 TEST_F(BirdSceneTest, PerchedThenFlyingOff) {
-    // The first frame: every bird perched, drawn body only (those in view).
+    // The first frame: every bird perched, behind the forest; the frame's
+    // occlusion test finds their box hidden and draws none of them.
     ASSERT_EQ(0, demo->update(0.0f));
     demo->render();
+    EXPECT_EQ(0, demo->birds.trianglesDrawn);
+    // Drawn untested, those in view come body only.
+    demo->birds.draw(demo->frameView());
     EXPECT_GT(demo->birds.trianglesDrawn, 0);
     EXPECT_LE(demo->birds.trianglesDrawn, 50 * 274);
     EXPECT_EQ(0, demo->birds.trianglesDrawn % 274);

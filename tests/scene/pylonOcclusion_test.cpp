@@ -162,3 +162,43 @@ TEST_F(PylonOcclusionTest, SkipsHiddenPartsAndKeepsThePicture) {
         EXPECT_LE(kept, c.shownAtMost) << c.what;
     }
 }
+
+TEST_F(PylonOcclusionTest, OneBoxAsksAsAPartDoes) {
+    // The whole pylon's box as one: hidden behind a wall, seen in the open or
+    // above a wall; nothing asked since the last answer means it may show.
+    PartBox whole = line.partBoxes[0];
+    for (const PartBox& box : line.partBoxes) {
+        whole.min = Vector3(std::min(whole.min.x, box.min.x), std::min(whole.min.y, box.min.y),
+                            std::min(whole.min.z, box.min.z));
+        whole.max = Vector3(std::max(whole.max.x, box.max.x), std::max(whole.max.y, box.max.y),
+                            std::max(whole.max.z, box.max.z));
+    }
+    struct Case {
+        const char* what;
+        float top;  // of a wall 200 units in front of the pylon; 0: no wall
+        bool shows;
+    };
+    const Case cases[] = {{"in the open", 0, true}, {"behind a wall", 2000, false}, {"top above a wall", 175, true}};
+    const FrameView frame = frameLookingAt({0, -900, 150}, {0, 0, 150});
+    BoxOcclusion occlusion;
+    for (const Case& c : cases) {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        if (c.top > 0) {
+            ScopedPass pass;
+            loadMatrices(frame.projectionMatrix, frame.viewMatrix);
+            const float y = whole.min.y - 200.0f;
+            glBegin(GL_QUADS);
+            glVertex3f(-2000, y, -2000);
+            glVertex3f(2000, y, -2000);
+            glVertex3f(2000, y, c.top);
+            glVertex3f(-2000, y, c.top);
+            glEnd();
+        }
+        {
+            ScopedPass boxes(occlusionPassState);
+            occlusion.ask(frame, whole);
+        }
+        EXPECT_EQ(occlusion.mayShow(), c.shows) << c.what;
+        EXPECT_TRUE(occlusion.mayShow()) << c.what << ": answered twice";
+    }
+}
