@@ -247,12 +247,8 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw forest", [](Demo& d) { d.forest.draw(d.view); }, true},
     {"draw town by day", [](Demo& d) { d.town.draw(d.view); }, true},
     {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }, true},
-    {"ask occlusion",
-     [](Demo& d) {
-         d.pylons.askOcclusion(d.view);
-         d.birds.askOcclusion(d.view);
-     },
-     true},
+    {"ask bird occlusion", [](Demo& d) { d.birds.askOcclusion(d.view); }, false},
+    {"ask pylon occlusion", [](Demo& d) { d.pylons.askOcclusion(d.view); }, true},
     {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }, false},
     {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }, true},
     {"draw pylons", [](Demo& d) { d.pylons.draw(d.view); }, false},
