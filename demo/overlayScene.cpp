@@ -97,6 +97,40 @@ void OverlayScene::advance(const FrameClock& clock) {
     }
 }
 
+GLuint OverlayScene::windowVignetteTexture(const GLint window[4]) {
+    if (windowVignette.framebuffer && windowVignette.width == window[2] && windowVignette.height == window[3]) {
+        return windowVignette.colorTexture;
+    }
+    // The big texture drawn once over a target of the window's size, as it
+    // is drawn over the window but without blending: every texel holds the
+    // alpha its pixel would be darkened by. Drawn over the window afterwards
+    // texel for pixel (nearest, the quad's coordinates on texel centres), it
+    // darkens each pixel by the same 8-bit alpha.
+    GLint picture = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &picture);
+    windowVignette.release();
+    windowVignette.create(window[2], window[3], GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    windowVignette.beginRender();
+    // Whole, even when the caller draws through a scissor (the warm-up).
+    glPushAttrib(GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    overlayProgram.bind();
+    overlayProgram.bindTexture("t", GL_TEXTURE_2D, vignetteTexture);
+    drawFullScreenQuad();
+    overlayProgram.unbind();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPopAttrib();
+    windowVignette.endRender();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(picture));
+    glViewport(window[0], window[1], window[2], window[3]);
+    glEnable(GL_BLEND);
+    return windowVignette.colorTexture;
+}
+
 void OverlayScene::draw(const FrameView&) {
     ScopedPass pass(defaultPassState.withoutDepthTest().withBlend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), 1);
     // Text is placed by raster positions in normalised device coordinates.
@@ -117,12 +151,13 @@ void OverlayScene::draw(const FrameView&) {
     // pixels (a quarter of the window) the texture lookup.
     GLint window[4];
     glGetIntegerv(GL_VIEWPORT, window);
+    const GLuint vignette = windowVignetteTexture(window);
     glEnable(GL_SCISSOR_TEST);
     glScissor(window[0], window[1] + static_cast<GLint>(static_cast<float>(window[3]) * 0.125f), window[2],
               static_cast<GLint>(static_cast<float>(window[3]) * 0.75f));
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     overlayProgram.bind();
-    overlayProgram.bindTexture("t", GL_TEXTURE_2D, vignetteTexture);
+    overlayProgram.bindTexture("t", GL_TEXTURE_2D, vignette);
     drawFullScreenQuad();
     overlayProgram.unbind();
     glDisable(GL_SCISSOR_TEST);

@@ -7,6 +7,7 @@
 
 #include "demo/scene.h"
 #include "gl/oglsl_head.h"
+#include "render/renderTarget.h"
 
 class OverlayScene : public Scene {
 public:
@@ -19,6 +20,10 @@ public:
     void advance(const FrameClock& clock) override;
     // Title, credits and vignette; the viewport must cover the whole window.
     void draw(const FrameView& view) override;
+    // The vignette's texture for a window of window[2] x window[3] pixels
+    // (made when missing or of another size; keeps the framebuffer, the
+    // viewport and the blending on).
+    GLuint windowVignetteTexture(const GLint window[4]);
 
     GLuint titleFontBase = 0;      // first of 256 display lists of the title font
     GLuint creditsFontBase = 0;    // the same face, fitted to the credits
@@ -27,4 +32,7 @@ public:
     float creditsTime = 0.0f;      // time since the credits began (timeline units)
     GLuint vignetteTexture = 0;    // 1024 x 1024 darkening overlay
     ShaderProgram overlayProgram;  // draws a texture over the whole window
+    // The vignette as the window's pixels sample it, texel for pixel: made
+    // from the big texture for the window's size, and again when it changes.
+    RenderTarget windowVignette;
 };
