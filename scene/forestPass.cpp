@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "gl/glObjects.h"
 #include "gl/passState.h"
@@ -184,11 +185,27 @@ ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Mat
     };
     std::stable_sort(draws.begin(), draws.end(),
                      [&](const ForestDraw& a, const ForestDraw& b) { return distance2(a) < distance2(b); });
+    // Trees of level 0 show their three planes alone; the far ones come one
+    // after the other, so their batch stays bound from one to the next.
+    std::optional<PlaneBatchBinding> planesOnly;
     for (const ForestDraw& draw : draws) {
         const Matrix4& m = forest.instanceMatrices[draw.instance];
         std::uint32_t treeIndex = forest.instanceTree[draw.instance];
         if (treeIndex >= forest.treeCount) treeIndex = 0;
         const TreePartNode& tree = forest.trees[treeIndex];
+        if (draw.level == 0 && drawing.planeBatchesUsable && treeIndex < drawing.planeBatches.size() &&
+            planeBatchDrawable(drawing, drawing.planeBatches[treeIndex][0])) {
+            const PlaneBatch& batch = drawing.planeBatches[treeIndex][0];
+            if (!planesOnly || !planesOnly->holds(batch)) {
+                planesOnly.reset();
+                planesOnly.emplace(drawing, batch);
+            }
+            loadModelview(view * m);
+            ++stats.instances;
+            stats.drawCalls += planesOnly->draw();
+            continue;
+        }
+        planesOnly.reset();
         loadModelview(view * m);
         ++stats.instances;
         if (draw.level > 2) {
@@ -429,14 +446,12 @@ int drawPlaneApproximations(ForestDrawing& drawing, const TreePartNode& part, Sh
     return drawn;
 }
 
-int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch) {
-    const int quads = static_cast<int>(batch.pictures.size());
-    if (quads == 0 || !batch.arrayTexture || !drawing.planeBatchesUsable) return 0;
+PlaneBatchBinding::PlaneBatchBinding(ForestDrawing& drawing, const PlaneBatch& batch)
+    : drawing_(drawing), batch_(&batch), cutOut_(GL_ALPHA_TEST, true) {
     drawing.planeBatchProgram.bind();
     glActiveTextureARB(GL_TEXTURE0_ARB);
     glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, batch.arrayTexture);
     if (drawing.planeBatchSampler != -1) glUniform1iARB(drawing.planeBatchSampler, 0);
-    const ScopedCapability cutOut(GL_ALPHA_TEST, true);
     glAlphaFunc(GL_GREATER, 0.0f);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, batch.buffer);
     glVertexPointer(3, GL_FLOAT, sizeof(PlaneBatchVertex), nullptr);
@@ -445,13 +460,29 @@ int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch) {
     glTexCoordPointer(3, GL_FLOAT, sizeof(PlaneBatchVertex),
                       reinterpret_cast<const void*>(offsetof(PlaneBatchVertex, u)));
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDrawArrays(GL_TRIANGLES, 0, 6 * quads);
+}
+
+PlaneBatchBinding::~PlaneBatchBinding() {
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, 0);
-    drawing.planeBatchProgram.unbind();
+    drawing_.planeBatchProgram.unbind();
+}
+
+int PlaneBatchBinding::draw() const {
+    glDrawArrays(GL_TRIANGLES, 0, 6 * static_cast<GLsizei>(batch_->pictures.size()));
     return 1;
+}
+
+bool planeBatchDrawable(const ForestDrawing& drawing, const PlaneBatch& batch) {
+    return !batch.pictures.empty() && batch.arrayTexture && drawing.planeBatchesUsable;
+}
+
+int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch) {
+    if (!planeBatchDrawable(drawing, batch)) return 0;
+    const PlaneBatchBinding binding(drawing, batch);
+    return binding.draw();
 }
 
 ForestDrawStats drawForest(Forest& forest, ForestDrawing& drawing, const FrameView& view, const ForestDetail& detail) {

@@ -13,6 +13,7 @@
 #include "forest/planeApproximation.h"
 #include "gl/extensions.h"
 #include "gl/oglsl_head.h"
+#include "gl/passState.h"
 #include "math/growArray.h"
 #include "render/lightning.h"
 #include "render/renderTarget.h"
@@ -147,6 +148,31 @@ int drawPlaneApproximations(ForestDrawing& drawing, const TreePartNode& part, Sh
 // draw call from the level's batch; binds and unbinds its own program.
 // Returns the draw calls made (0 or 1).
 int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch);
+// Whether drawPlaneBatch draws `batch`: it has quads and pictures, and the
+// driver can draw batches.
+bool planeBatchDrawable(const ForestDrawing& drawing, const PlaneBatch& batch);
+
+// What drawPlaneBatch binds, held for several draws of one batch (trees
+// that differ only in the modelview matrix): the batched plane program, the
+// pictures' array on unit 0, the quads' buffer and the alpha test. Leaving
+// unbinds them and puts the alpha test back. Only for a batch
+// planeBatchDrawable accepts.
+class PlaneBatchBinding {
+public:
+    PlaneBatchBinding(ForestDrawing& drawing, const PlaneBatch& batch);
+    ~PlaneBatchBinding();
+    PlaneBatchBinding(const PlaneBatchBinding&) = delete;
+    PlaneBatchBinding& operator=(const PlaneBatchBinding&) = delete;
+
+    bool holds(const PlaneBatch& batch) const { return batch_ == &batch; }
+    // The batch's quads with the current matrices: one draw call.
+    int draw() const;
+
+private:
+    ForestDrawing& drawing_;
+    const PlaneBatch* batch_;
+    ScopedCapability cutOut_;
+};
 
 struct ForestDrawStats {
     int instances = 0;

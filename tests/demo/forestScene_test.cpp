@@ -156,6 +156,47 @@ TEST_F(ForestGlTest, PlaneBatchDrawsWhatThePlanesDraw) {
     glDisable(GL_CULL_FACE);
 }
 
+TEST_F(ForestGlTest, BatchHeldOverSeveralTreesDrawsWhatSeparateBatchesDraw) {
+    // Far trees share their batch: bound once, drawn with each tree's
+    // modelview, the same pixels as binding it for every tree; leaving puts
+    // the state back.
+    ForestDrawing& drawing = scene->drawing;
+    const PlaneBatch& batch = drawing.planeBatches[0][0];
+    ASSERT_TRUE(planeBatchDrawable(drawing, batch));
+    const Matrix4 places[3] = {Matrix4::translation(Vector3(-30, 0, 0)), Matrix4::translation(Vector3(25, 40, 5)),
+                               Matrix4::translation(Vector3(0, -60, -10))};
+    const Matrix4 view = viewTowards(Vector3(0, -300, 0), Vector3(0, 0, 0), Vector3(0, 0, 1));
+    lookAtTree();
+    for (const Matrix4& place : places) {
+        loadModelview(view * place);
+        EXPECT_EQ(1, drawPlaneBatch(drawing, batch));
+    }
+    const std::vector<std::uint8_t> apart = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+
+    lookAtTree();
+    {
+        const PlaneBatchBinding binding(drawing, batch);
+        EXPECT_TRUE(binding.holds(batch));
+        EXPECT_FALSE(binding.holds(drawing.planeBatches[0][1]));
+        for (const Matrix4& place : places) {
+            loadModelview(view * place);
+            EXPECT_EQ(1, binding.draw());
+        }
+    }
+    const std::vector<std::uint8_t> held = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+    EXPECT_GT(litPixels(), 1000);
+    EXPECT_TRUE(apart == held);
+    EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+    EXPECT_EQ(0, dirtyTextureUnits());
+    GLint program = -1, buffer = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &buffer);
+    EXPECT_EQ(0, program);
+    EXPECT_EQ(0, buffer);
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    loadModelview(identityMatrix4);
+}
+
 TEST_F(ForestGlTest, CapturesKeepTheCallersViewportMatricesAndClearColour) {
     // A forest of its own, captured with a viewport and clear colour set.
     LandscapeScene otherLandscape;
