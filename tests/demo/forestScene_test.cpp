@@ -197,6 +197,51 @@ TEST_F(ForestGlTest, BatchHeldOverSeveralTreesDrawsWhatSeparateBatchesDraw) {
     loadModelview(identityMatrix4);
 }
 
+TEST_F(ForestGlTest, CapturesSkipOnlyThePartsOutsideTheCameraBox) {
+    // A capture draws only the branches and leaf clusters that reach into
+    // its camera's box, about half of the subtree, and the picture is the
+    // same as with every part drawn.
+    ForestDrawing& drawing = scene->drawing;
+    const TreePartNode& tree = scene->forest.trees[0];
+    const TreePartNode* level2 = nullptr;
+    forEachChild(tree, [&](const TreePartNode& one) {
+        forEachChild(one, [&](const TreePartNode& two) {
+            if (!level2) level2 = &two;
+        });
+    });
+    ASSERT_NE(nullptr, level2);
+    ASSERT_TRUE(level2->planes);
+    const std::pair<const TreePartNode*, const PlaneApproximation*> captures[] = {
+        {&tree, &tree.planes[0]}, {&tree, &tree.planes[2]}, {level2, &level2->planes[1]}};
+    for (const auto& [part, plane] : captures) {
+        const CaptureBox box = captureBox(*plane);
+        EXPECT_EQ(plane->extent * 0.5f, box.half);
+        EXPECT_EQ(0.1f, box.nearDistance);
+        EXPECT_EQ(200.0f, box.farDistance);
+        int drawn[2] = {0, 0};
+        std::vector<std::uint8_t> pictures[2];
+        for (int boxed = 0; boxed < 2; ++boxed) {
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            ScopedPass pass(defaultPassState.withoutDepthTest(), 1);
+            loadMatrices(planeProjectionMatrix(*plane), planeViewMatrix(*plane));
+            glViewport(0, 0, 128, 128);
+            const CaptureBox* only = boxed ? &box : nullptr;
+            drawn[boxed] = drawTreeBranches(drawing, *part, sun, identityMatrix4, -1, 0, true, only) +
+                           drawTreeLeaves(drawing, *part, sun, identityMatrix4, -1, 0, only);
+            pictures[boxed] = readPixels(0, 0, 128, 128);
+            glViewport(0, 0, kGlTestWidth, kGlTestHeight);
+        }
+        EXPECT_LT(drawn[1], drawn[0] * 3 / 4);
+        EXPECT_GT(drawn[1], drawn[0] / 4);
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+        int lit = 0;
+        for (std::size_t i = 3; i < pictures[1].size(); i += 4) lit += pictures[1][i] ? 1 : 0;
+        EXPECT_GT(lit, 1000);
+    }
+    loadModelview(identityMatrix4);
+}
+
 TEST_F(ForestGlTest, CapturesKeepTheCallersViewportMatricesAndClearColour) {
     // A forest of its own, captured with a viewport and clear colour set.
     LandscapeScene otherLandscape;
