@@ -4,8 +4,10 @@
 #include "scene/forestPass.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "gl/glObjects.h"
 #include "gl/passState.h"
@@ -15,12 +17,52 @@ namespace {
 
 const Vector3 kBarkColour(0.38f, 0.24f, 0.07f);
 
+// Whether the eye-space box from `low` to `high`, widened by `r`, misses the
+// capture's box (a little widened too, against rounding).
+bool missesCapture(const CaptureBox& capture, Vector3 low, Vector3 high, float r) {
+    const float margin = r + 0.01f * capture.half + 0.01f;
+    return low.x - margin > capture.half || high.x + margin < -capture.half || low.y - margin > capture.half ||
+           high.y + margin < -capture.half || low.z - margin > -capture.nearDistance ||
+           high.z + margin < -capture.farDistance;
+}
+
+// The eye-space bounds of `points` seen by the capture camera.
+void eyeBounds(const CaptureBox& capture, const Vector3* points, std::size_t count, Vector3& low, Vector3& high) {
+    low = high = transformPoint(capture.view, points[0]);
+    for (std::size_t i = 1; i < count; ++i) {
+        const Vector3 e = transformPoint(capture.view, points[i]);
+        low = Vector3(std::min(low.x, e.x), std::min(low.y, e.y), std::min(low.z, e.z));
+        high = Vector3(std::max(high.x, e.x), std::max(high.y, e.y), std::max(high.z, e.z));
+    }
+}
+
+// A branch's tube lies within its largest radius of its polyline.
+bool branchOutside(const CaptureBox& capture, const TreePart& p) {
+    float r = 0.0f;
+    for (const float radius : p.radii) r = std::max(r, std::fabs(radius));
+    Vector3 low, high;
+    eyeBounds(capture, p.points.data(), p.points.size(), low, high);
+    return missesCapture(capture, low, high, r);
+}
+
+// A leaf cluster's quad: from the origin along the length axis, half the
+// width axis to either side.
+bool leafOutside(const CaptureBox& capture, const TreePart& p) {
+    const Vector3 corners[4] = {p.points[0] - 0.5f * p.points[2], p.points[0] + 0.5f * p.points[2],
+                                p.points[0] + p.points[1] - 0.5f * p.points[2],
+                                p.points[0] + p.points[1] + 0.5f * p.points[2]};
+    Vector3 low, high;
+    eyeBounds(capture, corners, 4, low, high);
+    return missesCapture(capture, low, high, 0.0f);
+}
+
 // Draws the branches below `node`, depth first, down to maxDepth.
-int drawBranches(const ForestDrawing& drawing, const TreePartNode& node, int maxDepth, int depth) {
+int drawBranches(const ForestDrawing& drawing, const TreePartNode& node, int maxDepth, int depth,
+                 const CaptureBox* capture) {
     if (maxDepth >= 0 && depth == maxDepth) return 0;
     int calls = 0;
     const TreePart& p = node.part;
-    if (p.kind == 0 && p.count >= 2) {
+    if (p.kind == 0 && p.count >= 2 && !(capture && branchOutside(*capture, p))) {
         glUniform1fARB(drawing.branches.nP, static_cast<float>(p.count - 1));
         glUniform3fvARB(drawing.branches.P, p.count, &p.points[0].x);
         glUniform1fvARB(drawing.branches.t, p.count, p.radii.data());
@@ -31,16 +73,18 @@ int drawBranches(const ForestDrawing& drawing, const TreePartNode& node, int max
         }
         ++calls;
     }
-    forEachChild(node, [&](const TreePartNode& child) { calls += drawBranches(drawing, child, maxDepth, depth + 1); });
+    forEachChild(
+        node, [&](const TreePartNode& child) { calls += drawBranches(drawing, child, maxDepth, depth + 1, capture); });
     return calls;
 }
 
-int drawLeaves(ForestDrawing& drawing, const TreePartNode& node, int maxDepth, int depth, GLuint& boundTexture) {
+int drawLeaves(ForestDrawing& drawing, const TreePartNode& node, int maxDepth, int depth, GLuint& boundTexture,
+               const CaptureBox* capture) {
     if (maxDepth >= 0 && depth == maxDepth) return 0;
     int calls = 0;
     const TreePart& p = node.part;
     LeafProgram& leaves = drawing.leaves;
-    if (p.kind == 1 && p.points.size() >= 4) {
+    if (p.kind == 1 && p.points.size() >= 4 && !(capture && leafOutside(*capture, p))) {
         glUniform3fvARB(leaves.P, 4, &p.points[0].x);
         glUniform3fvARB(leaves.N, 1, &p.normal.x);
         const GrowArray<GLuint>& textures = drawing.leafTextures.textures;
@@ -57,7 +101,7 @@ int drawLeaves(ForestDrawing& drawing, const TreePartNode& node, int maxDepth, i
         ++calls;
     }
     forEachChild(node, [&](const TreePartNode& child) {
-        calls += drawLeaves(drawing, child, maxDepth, depth + 1, boundTexture);
+        calls += drawLeaves(drawing, child, maxDepth, depth + 1, boundTexture, capture);
     });
     return calls;
 }
@@ -144,11 +188,12 @@ void capturePart(ForestDrawing& drawing, const TreePartNode& part, const Vector3
         if (picture.texture) continue;
         makePlanePicture(plane, picture);
         beginCapture(plane, picture);
+        const CaptureBox box = captureBox(plane);
         // The tube walls facing away from the capture camera are skipped:
         // the near walls hide them, except where a tube's open end shows its
         // inside (a few texels), and the bark program runs half as often.
-        drawTreeBranches(drawing, part, sun, identityMatrix4, -1, 0, true);
-        drawTreeLeaves(drawing, part, sun, identityMatrix4, -1, 0);
+        drawTreeBranches(drawing, part, sun, identityMatrix4, -1, 0, true, &box);
+        drawTreeLeaves(drawing, part, sun, identityMatrix4, -1, 0, &box);
         captureToTexture(picture);
         glPopAttrib();
     }
@@ -184,11 +229,27 @@ ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Mat
     };
     std::stable_sort(draws.begin(), draws.end(),
                      [&](const ForestDraw& a, const ForestDraw& b) { return distance2(a) < distance2(b); });
+    // Trees of level 0 show their three planes alone; the far ones come one
+    // after the other, so their batch stays bound from one to the next.
+    std::optional<PlaneBatchBinding> planesOnly;
     for (const ForestDraw& draw : draws) {
         const Matrix4& m = forest.instanceMatrices[draw.instance];
         std::uint32_t treeIndex = forest.instanceTree[draw.instance];
         if (treeIndex >= forest.treeCount) treeIndex = 0;
         const TreePartNode& tree = forest.trees[treeIndex];
+        if (draw.level == 0 && drawing.planeBatchesUsable && treeIndex < drawing.planeBatches.size() &&
+            planeBatchDrawable(drawing, drawing.planeBatches[treeIndex][0])) {
+            const PlaneBatch& batch = drawing.planeBatches[treeIndex][0];
+            if (!planesOnly || !planesOnly->holds(batch)) {
+                planesOnly.reset();
+                planesOnly.emplace(drawing, batch);
+            }
+            loadModelview(view * m);
+            ++stats.instances;
+            stats.drawCalls += planesOnly->draw();
+            continue;
+        }
+        planesOnly.reset();
         loadModelview(view * m);
         ++stats.instances;
         if (draw.level > 2) {
@@ -210,6 +271,15 @@ ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Mat
 }
 
 }  // namespace
+
+CaptureBox captureBox(const PlaneApproximation& plane) {
+    CaptureBox box;
+    box.view = planeViewMatrix(plane);
+    box.half = plane.extent * 0.5f;
+    box.nearDistance = 0.1f;
+    box.farDistance = 2.0f * plane.distance;
+    return box;
+}
 
 void TextureList::clear() {
     for (GLuint& texture : textures) {
@@ -362,7 +432,8 @@ void makePlaneBatches(ForestDrawing& drawing, const TreePartNode& tree, std::arr
 }
 
 int drawTreeBranches(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun,
-                     const Matrix4& instanceMatrix, int maxDepth, int depth, bool cullBackFaces) {
+                     const Matrix4& instanceMatrix, int maxDepth, int depth, bool cullBackFaces,
+                     const CaptureBox* capture) {
     int calls = 0;
     if (drawing.branchTube.indexCount) {
         bindLitTextured(drawing.branchTube.vertexBuffer);
@@ -379,7 +450,7 @@ int drawTreeBranches(ForestDrawing& drawing, const TreePartNode& root, const Vec
         glUniform3fvARB(branches.lp, 1, &sun.x);
         glUniform3fvARB(branches.c, 1, &kBarkColour.x);
         glUniform1iARB(branches.il, 1);
-        calls += drawBranches(drawing, root, maxDepth, depth);
+        calls += drawBranches(drawing, root, maxDepth, depth, capture);
     }
     glUseProgramObjectARB(0);
     unbindLitTextured();
@@ -387,7 +458,7 @@ int drawTreeBranches(ForestDrawing& drawing, const TreePartNode& root, const Vec
 }
 
 int drawTreeLeaves(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix,
-                   int maxDepth, int depth) {
+                   int maxDepth, int depth, const CaptureBox* capture) {
     int calls = 0;
     // Far trees stop above the leaves: nothing to set up for them.
     if (!hasKindAbove(root, 1, maxDepth, depth)) return calls;
@@ -401,7 +472,7 @@ int drawTreeLeaves(ForestDrawing& drawing, const TreePartNode& root, const Vecto
         glUniformMatrix4fvARB(leaves.W, 1, GL_FALSE, instanceMatrix.data());
         glUniform3fvARB(leaves.LP, 1, &sun.x);
         GLuint boundTexture = 0;
-        calls += drawLeaves(drawing, root, maxDepth, depth, boundTexture);
+        calls += drawLeaves(drawing, root, maxDepth, depth, boundTexture, capture);
     }
     glUseProgramObjectARB(0);
     unbindLitTextured();
@@ -429,14 +500,12 @@ int drawPlaneApproximations(ForestDrawing& drawing, const TreePartNode& part, Sh
     return drawn;
 }
 
-int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch) {
-    const int quads = static_cast<int>(batch.pictures.size());
-    if (quads == 0 || !batch.arrayTexture || !drawing.planeBatchesUsable) return 0;
+PlaneBatchBinding::PlaneBatchBinding(ForestDrawing& drawing, const PlaneBatch& batch)
+    : drawing_(drawing), batch_(&batch), cutOut_(GL_ALPHA_TEST, true) {
     drawing.planeBatchProgram.bind();
     glActiveTextureARB(GL_TEXTURE0_ARB);
     glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, batch.arrayTexture);
     if (drawing.planeBatchSampler != -1) glUniform1iARB(drawing.planeBatchSampler, 0);
-    const ScopedCapability cutOut(GL_ALPHA_TEST, true);
     glAlphaFunc(GL_GREATER, 0.0f);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, batch.buffer);
     glVertexPointer(3, GL_FLOAT, sizeof(PlaneBatchVertex), nullptr);
@@ -445,13 +514,29 @@ int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch) {
     glTexCoordPointer(3, GL_FLOAT, sizeof(PlaneBatchVertex),
                       reinterpret_cast<const void*>(offsetof(PlaneBatchVertex, u)));
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDrawArrays(GL_TRIANGLES, 0, 6 * quads);
+}
+
+PlaneBatchBinding::~PlaneBatchBinding() {
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, 0);
-    drawing.planeBatchProgram.unbind();
+    drawing_.planeBatchProgram.unbind();
+}
+
+int PlaneBatchBinding::draw() const {
+    glDrawArrays(GL_TRIANGLES, 0, 6 * static_cast<GLsizei>(batch_->pictures.size()));
     return 1;
+}
+
+bool planeBatchDrawable(const ForestDrawing& drawing, const PlaneBatch& batch) {
+    return !batch.pictures.empty() && batch.arrayTexture && drawing.planeBatchesUsable;
+}
+
+int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch) {
+    if (!planeBatchDrawable(drawing, batch)) return 0;
+    const PlaneBatchBinding binding(drawing, batch);
+    return binding.draw();
 }
 
 ForestDrawStats drawForest(Forest& forest, ForestDrawing& drawing, const FrameView& view, const ForestDetail& detail) {

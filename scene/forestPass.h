@@ -13,6 +13,7 @@
 #include "forest/planeApproximation.h"
 #include "gl/extensions.h"
 #include "gl/oglsl_head.h"
+#include "gl/passState.h"
 #include "math/growArray.h"
 #include "render/lightning.h"
 #include "render/renderTarget.h"
@@ -127,16 +128,29 @@ void capturePlanePictures(ForestDrawing& drawing, const TreePartNode& tree, std:
 // batch per level (the pictures copied texel for texel into the layers).
 void makePlaneBatches(ForestDrawing& drawing, const TreePartNode& tree, std::array<PlaneBatch, 3>& batches);
 
+// What a plane's capture camera sees, in its own coordinates: x and y within
+// half the extent either way, the eye distance from near to far
+// (planeProjectionMatrix). A branch or leaf cluster wholly outside leaves no
+// pixel in the picture, so the capture does not draw it.
+struct CaptureBox {
+    Matrix4 view;
+    float half = 0.0f;
+    float nearDistance = 0.0f, farDistance = 0.0f;
+};
+CaptureBox captureBox(const PlaneApproximation& plane);
+
 // Draws one tree: branches first, then leaf clusters, down to `maxDepth`
 // (-1: no limit). Returns the draw calls made.
 int drawTree(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix,
              int maxDepth, int depth);
 // drawTree's two halves: the branches (with `cullBackFaces`, the tube walls
-// facing away are skipped), then the leaf clusters.
+// facing away are skipped), then the leaf clusters; with `capture`, only the
+// parts that reach into the capture camera's box (the tree at the origin).
 int drawTreeBranches(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun,
-                     const Matrix4& instanceMatrix, int maxDepth, int depth, bool cullBackFaces);
+                     const Matrix4& instanceMatrix, int maxDepth, int depth, bool cullBackFaces,
+                     const CaptureBox* capture = nullptr);
 int drawTreeLeaves(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix,
-                   int maxDepth, int depth);
+                   int maxDepth, int depth, const CaptureBox* capture = nullptr);
 
 // Draws the planes of every part at depth `level`, each as its own quad;
 // the caller has bound the plane program. Returns the number of quads drawn.
@@ -147,6 +161,31 @@ int drawPlaneApproximations(ForestDrawing& drawing, const TreePartNode& part, Sh
 // draw call from the level's batch; binds and unbinds its own program.
 // Returns the draw calls made (0 or 1).
 int drawPlaneBatch(ForestDrawing& drawing, const PlaneBatch& batch);
+// Whether drawPlaneBatch draws `batch`: it has quads and pictures, and the
+// driver can draw batches.
+bool planeBatchDrawable(const ForestDrawing& drawing, const PlaneBatch& batch);
+
+// What drawPlaneBatch binds, held for several draws of one batch (trees
+// that differ only in the modelview matrix): the batched plane program, the
+// pictures' array on unit 0, the quads' buffer and the alpha test. Leaving
+// unbinds them and puts the alpha test back. Only for a batch
+// planeBatchDrawable accepts.
+class PlaneBatchBinding {
+public:
+    PlaneBatchBinding(ForestDrawing& drawing, const PlaneBatch& batch);
+    ~PlaneBatchBinding();
+    PlaneBatchBinding(const PlaneBatchBinding&) = delete;
+    PlaneBatchBinding& operator=(const PlaneBatchBinding&) = delete;
+
+    bool holds(const PlaneBatch& batch) const { return batch_ == &batch; }
+    // The batch's quads with the current matrices: one draw call.
+    int draw() const;
+
+private:
+    ForestDrawing& drawing_;
+    const PlaneBatch* batch_;
+    ScopedCapability cutOut_;
+};
 
 struct ForestDrawStats {
     int instances = 0;

@@ -156,6 +156,92 @@ TEST_F(ForestGlTest, PlaneBatchDrawsWhatThePlanesDraw) {
     glDisable(GL_CULL_FACE);
 }
 
+TEST_F(ForestGlTest, BatchHeldOverSeveralTreesDrawsWhatSeparateBatchesDraw) {
+    // Far trees share their batch: bound once, drawn with each tree's
+    // modelview, the same pixels as binding it for every tree; leaving puts
+    // the state back.
+    ForestDrawing& drawing = scene->drawing;
+    const PlaneBatch& batch = drawing.planeBatches[0][0];
+    ASSERT_TRUE(planeBatchDrawable(drawing, batch));
+    const Matrix4 places[3] = {Matrix4::translation(Vector3(-30, 0, 0)), Matrix4::translation(Vector3(25, 40, 5)),
+                               Matrix4::translation(Vector3(0, -60, -10))};
+    const Matrix4 view = viewTowards(Vector3(0, -300, 0), Vector3(0, 0, 0), Vector3(0, 0, 1));
+    lookAtTree();
+    for (const Matrix4& place : places) {
+        loadModelview(view * place);
+        EXPECT_EQ(1, drawPlaneBatch(drawing, batch));
+    }
+    const std::vector<std::uint8_t> apart = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+
+    lookAtTree();
+    {
+        const PlaneBatchBinding binding(drawing, batch);
+        EXPECT_TRUE(binding.holds(batch));
+        EXPECT_FALSE(binding.holds(drawing.planeBatches[0][1]));
+        for (const Matrix4& place : places) {
+            loadModelview(view * place);
+            EXPECT_EQ(1, binding.draw());
+        }
+    }
+    const std::vector<std::uint8_t> held = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+    EXPECT_GT(litPixels(), 1000);
+    EXPECT_TRUE(apart == held);
+    EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+    EXPECT_EQ(0, dirtyTextureUnits());
+    GLint program = -1, buffer = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &buffer);
+    EXPECT_EQ(0, program);
+    EXPECT_EQ(0, buffer);
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    loadModelview(identityMatrix4);
+}
+
+TEST_F(ForestGlTest, CapturesSkipOnlyThePartsOutsideTheCameraBox) {
+    // A capture draws only the branches and leaf clusters that reach into
+    // its camera's box, about half of the subtree, and the picture is the
+    // same as with every part drawn.
+    ForestDrawing& drawing = scene->drawing;
+    const TreePartNode& tree = scene->forest.trees[0];
+    const TreePartNode* level2 = nullptr;
+    forEachChild(tree, [&](const TreePartNode& one) {
+        forEachChild(one, [&](const TreePartNode& two) {
+            if (!level2) level2 = &two;
+        });
+    });
+    ASSERT_NE(nullptr, level2);
+    ASSERT_TRUE(level2->planes);
+    const std::pair<const TreePartNode*, const PlaneApproximation*> captures[] = {
+        {&tree, &tree.planes[0]}, {&tree, &tree.planes[2]}, {level2, &level2->planes[1]}};
+    for (const auto& [part, plane] : captures) {
+        const CaptureBox box = captureBox(*plane);
+        EXPECT_EQ(plane->extent * 0.5f, box.half);
+        EXPECT_EQ(0.1f, box.nearDistance);
+        EXPECT_EQ(200.0f, box.farDistance);
+        int drawn[2] = {0, 0};
+        std::vector<std::uint8_t> pictures[2];
+        for (int boxed = 0; boxed < 2; ++boxed) {
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            ScopedPass pass(defaultPassState.withoutDepthTest(), 1);
+            loadMatrices(planeProjectionMatrix(*plane), planeViewMatrix(*plane));
+            glViewport(0, 0, 128, 128);
+            const CaptureBox* only = boxed ? &box : nullptr;
+            drawn[boxed] = drawTreeBranches(drawing, *part, sun, identityMatrix4, -1, 0, true, only) +
+                           drawTreeLeaves(drawing, *part, sun, identityMatrix4, -1, 0, only);
+            pictures[boxed] = readPixels(0, 0, 128, 128);
+            glViewport(0, 0, kGlTestWidth, kGlTestHeight);
+        }
+        EXPECT_LT(drawn[1], drawn[0] * 3 / 4);
+        EXPECT_GT(drawn[1], drawn[0] / 4);
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+        int lit = 0;
+        for (std::size_t i = 3; i < pictures[1].size(); i += 4) lit += pictures[1][i] ? 1 : 0;
+        EXPECT_GT(lit, 1000);
+    }
+    loadModelview(identityMatrix4);
+}
+
 TEST_F(ForestGlTest, CapturesKeepTheCallersViewportMatricesAndClearColour) {
     // A forest of its own, captured with a viewport and clear colour set.
     LandscapeScene otherLandscape;
