@@ -60,6 +60,10 @@ std::vector<TownChunk> townChunks(const BuildingList& buildings, int perChunk);
 std::vector<std::uint32_t> shadowCasterRuns(const TownDrawing& town, const ShadowView& shadow,
                                             std::vector<unsigned char>& inside, ShadowArea* area = nullptr);
 
+// The building glows are drawn as a polygon around a circle of this radius
+// (in halves of the sprite's size): outside it the glow adds nothing.
+inline constexpr float kGlowPolygonInnerRadius = 0.705f;
+
 // The point the town's lights go out around, on the landscape.
 inline constexpr float kTownFadeCentreX = 1605.0f, kTownFadeCentreY = 6500.0f;
 

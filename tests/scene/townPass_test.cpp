@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -195,19 +196,25 @@ TEST_F(TownPassTest, BuildingChunksOutOfViewAreSkipped) {
     EXPECT_EQ(renderTown(town, view, 0.0f, true, glow, 0), town.streetIndexCount / 3);
 }
 
-TEST(TownGlow, TexelsOutsideTheBuildingGlowOctagonAddNothing) {
-    // The building glows are drawn as an octagon round a circle of radius
-    // 0.76 of the sprite, at colour scale 0.05: every texel the linear
-    // filter can read outside that circle must add under half a step.
+TEST(TownGlow, TexelsOutsideTheBuildingGlowPolygonAddNothing) {
+    // The building glows are drawn as a polygon round a circle of radius
+    // kGlowPolygonInnerRadius of the sprite, at colour scale 0.05: every
+    // texel the linear filter can read for a pixel outside that circle (up
+    // to 1.5 texels inwards, sqrt(2) along a diagonal) must add under half a
+    // step of the 8-bit picture. And the circle is no wider than that needs
+    // (within two texels), or the glows cost pixels for nothing.
     const std::vector<std::uint8_t> texels = glowTexels();
+    const float texel = 2.0f / kGlowTextureSize;
+    float farthestAdding = 0.0f;
     for (int j = 0; j < kGlowTextureSize; ++j) {
         for (int i = 0; i < kGlowTextureSize; ++i) {
-            const float x = 2.0f * (i + 0.5f) / kGlowTextureSize - 1.0f;
-            const float y = 2.0f * (j + 0.5f) / kGlowTextureSize - 1.0f;
-            if (std::hypot(x, y) < 0.76f - 2.0f / kGlowTextureSize) continue;
-            EXPECT_LT(texels[static_cast<std::size_t>(j * kGlowTextureSize + i)] * 0.05f, 0.5f) << i << ", " << j;
+            const float x = (i + 0.5f) * texel - 1.0f, y = (j + 0.5f) * texel - 1.0f;
+            if (texels[static_cast<std::size_t>(j * kGlowTextureSize + i)] * 0.05f >= 0.5f)
+                farthestAdding = std::max(farthestAdding, std::hypot(x, y));
         }
     }
+    EXPECT_LT(farthestAdding + 1.5f * texel, kGlowPolygonInnerRadius);
+    EXPECT_GT(farthestAdding + 3.5f * texel, kGlowPolygonInnerRadius);
 }
 
 TEST(TownShadowCasters, ChunksGoIntoTheMapsTheyMeetUpToTheFirstThatHoldsThemWithAMargin) {
