@@ -247,6 +247,7 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw forest", [](Demo& d) { d.forest.draw(d.view); }, true},
     {"draw town by day", [](Demo& d) { d.town.draw(d.view); }, true},
     {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }, true},
+    {"ask town occlusion", [](Demo& d) { d.town.askOcclusion(d.view); }, false},
     {"ask pylon occlusion", [](Demo& d) { d.pylons.askOcclusion(d.view); }, true},
     {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }, false},
     {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }, true},

@@ -11,6 +11,7 @@
 #include "gl/passState.h"
 #include "gl/shaderTexts.h"
 #include "render/mesh.h"
+#include "scene/pylonOcclusion.h"
 
 void TownScene::loadStage(int index) {
     const LoadStage stage = static_cast<LoadStage>(index);
@@ -99,18 +100,26 @@ void TownScene::draw(const FrameView& view) {
     drawSolids(view);
 }
 
-void TownScene::drawAtNight(const FrameView& view) {
+void TownScene::askOcclusion(const FrameView& view) {
     if (!townVisible || townDaylight || !drawing.buildingProgram) return;
-    drawSolids(view);
+    ScopedPass boxes(occlusionPassState);
+    occlusion_.ask(view, drawing);
+}
+
+void TownScene::drawAtNight(const FrameView& view) {
+    const unsigned char* shown = occlusion_.chunksShown(drawing.buildingChunks.size());
+    if (!townVisible || townDaylight || !drawing.buildingProgram) return;
+    drawSolids(view, shown);
     ScopedPass pass(defaultPassState, 1);  // the glow texture
     loadProjection(view.projectionMatrix);
     trianglesDrawn += renderTownLights(drawing, view, townTime, lightning_.glow);
 }
 
-void TownScene::drawSolids(const FrameView& view) {
+void TownScene::drawSolids(const FrameView& view, const unsigned char* shown) {
     ScopedPass pass(defaultPassState, 1);  // the random texture
     loadProjection(view.projectionMatrix);
-    trianglesDrawn = renderTownSolids(drawing, view, townTime, townDaylight, landscape_.skyGeometry.randomTexture);
+    trianglesDrawn =
+        renderTownSolids(drawing, view, townTime, townDaylight, landscape_.skyGeometry.randomTexture, shown);
 }
 
 void TownScene::stillShadowCasters(std::vector<Vector4>& spheres) const {

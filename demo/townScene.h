@@ -35,6 +35,9 @@ public:
     // over the ground and the sky. After the lightning, as ever: a bolt's
     // glow (drawn without depth) stays behind the buildings.
     void drawAtNight(const FrameView& view);
+    // At night, after the ground: asks which of the buildings' chunks the
+    // ground hides (the town behind a ridge), so drawAtNight leaves them out.
+    void askOcclusion(const FrameView& view);
     // The buildings' depth into a sun shadow map (not on the film's first
     // shadow render, which leaves the town out).
     int castShadows(const ShadowView& shadow) override;
@@ -56,8 +59,9 @@ public:
 
 private:
     void build();
-    void drawSolids(const FrameView& view);
+    void drawSolids(const FrameView& view, const unsigned char* shown = nullptr);
 
+    TownOcclusion occlusion_;
     std::vector<unsigned char> shadowInside_;  // per building chunk: wholly inside an earlier map
 
     const LandscapeScene& landscape_;

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "gl/driverFeatures.h"
+#include "gl/glObjects.h"
 #include "gl/passState.h"
 #include "render/lightning.h"
 #include "render/mesh.h"
+#include "scene/pylonOcclusion.h"
 
 namespace {
 
@@ -142,6 +146,8 @@ std::vector<TownChunk> townChunks(const BuildingList& buildings, int perChunk) {
             }
         }
         chunk.indexCount = index - chunk.firstIndex;
+        chunk.low = low;
+        chunk.high = high;
         chunk.centre = (low + high) * 0.5f;
         chunk.radius = (high - low).length() * 0.5f;
         if (chunk.indexCount > 0) chunks.push_back(chunk);
@@ -193,7 +199,8 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
     return byDay ? count : count + renderTownLights(town, view, townTime, glow);
 }
 
-int renderTownSolids(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GLuint randomTexture) {
+int renderTownSolids(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GLuint randomTexture,
+                     const unsigned char* shown) {
     loadModelview(view.viewMatrix);
     multiplyModelview(town.townMatrix);
 
@@ -215,14 +222,22 @@ int renderTownSolids(const TownDrawing& town, const FrameView& view, float townT
         if (town.buildingChunks.empty()) {
             count += drawMultiSetMesh(town.buildingVertexBuffer, town.buildingIndexBuffer, town.buildingIndexCount);
         } else {
-            // The chunks in view, neighbours joined into one run.
-            std::vector<std::uint32_t> runs;
-            for (const TownChunk& chunk : town.buildingChunks) {
+            // The chunks in view and not known hidden, nearest first.
+            std::vector<std::pair<float, std::size_t>> order;
+            for (std::size_t c = 0; c < town.buildingChunks.size(); ++c) {
+                if (shown && !shown[c]) continue;
+                const TownChunk& chunk = town.buildingChunks[c];
                 const Vector3 centre = transformPoint(town.townMatrix, chunk.centre);
                 bool outside = false;
                 for (int i = 0; i < view.frustum.planeCount() && !outside; ++i)
                     outside = view.frustum.plane(i).distance(centre) < -chunk.radius;
                 if (outside) continue;
+                order.emplace_back((centre - view.cameraPosition).length() - chunk.radius, c);
+            }
+            std::sort(order.begin(), order.end());
+            std::vector<std::uint32_t> runs;
+            for (const auto& entry : order) {
+                const TownChunk& chunk = town.buildingChunks[entry.second];
                 appendRun(runs, chunk.firstIndex, chunk.indexCount);
             }
             count += drawMultiSetRuns(town.buildingVertexBuffer, town.buildingIndexBuffer, runs.data(),
@@ -241,6 +256,56 @@ int renderTownSolids(const TownDrawing& town, const FrameView& view, float townT
     count += drawLitTexturedMesh(town.streetVertexBuffer, town.streetIndexBuffer, town.streetIndexCount);
     streets.unbind();
     return count;
+}
+
+namespace {
+
+// The twelve triangles of a box whose corner i has x from bit 0, y from bit 1
+// and z from bit 2 of i.
+const GLubyte kChunkBoxTriangles[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                        2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+
+}  // namespace
+
+void TownOcclusion::ask(const FrameView& view, const TownDrawing& town) {
+    asked_.clear();
+    if (!glGenQueriesARB || !glBeginQueryARB || !glEndQueryARB || !glGetQueryObjectuivARB ||
+        !glFeatureAvailable("GL_ARB_occlusion_query"))
+        return;
+    if (queries_.size() < town.buildingChunks.size())
+        makeQueries(town.buildingChunks.size() - queries_.size(), queries_);
+
+    loadMatrices(view.projectionMatrix, Matrix4());
+    const float nearDistance = projectionNearDistance(view.projectionMatrix);
+    const Matrix4 modelView = view.viewMatrix * town.townMatrix;
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    Vector3 corners[8];
+    for (std::size_t c = 0; c < town.buildingChunks.size(); ++c) {
+        const TownChunk& chunk = town.buildingChunks[c];
+        const Vector3 centre = transformPoint(town.townMatrix, chunk.centre);
+        if (view.frustum.testSphere(Vector4(centre, chunk.radius)) == kSphereOutside) continue;
+        if (!occlusionBox(PartBox{chunk.low, chunk.high}, modelView, nearDistance, corners)) continue;
+        glVertexPointer(3, GL_FLOAT, sizeof(Vector3), corners);
+        glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries_[c]);
+        glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_BYTE, kChunkBoxTriangles);
+        glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+        asked_.push_back(c);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+const unsigned char* TownOcclusion::chunksShown(std::size_t chunkCount) {
+    shown_.assign(chunkCount, 1);
+    for (const std::size_t c : asked_) {
+        if (c >= chunkCount) continue;
+        GLuint samples = 1;
+        glGetQueryObjectuivARB(queries_[c], GL_QUERY_RESULT_ARB, &samples);
+        if (samples == 0) shown_[c] = 0;
+    }
+    asked_.clear();
+    return shown_.data();
 }
 
 int renderTownLights(const TownDrawing& town, const FrameView& view, float townTime, GlowState& glow) {

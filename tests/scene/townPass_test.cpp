@@ -16,6 +16,7 @@
 #include "math/random.h"
 #include "render/lightning.h"
 #include "render/mesh.h"
+#include "scene/pylonOcclusion.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -267,4 +268,53 @@ TEST(TownShadowCasters, ChunksGoIntoTheMapsTheyMeetUpToTheFirstThatHoldsThemWith
     EXPECT_EQ(shadowCasterRuns(town, shadow, inside), expected[0]);
     town.buildingChunks.clear();
     EXPECT_EQ(shadowCasterRuns(town, shadow, inside), (std::vector<std::uint32_t>{180, 0}));
+}
+
+TEST_F(TownPassTest, ChunksBehindAWallAreFoundHiddenAndThePictureStaysTheSame) {
+    // The two buildings (100 high, one either side of the road, each its
+    // own chunk) seen from 3000 along -x; a wall halfway covers the side
+    // the building at +y stands on (the left of the picture).
+    town.buildingChunks = townChunks(generator.buildings, 1);
+    ASSERT_EQ(town.buildingChunks.size(), 2u);
+    const Vector3 origin(1605.0f, 6537.0f, 0.0f);
+    view.cameraPosition = origin + Vector3(-3000.0f, 0.0f, 200.0f);
+    view.viewMatrix = viewTowards(view.cameraPosition, origin + Vector3(0.0f, 0.0f, 50.0f), Vector3(0, 0, 1));
+    view.projectionMatrix = perspectiveMatrix(60.0f, 1.0f, 1.0f, 100000.0f);
+    view.frustum = Frustum(Matrix4(), view.viewMatrix, view.projectionMatrix);
+    const Vector3 wall[4] = {origin + Vector3(-1000, 0, -1000), origin + Vector3(-1000, 3000, -1000),
+                             origin + Vector3(-1000, 3000, 3000), origin + Vector3(-1000, 0, 3000)};
+    TownOcclusion occlusion;
+    const auto draw = [&](bool tested) {
+        glClearColor(0.1f, 0.2f, 0.3f, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        {
+            ScopedPass pass;
+            loadMatrices(view.projectionMatrix, view.viewMatrix);
+            glColor3f(0.5f, 0.5f, 0.5f);
+            glBegin(GL_QUADS);
+            for (const Vector3& corner : wall) glVertex3f(corner.x, corner.y, corner.z);
+            glEnd();
+            glColor3f(1, 1, 1);
+        }
+        if (tested) {
+            ScopedPass boxes(occlusionPassState);
+            occlusion.ask(view, town);
+        }
+        const unsigned char* shown = tested ? occlusion.chunksShown(town.buildingChunks.size()) : nullptr;
+        std::vector<unsigned char> flags = {1, 1};
+        if (shown) flags.assign(shown, shown + 2);
+        ScopedPass pass(defaultPassState, 1);
+        loadProjection(view.projectionMatrix);
+        renderTownSolids(town, view, 0.0f, false, 0, shown);
+        return std::make_pair(flags, readPixels(0, 0, kGlTestWidth, kGlTestHeight));
+    };
+    const auto all = draw(false);
+    const auto tested = draw(true);
+    const bool atPlusY = town.buildingChunks[0].centre.y > 0.0f;
+    EXPECT_EQ(tested.first, (std::vector<unsigned char>{static_cast<unsigned char>(atPlusY ? 0 : 1),
+                                                        static_cast<unsigned char>(atPlusY ? 1 : 0)}));
+    EXPECT_TRUE(all.second == tested.second);
+    // Nothing asked since: every chunk counts as shown.
+    const unsigned char* again = occlusion.chunksShown(2);
+    EXPECT_EQ(std::vector<unsigned char>(again, again + 2), (std::vector<unsigned char>{1, 1}));
 }
