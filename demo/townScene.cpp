@@ -95,21 +95,40 @@ void TownScene::advance(const FrameClock& clock) {
     }
 }
 
+// Within this distance of the camera (from the nearest chunk's sphere) the
+// town is large on screen and hides much of the ground behind it; farther
+// off, a ridge or the forest often hides the town instead.
+constexpr float kTownNearCamera = 4000.0f;
+
+bool TownScene::nearCamera(const FrameView& view) const {
+    for (const TownChunk& chunk : drawing.buildingChunks) {
+        const Vector3 centre = transformPoint(drawing.townMatrix, chunk.centre);
+        if ((centre - view.cameraPosition).length() - chunk.radius < kTownNearCamera) return true;
+    }
+    return drawing.buildingChunks.empty();
+}
+
 void TownScene::draw(const FrameView& view) {
-    if (!townVisible || !townDaylight || !drawing.buildingProgram) return;
+    drawnEarly_ = false;
+    if (!townVisible || !townDaylight || !drawing.buildingProgram || !nearCamera(view)) return;
     drawSolids(view);
+    drawnEarly_ = true;
 }
 
 void TownScene::askOcclusion(const FrameView& view) {
-    if (!townVisible || townDaylight || !drawing.buildingProgram) return;
+    if (!townVisible || drawnEarly_ || !drawing.buildingProgram) return;
     ScopedPass boxes(occlusionPassState);
     occlusion_.ask(view, drawing);
 }
 
+void TownScene::drawLate(const FrameView& view) {
+    if (!townVisible || !townDaylight || drawnEarly_ || !drawing.buildingProgram) return;
+    drawSolids(view, occlusion_.chunksShown(drawing.buildingChunks.size()));
+}
+
 void TownScene::drawAtNight(const FrameView& view) {
-    const unsigned char* shown = occlusion_.chunksShown(drawing.buildingChunks.size());
     if (!townVisible || townDaylight || !drawing.buildingProgram) return;
-    drawSolids(view, shown);
+    drawSolids(view, occlusion_.chunksShown(drawing.buildingChunks.size()));
     ScopedPass pass(defaultPassState, 1);  // the glow texture
     loadProjection(view.projectionMatrix);
     trianglesDrawn += renderTownLights(drawing, view, townTime, lightning_.glow);

@@ -28,16 +28,24 @@ public:
     void loadStage(int stage) override;
     // Night lighting after the title, the lights' fade, hidden in the final scene.
     void advance(const FrameClock& clock) override;
-    // By day: buildings and streets, opaque, drawn before the ground and the
-    // sky (which they hide, so those are not shaded behind them).
+    // By day, while the town lies near the camera: buildings and streets,
+    // opaque, drawn before the ground and the sky (which are then not shaded
+    // behind them). Farther off, where a ridge or the forest often hides the
+    // town, and at night, they come after the ground, and only the chunks
+    // the forest and the ground leave in sight. (Not at night before the
+    // ground: a lit bolt's glow, drawn without depth, stays behind the
+    // buildings only because they come after it, and where walls meet the
+    // ground on the same step of the depth buffer the first drawn wins.)
     void draw(const FrameView& view) override;
-    // At night: buildings and streets, then their lights' glows, blended
+    // After the ground (every frame the town is not drawn early): asks which
+    // of the buildings' chunks the forest and the ground hide.
+    void askOcclusion(const FrameView& view);
+    // By day, after the sky: the buildings and streets not drawn early.
+    void drawLate(const FrameView& view);
+    // At night: the buildings and streets, then their lights' glows, blended
     // over the ground and the sky. After the lightning, as ever: a bolt's
     // glow (drawn without depth) stays behind the buildings.
     void drawAtNight(const FrameView& view);
-    // At night, after the ground: asks which of the buildings' chunks the
-    // ground hides (the town behind a ridge), so drawAtNight leaves them out.
-    void askOcclusion(const FrameView& view);
     // The buildings' depth into a sun shadow map (not on the film's first
     // shadow render, which leaves the town out).
     int castShadows(const ShadowView& shadow) override;
@@ -61,6 +69,9 @@ private:
     void build();
     void drawSolids(const FrameView& view, const unsigned char* shown = nullptr);
 
+    bool nearCamera(const FrameView& view) const;
+
+    bool drawnEarly_ = false;  // this frame's buildings and streets went before the ground
     TownOcclusion occlusion_;
     std::vector<unsigned char> shadowInside_;  // per building chunk: wholly inside an earlier map
 
