@@ -116,7 +116,7 @@ void TownScene::draw(const FrameView& view) {
 }
 
 void TownScene::askOcclusion(const FrameView& view) {
-    if (!townVisible || drawnEarly_ || !drawing.buildingProgram) return;
+    if (!townVisible || !townDaylight || drawnEarly_ || !drawing.buildingProgram) return;
     ScopedPass boxes(occlusionPassState);
     occlusion_.ask(view, drawing);
 }
@@ -128,7 +128,7 @@ void TownScene::drawLate(const FrameView& view) {
 
 void TownScene::drawAtNight(const FrameView& view) {
     if (!townVisible || townDaylight || !drawing.buildingProgram) return;
-    drawSolids(view, occlusion_.chunksShown(drawing.buildingChunks.size()));
+    drawSolids(view);
     ScopedPass pass(defaultPassState, 1);  // the glow texture
     loadProjection(view.projectionMatrix);
     trianglesDrawn += renderTownLights(drawing, view, townTime, lightning_.glow);

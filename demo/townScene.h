@@ -30,21 +30,23 @@ public:
     void advance(const FrameClock& clock) override;
     // By day, while the town lies near the camera: buildings and streets,
     // opaque, drawn before the ground and the sky (which are then not shaded
-    // behind them). Farther off, where a ridge or the forest often hides the
-    // town, and at night, they come after the ground, and only the chunks
-    // the forest and the ground leave in sight. (Not at night before the
-    // ground: a lit bolt's glow, drawn without depth, stays behind the
-    // buildings only because they come after it, and where walls meet the
-    // ground on the same step of the depth buffer the first drawn wins.)
+    // behind them). Farther off, where the forest or a ridge often hides the
+    // town, they come after the ground, and only the chunks the forest and
+    // the ground leave in sight.
     void draw(const FrameView& view) override;
-    // After the ground (every frame the town is not drawn early): asks which
-    // of the buildings' chunks the forest and the ground hide.
+    // By day, after the ground, when the town was not drawn early: asks
+    // which of the buildings' chunks the forest and the ground hide. (Not at
+    // night: the storm's views see the town's roofs over a ridge, so the
+    // chunks' boxes show and cost more to ask about than they save.)
     void askOcclusion(const FrameView& view);
     // By day, after the sky: the buildings and streets not drawn early.
     void drawLate(const FrameView& view);
     // At night: the buildings and streets, then their lights' glows, blended
     // over the ground and the sky. After the lightning, as ever: a bolt's
-    // glow (drawn without depth) stays behind the buildings.
+    // glow (drawn without depth) stays behind the buildings. (Drawn before
+    // the ground, even in frames without a strike, the buildings would win
+    // where a wall meets the ground on the same step of the depth buffer,
+    // which the ground wins now.)
     void drawAtNight(const FrameView& view);
     // The buildings' depth into a sun shadow map (not on the film's first
     // shadow render, which leaves the town out).
