@@ -174,6 +174,7 @@ void Demo::warmUp() {
         {
             const Restored<bool> byDay(town.townDaylight, true);
             town.draw(above);
+            town.drawLate(above);
         }
         {
             // At night, with its lights burning and going out.
@@ -245,12 +246,14 @@ void Demo::buildFrameView(float t, float T) {
 const Demo::Pass Demo::scenePasses[] = {
     {"render shadow maps", [](Demo& d) { d.shadows.renderMaps(d.view); }, false},
     {"draw forest", [](Demo& d) { d.forest.draw(d.view); }, true},
-    {"draw town by day", [](Demo& d) { d.town.draw(d.view); }, true},
+    {"draw town early", [](Demo& d) { d.town.draw(d.view); }, true},
     {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }, true},
+    {"ask town occlusion", [](Demo& d) { d.town.askOcclusion(d.view); }, false},
     {"ask bird occlusion", [](Demo& d) { d.birds.askOcclusion(d.view); }, false},
     {"ask pylon occlusion", [](Demo& d) { d.pylons.askOcclusion(d.view); }, true},
     {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }, false},
     {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }, true},
+    {"draw town by day late", [](Demo& d) { d.town.drawLate(d.view); }, false},
     {"draw pylons", [](Demo& d) { d.pylons.draw(d.view); }, false},
     {"draw cables", [](Demo& d) { d.cables.draw(d.view); }, false},
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }, false},

@@ -11,6 +11,7 @@
 #include "gl/passState.h"
 #include "gl/shaderTexts.h"
 #include "render/mesh.h"
+#include "scene/pylonOcclusion.h"
 
 void TownScene::loadStage(int index) {
     const LoadStage stage = static_cast<LoadStage>(index);
@@ -94,9 +95,35 @@ void TownScene::advance(const FrameClock& clock) {
     }
 }
 
+// Within this distance of the camera (from the nearest chunk's sphere) the
+// town is large on screen and hides much of the ground behind it; farther
+// off, a ridge or the forest often hides the town instead.
+constexpr float kTownNearCamera = 4000.0f;
+
+bool TownScene::nearCamera(const FrameView& view) const {
+    for (const TownChunk& chunk : drawing.buildingChunks) {
+        const Vector3 centre = transformPoint(drawing.townMatrix, chunk.centre);
+        if ((centre - view.cameraPosition).length() - chunk.radius < kTownNearCamera) return true;
+    }
+    return drawing.buildingChunks.empty();
+}
+
 void TownScene::draw(const FrameView& view) {
-    if (!townVisible || !townDaylight || !drawing.buildingProgram) return;
+    drawnEarly_ = false;
+    if (!townVisible || !townDaylight || !drawing.buildingProgram || !nearCamera(view)) return;
     drawSolids(view);
+    drawnEarly_ = true;
+}
+
+void TownScene::askOcclusion(const FrameView& view) {
+    if (!townVisible || !townDaylight || drawnEarly_ || !drawing.buildingProgram) return;
+    ScopedPass boxes(occlusionPassState);
+    occlusion_.ask(view, drawing);
+}
+
+void TownScene::drawLate(const FrameView& view) {
+    if (!townVisible || !townDaylight || drawnEarly_ || !drawing.buildingProgram) return;
+    drawSolids(view, occlusion_.chunksShown(drawing.buildingChunks.size()));
 }
 
 void TownScene::drawAtNight(const FrameView& view) {
@@ -107,10 +134,11 @@ void TownScene::drawAtNight(const FrameView& view) {
     trianglesDrawn += renderTownLights(drawing, view, townTime, lightning_.glow);
 }
 
-void TownScene::drawSolids(const FrameView& view) {
+void TownScene::drawSolids(const FrameView& view, const unsigned char* shown) {
     ScopedPass pass(defaultPassState, 1);  // the random texture
     loadProjection(view.projectionMatrix);
-    trianglesDrawn = renderTownSolids(drawing, view, townTime, townDaylight, landscape_.skyGeometry.randomTexture);
+    trianglesDrawn =
+        renderTownSolids(drawing, view, townTime, townDaylight, landscape_.skyGeometry.randomTexture, shown);
 }
 
 void TownScene::stillShadowCasters(std::vector<Vector4>& spheres) const {

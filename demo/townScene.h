@@ -28,12 +28,25 @@ public:
     void loadStage(int stage) override;
     // Night lighting after the title, the lights' fade, hidden in the final scene.
     void advance(const FrameClock& clock) override;
-    // By day: buildings and streets, opaque, drawn before the ground and the
-    // sky (which they hide, so those are not shaded behind them).
+    // By day, while the town lies near the camera: buildings and streets,
+    // opaque, drawn before the ground and the sky (which are then not shaded
+    // behind them). Farther off, where the forest or a ridge often hides the
+    // town, they come after the ground, and only the chunks the forest and
+    // the ground leave in sight.
     void draw(const FrameView& view) override;
-    // At night: buildings and streets, then their lights' glows, blended
+    // By day, after the ground, when the town was not drawn early: asks
+    // which of the buildings' chunks the forest and the ground hide. (Not at
+    // night: the storm's views see the town's roofs over a ridge, so the
+    // chunks' boxes show and cost more to ask about than they save.)
+    void askOcclusion(const FrameView& view);
+    // By day, after the sky: the buildings and streets not drawn early.
+    void drawLate(const FrameView& view);
+    // At night: the buildings and streets, then their lights' glows, blended
     // over the ground and the sky. After the lightning, as ever: a bolt's
-    // glow (drawn without depth) stays behind the buildings.
+    // glow (drawn without depth) stays behind the buildings. (Drawn before
+    // the ground, even in frames without a strike, the buildings would win
+    // where a wall meets the ground on the same step of the depth buffer,
+    // which the ground wins now.)
     void drawAtNight(const FrameView& view);
     // The buildings' depth into a sun shadow map (not on the film's first
     // shadow render, which leaves the town out).
@@ -56,8 +69,12 @@ public:
 
 private:
     void build();
-    void drawSolids(const FrameView& view);
+    void drawSolids(const FrameView& view, const unsigned char* shown = nullptr);
 
+    bool nearCamera(const FrameView& view) const;
+
+    bool drawnEarly_ = false;  // this frame's buildings and streets went before the ground
+    TownOcclusion occlusion_;
     std::vector<unsigned char> shadowInside_;  // per building chunk: wholly inside an earlier map
 
     const LandscapeScene& landscape_;

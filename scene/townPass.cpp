@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "gl/driverFeatures.h"
+#include "gl/glObjects.h"
 #include "gl/passState.h"
 #include "render/lightning.h"
 #include "render/mesh.h"
+#include "scene/pylonOcclusion.h"
 
 namespace {
 
@@ -32,28 +36,31 @@ private:
 };
 
 // The building glows are faint (the colour scale is 0.05 against a texture
-// that peaks at 0.17): where the texture holds less than 8 / 255 a glow adds
-// less than half a step of the 8-bit picture, which is nothing. That happens
-// from a radius of about 0.72 of the sprite outwards, so the buildings' glows
-// are drawn as an octagon around a circle of radius 0.76 (a margin for the
-// filter) instead of the whole square: half the pixels, the same picture.
-constexpr int kGlowOctagonVertices = 8;
+// that peaks at 0.17): where the filtered texture holds less than 10 / 255 a
+// glow adds less than half a step of the 8-bit picture, which is nothing.
+// Every texel of 10 or more lies within a radius of 0.676 of the sprite, so
+// outside 0.676 + 1.5 texels (0.698) the filter reads only texels that add
+// nothing. The buildings' glows are drawn as a hexagon around a circle of
+// radius 0.705 instead of the whole square: 43 % of its pixels. A hexagon
+// takes fewer pixels through the rasterizer than an octagon or a finer
+// polygon around the same circle: each further triangle costs the blocks of
+// pixels along its edges again.
+constexpr int kGlowPolygonVertices = 6;
 
-std::array<QuadVertex, kGlowOctagonVertices> glowOctagon() {
-    constexpr float inner = 0.76f;
-    const float corner = inner / std::cos(3.14159265f / 8.0f);
-    std::array<QuadVertex, kGlowOctagonVertices> octagon{};
-    for (int k = 0; k < kGlowOctagonVertices; ++k) {
-        const float angle = 3.14159265f / 8.0f + k * 3.14159265f / 4.0f;
+std::array<QuadVertex, kGlowPolygonVertices> glowPolygon() {
+    const float corner = kGlowPolygonInnerRadius / std::cos(3.14159265f / kGlowPolygonVertices);
+    std::array<QuadVertex, kGlowPolygonVertices> polygon{};
+    for (int k = 0; k < kGlowPolygonVertices; ++k) {
+        const float angle = 3.14159265f / kGlowPolygonVertices + k * 2.0f * 3.14159265f / kGlowPolygonVertices;
         const float x = corner * std::cos(angle), y = corner * std::sin(angle);
-        octagon[k].position = {x, y, 0.0f};
-        octagon[k].u = 0.5f * x + 0.5f;
-        octagon[k].v = 0.5f * y + 0.5f;
+        polygon[k].position = {x, y, 0.0f};
+        polygon[k].u = 0.5f * x + 0.5f;
+        polygon[k].v = 0.5f * y + 0.5f;
     }
-    return octagon;
+    return polygon;
 }
 
-const std::array<QuadVertex, kGlowOctagonVertices> kGlowOctagon = glowOctagon();
+const std::array<QuadVertex, kGlowPolygonVertices> kGlowPolygon = glowPolygon();
 
 bool buildingLightBurns(const Building& b, double originX, double originY, float townTime) {
     const double d = std::hypot(static_cast<double>(b.centre.x) + originX - kTownFadeCentreX,
@@ -70,22 +77,22 @@ struct GlowBatchVertex {
 };
 
 // The glows of the lit buildings as one list of triangles, drawn at once:
-// the fans of the octagon cut into their triangles, in the order a fan
+// the fans of the polygon cut into their triangles, in the order a fan
 // draws them, each corner placed as the single-sprite program places it.
 // The draw calls, not the pixels, were the cost of thousands of glows.
 int drawBuildingGlowBatch(const TownDrawing& town, float townTime, GlowState& glow, const float cameraAxes[6]) {
     const double originX = town.townMatrix[12], originY = town.townMatrix[13];
     std::vector<GlowBatchVertex> vertices;
-    vertices.reserve(town.buildings->size() * 3 * (kGlowOctagonVertices - 2));
+    vertices.reserve(town.buildings->size() * 3 * (kGlowPolygonVertices - 2));
     int count = 0;
     for (const Building& b : *town.buildings) {
         if (!buildingLightBurns(b, originX, originY, townTime)) continue;
         const float size[2] = {5.0f * b.size, 5.0f * b.heightCopy};
         const auto corner = [&](int k) {
-            const QuadVertex& q = kGlowOctagon[static_cast<std::size_t>(k)];
+            const QuadVertex& q = kGlowPolygon[static_cast<std::size_t>(k)];
             vertices.push_back({b.centre, q.u, q.v, q.position.x * size[0], q.position.y * size[1]});
         };
-        for (int k = 1; k + 1 < kGlowOctagonVertices; ++k) {
+        for (int k = 1; k + 1 < kGlowPolygonVertices; ++k) {
             corner(0);
             corner(k);
             corner(k + 1);
@@ -139,6 +146,8 @@ std::vector<TownChunk> townChunks(const BuildingList& buildings, int perChunk) {
             }
         }
         chunk.indexCount = index - chunk.firstIndex;
+        chunk.low = low;
+        chunk.high = high;
         chunk.centre = (low + high) * 0.5f;
         chunk.radius = (high - low).length() * 0.5f;
         if (chunk.indexCount > 0) chunks.push_back(chunk);
@@ -190,7 +199,8 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
     return byDay ? count : count + renderTownLights(town, view, townTime, glow);
 }
 
-int renderTownSolids(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GLuint randomTexture) {
+int renderTownSolids(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GLuint randomTexture,
+                     const unsigned char* shown) {
     loadModelview(view.viewMatrix);
     multiplyModelview(town.townMatrix);
 
@@ -212,14 +222,22 @@ int renderTownSolids(const TownDrawing& town, const FrameView& view, float townT
         if (town.buildingChunks.empty()) {
             count += drawMultiSetMesh(town.buildingVertexBuffer, town.buildingIndexBuffer, town.buildingIndexCount);
         } else {
-            // The chunks in view, neighbours joined into one run.
-            std::vector<std::uint32_t> runs;
-            for (const TownChunk& chunk : town.buildingChunks) {
+            // The chunks in view and not known hidden, nearest first.
+            std::vector<std::pair<float, std::size_t>> order;
+            for (std::size_t c = 0; c < town.buildingChunks.size(); ++c) {
+                if (shown && !shown[c]) continue;
+                const TownChunk& chunk = town.buildingChunks[c];
                 const Vector3 centre = transformPoint(town.townMatrix, chunk.centre);
                 bool outside = false;
                 for (int i = 0; i < view.frustum.planeCount() && !outside; ++i)
                     outside = view.frustum.plane(i).distance(centre) < -chunk.radius;
                 if (outside) continue;
+                order.emplace_back((centre - view.cameraPosition).length() - chunk.radius, c);
+            }
+            std::sort(order.begin(), order.end());
+            std::vector<std::uint32_t> runs;
+            for (const auto& entry : order) {
+                const TownChunk& chunk = town.buildingChunks[entry.second];
                 appendRun(runs, chunk.firstIndex, chunk.indexCount);
             }
             count += drawMultiSetRuns(town.buildingVertexBuffer, town.buildingIndexBuffer, runs.data(),
@@ -240,11 +258,61 @@ int renderTownSolids(const TownDrawing& town, const FrameView& view, float townT
     return count;
 }
 
+namespace {
+
+// The twelve triangles of a box whose corner i has x from bit 0, y from bit 1
+// and z from bit 2 of i.
+const GLubyte kChunkBoxTriangles[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                        2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+
+}  // namespace
+
+void TownOcclusion::ask(const FrameView& view, const TownDrawing& town) {
+    asked_.clear();
+    if (!glGenQueriesARB || !glBeginQueryARB || !glEndQueryARB || !glGetQueryObjectuivARB ||
+        !glFeatureAvailable("GL_ARB_occlusion_query"))
+        return;
+    if (queries_.size() < town.buildingChunks.size())
+        makeQueries(town.buildingChunks.size() - queries_.size(), queries_);
+
+    loadMatrices(view.projectionMatrix, Matrix4());
+    const float nearDistance = projectionNearDistance(view.projectionMatrix);
+    const Matrix4 modelView = view.viewMatrix * town.townMatrix;
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    Vector3 corners[8];
+    for (std::size_t c = 0; c < town.buildingChunks.size(); ++c) {
+        const TownChunk& chunk = town.buildingChunks[c];
+        const Vector3 centre = transformPoint(town.townMatrix, chunk.centre);
+        if (view.frustum.testSphere(Vector4(centre, chunk.radius)) == kSphereOutside) continue;
+        if (!occlusionBox(PartBox{chunk.low, chunk.high}, modelView, nearDistance, corners)) continue;
+        glVertexPointer(3, GL_FLOAT, sizeof(Vector3), corners);
+        glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries_[c]);
+        glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_BYTE, kChunkBoxTriangles);
+        glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+        asked_.push_back(c);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+const unsigned char* TownOcclusion::chunksShown(std::size_t chunkCount) {
+    shown_.assign(chunkCount, 1);
+    for (const std::size_t c : asked_) {
+        if (c >= chunkCount) continue;
+        GLuint samples = 1;
+        glGetQueryObjectuivARB(queries_[c], GL_QUERY_RESULT_ARB, &samples);
+        if (samples == 0) shown_[c] = 0;
+    }
+    asked_.clear();
+    return shown_.data();
+}
+
 int renderTownLights(const TownDrawing& town, const FrameView& view, float townTime, GlowState& glow) {
     loadModelview(view.viewMatrix);
     multiplyModelview(town.townMatrix);
     int count = 0;
-    ShaderProgram& program = glow.beginSprites(view.viewMatrix, 1.0f, kGlowOctagon.data());
+    ShaderProgram& program = glow.beginSprites(view.viewMatrix, 1.0f, kGlowPolygon.data());
     program.setUniform4f("c", 0.05f, 0.05f, 0.05f, 0.05f);
 
     // One large glow over every building that still has light.
@@ -262,7 +330,7 @@ int renderTownLights(const TownDrawing& town, const FrameView& view, float townT
             const float size[2] = {5.0f * b.size, 5.0f * b.heightCopy};
             program.setUniform2fv(sizeLocation, 1, size);
             program.setUniform3fv(positionLocation, 1, &b.centre.x);
-            glDrawArrays(GL_TRIANGLE_FAN, 0, kGlowOctagonVertices);
+            glDrawArrays(GL_TRIANGLE_FAN, 0, kGlowPolygonVertices);
             count += 2;
         }
     }

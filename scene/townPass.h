@@ -18,14 +18,15 @@
 
 struct GlowState;
 
-// A run of consecutive buildings in the merged building mesh, with a sphere
-// around all their vertices (town coordinates), so off-screen runs are
-// skipped.
+// A run of consecutive buildings in the merged building mesh, with the box
+// and the sphere around all their vertices (town coordinates), so off-screen
+// runs are skipped and hidden ones can be asked about.
 struct TownChunk {
     std::uint32_t firstIndex = 0;
     std::uint32_t indexCount = 0;
     Vector3 centre;
     float radius = 0.0f;
+    Vector3 low, high;
 };
 
 // What the pass draws, in the town's own coordinates.
@@ -60,6 +61,32 @@ std::vector<TownChunk> townChunks(const BuildingList& buildings, int perChunk);
 std::vector<std::uint32_t> shadowCasterRuns(const TownDrawing& town, const ShadowView& shadow,
                                             std::vector<unsigned char>& inside, ShadowArea* area = nullptr);
 
+// The building glows are drawn as a polygon around a circle of this radius
+// (in halves of the sprite's size): outside it the glow adds nothing.
+inline constexpr float kGlowPolygonInnerRadius = 0.705f;
+
+// Which of the town's chunks are hidden by what the frame has drawn before
+// (the ground, at night, when the town lies behind a ridge): each chunk's
+// box, drawn as the pylons' part boxes are (occlusionBox), inside an
+// occlusion query. A chunk whose box leaves no pixel has none to show.
+class TownOcclusion {
+public:
+    // Draws the boxes of the chunks in the view's frustum, each inside its
+    // own query. Needs a pass that writes neither colour nor depth
+    // (occlusionPassState); sets the projection and the modelview. Without
+    // occlusion queries nothing is asked.
+    void ask(const FrameView& view, const TownDrawing& town);
+    // One flag per chunk from the last ask (waiting for its answers): 0 for
+    // a chunk found hidden, 1 otherwise; all 1 when nothing was asked since
+    // the last call.
+    const unsigned char* chunksShown(std::size_t chunkCount);
+
+private:
+    std::vector<GLuint> queries_;  // one per chunk
+    std::vector<std::size_t> asked_;
+    std::vector<unsigned char> shown_;
+};
+
 // The point the town's lights go out around, on the landscape.
 inline constexpr float kTownFadeCentreX = 1605.0f, kTownFadeCentreY = 6500.0f;
 
@@ -75,5 +102,9 @@ int renderTown(const TownDrawing& town, const FrameView& view, float townTime, b
 // the lights' glows, blended over everything behind them (after the ground
 // and the sky). Each returns its share of renderTown's count and leaves the
 // modelview at view * townMatrix.
-int renderTownSolids(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GLuint randomTexture);
+// `shown`, when given, holds one flag per chunk: chunks flagged 0 are known
+// to be hidden and are not drawn. The chunks in view are drawn nearest
+// first, so the farther ones' hidden pixels fail the depth test early.
+int renderTownSolids(const TownDrawing& town, const FrameView& view, float townTime, bool byDay, GLuint randomTexture,
+                     const unsigned char* shown = nullptr);
 int renderTownLights(const TownDrawing& town, const FrameView& view, float townTime, GlowState& glow);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "math/random.h"
 #include "render/lightning.h"
 #include "render/mesh.h"
+#include "scene/pylonOcclusion.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -195,19 +197,25 @@ TEST_F(TownPassTest, BuildingChunksOutOfViewAreSkipped) {
     EXPECT_EQ(renderTown(town, view, 0.0f, true, glow, 0), town.streetIndexCount / 3);
 }
 
-TEST(TownGlow, TexelsOutsideTheBuildingGlowOctagonAddNothing) {
-    // The building glows are drawn as an octagon round a circle of radius
-    // 0.76 of the sprite, at colour scale 0.05: every texel the linear
-    // filter can read outside that circle must add under half a step.
+TEST(TownGlow, TexelsOutsideTheBuildingGlowPolygonAddNothing) {
+    // The building glows are drawn as a polygon round a circle of radius
+    // kGlowPolygonInnerRadius of the sprite, at colour scale 0.05: every
+    // texel the linear filter can read for a pixel outside that circle (up
+    // to 1.5 texels inwards, sqrt(2) along a diagonal) must add under half a
+    // step of the 8-bit picture. And the circle is no wider than that needs
+    // (within two texels), or the glows cost pixels for nothing.
     const std::vector<std::uint8_t> texels = glowTexels();
+    const float texel = 2.0f / kGlowTextureSize;
+    float farthestAdding = 0.0f;
     for (int j = 0; j < kGlowTextureSize; ++j) {
         for (int i = 0; i < kGlowTextureSize; ++i) {
-            const float x = 2.0f * (i + 0.5f) / kGlowTextureSize - 1.0f;
-            const float y = 2.0f * (j + 0.5f) / kGlowTextureSize - 1.0f;
-            if (std::hypot(x, y) < 0.76f - 2.0f / kGlowTextureSize) continue;
-            EXPECT_LT(texels[static_cast<std::size_t>(j * kGlowTextureSize + i)] * 0.05f, 0.5f) << i << ", " << j;
+            const float x = (i + 0.5f) * texel - 1.0f, y = (j + 0.5f) * texel - 1.0f;
+            if (texels[static_cast<std::size_t>(j * kGlowTextureSize + i)] * 0.05f >= 0.5f)
+                farthestAdding = std::max(farthestAdding, std::hypot(x, y));
         }
     }
+    EXPECT_LT(farthestAdding + 1.5f * texel, kGlowPolygonInnerRadius);
+    EXPECT_GT(farthestAdding + 3.5f * texel, kGlowPolygonInnerRadius);
 }
 
 TEST(TownShadowCasters, ChunksGoIntoTheMapsTheyMeetUpToTheFirstThatHoldsThemWithAMargin) {
@@ -260,4 +268,53 @@ TEST(TownShadowCasters, ChunksGoIntoTheMapsTheyMeetUpToTheFirstThatHoldsThemWith
     EXPECT_EQ(shadowCasterRuns(town, shadow, inside), expected[0]);
     town.buildingChunks.clear();
     EXPECT_EQ(shadowCasterRuns(town, shadow, inside), (std::vector<std::uint32_t>{180, 0}));
+}
+
+TEST_F(TownPassTest, ChunksBehindAWallAreFoundHiddenAndThePictureStaysTheSame) {
+    // The two buildings (100 high, one either side of the road, each its
+    // own chunk) seen from 3000 along -x; a wall halfway covers the side
+    // the building at +y stands on (the left of the picture).
+    town.buildingChunks = townChunks(generator.buildings, 1);
+    ASSERT_EQ(town.buildingChunks.size(), 2u);
+    const Vector3 origin(1605.0f, 6537.0f, 0.0f);
+    view.cameraPosition = origin + Vector3(-3000.0f, 0.0f, 200.0f);
+    view.viewMatrix = viewTowards(view.cameraPosition, origin + Vector3(0.0f, 0.0f, 50.0f), Vector3(0, 0, 1));
+    view.projectionMatrix = perspectiveMatrix(60.0f, 1.0f, 1.0f, 100000.0f);
+    view.frustum = Frustum(Matrix4(), view.viewMatrix, view.projectionMatrix);
+    const Vector3 wall[4] = {origin + Vector3(-1000, 0, -1000), origin + Vector3(-1000, 3000, -1000),
+                             origin + Vector3(-1000, 3000, 3000), origin + Vector3(-1000, 0, 3000)};
+    TownOcclusion occlusion;
+    const auto draw = [&](bool tested) {
+        glClearColor(0.1f, 0.2f, 0.3f, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        {
+            ScopedPass pass;
+            loadMatrices(view.projectionMatrix, view.viewMatrix);
+            glColor3f(0.5f, 0.5f, 0.5f);
+            glBegin(GL_QUADS);
+            for (const Vector3& corner : wall) glVertex3f(corner.x, corner.y, corner.z);
+            glEnd();
+            glColor3f(1, 1, 1);
+        }
+        if (tested) {
+            ScopedPass boxes(occlusionPassState);
+            occlusion.ask(view, town);
+        }
+        const unsigned char* shown = tested ? occlusion.chunksShown(town.buildingChunks.size()) : nullptr;
+        std::vector<unsigned char> flags = {1, 1};
+        if (shown) flags.assign(shown, shown + 2);
+        ScopedPass pass(defaultPassState, 1);
+        loadProjection(view.projectionMatrix);
+        renderTownSolids(town, view, 0.0f, false, 0, shown);
+        return std::make_pair(flags, readPixels(0, 0, kGlTestWidth, kGlTestHeight));
+    };
+    const auto all = draw(false);
+    const auto tested = draw(true);
+    const bool atPlusY = town.buildingChunks[0].centre.y > 0.0f;
+    EXPECT_EQ(tested.first, (std::vector<unsigned char>{static_cast<unsigned char>(atPlusY ? 0 : 1),
+                                                        static_cast<unsigned char>(atPlusY ? 1 : 0)}));
+    EXPECT_TRUE(all.second == tested.second);
+    // Nothing asked since: every chunk counts as shown.
+    const unsigned char* again = occlusion.chunksShown(2);
+    EXPECT_EQ(std::vector<unsigned char>(again, again + 2), (std::vector<unsigned char>{1, 1}));
 }
