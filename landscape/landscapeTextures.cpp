@@ -109,8 +109,9 @@ std::vector<float> randomTexels() {
     return texels;
 }
 
-GLuint makeGroundTexture() {
-    const std::vector<std::uint8_t> texels = groundTexels();
+GLuint makeGroundTexture() { return makeGroundTexture(groundTexels()); }
+
+GLuint makeGroundTexture(const std::vector<std::uint8_t>& texels) {
     TextureDescription d = mirroredRgbTexture(groundSize, texels);
     d.minFilter = GL_LINEAR_MIPMAP_LINEAR;
     d.generateMipmap = true;
@@ -129,13 +130,15 @@ GLuint makeNoiseVolume(const std::vector<std::uint8_t>& texels) {
     return makeTexture(d);
 }
 
-GLuint makeBumpTexture() {
-    const std::vector<std::uint8_t> texels = bumpTexels();
+GLuint makeBumpTexture() { return makeBumpTexture(bumpTexels()); }
+
+GLuint makeBumpTexture(const std::vector<std::uint8_t>& texels) {
     return makeTexture(mirroredRgbTexture(bumpSize, texels));
 }
 
-GLuint makeRandomTexture() {
-    const std::vector<float> texels = randomTexels();
+GLuint makeRandomTexture() { return makeRandomTexture(randomTexels()); }
+
+GLuint makeRandomTexture(const std::vector<float>& texels) {
     TextureDescription d;
     d.minFilter = d.magFilter = GL_NEAREST;
     d.wrap = GL_MIRRORED_REPEAT;

@@ -24,9 +24,13 @@ std::vector<std::uint8_t> bumpTexels();
 std::vector<float> randomTexels();
 
 // The GL textures built from them; each returns the new texture name and
-// leaves texture 0 bound to its target.
+// leaves texture 0 bound to its target. Those given texels take them from
+// the builder named beside them.
 GLuint makeGroundTexture();
+GLuint makeGroundTexture(const std::vector<std::uint8_t>& texels);  // groundTexels()
 GLuint makeNoiseVolume();
-GLuint makeNoiseVolume(const std::vector<std::uint8_t>& texels);  // from noiseVolumeTexels()
+GLuint makeNoiseVolume(const std::vector<std::uint8_t>& texels);  // noiseVolumeTexels()
 GLuint makeBumpTexture();
+GLuint makeBumpTexture(const std::vector<std::uint8_t>& texels);  // bumpTexels()
 GLuint makeRandomTexture();
+GLuint makeRandomTexture(const std::vector<float>& texels);  // randomTexels()

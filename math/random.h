@@ -6,6 +6,11 @@
 //
 // randomSeed / randomNext play the roles of srand / rand; they carry their
 // own names so they never clash with (or get mistaken for) the C library's.
+//
+// Each thread has its own sequence (starting at seed 1). The film draws on
+// the loader's thread; a builder handed to another thread starts from a seed
+// of its own and hands back where its sequence ended (randomState), so the
+// loader's thread goes on with exactly the draws it would have seen.
 
 #include <cstdint>
 
@@ -15,6 +20,8 @@ constexpr int kRandomMax = 32767;
 void randomSeed(std::uint32_t seed);
 // Next value in 0..32767 (rand).
 int randomNext();
+// Where the sequence stands: randomSeed(randomState()) goes on with the same draws.
+std::uint32_t randomState();
 
 // randomNext scaled by 1/32767: uniform in [0, 1], both ends possible.
 float random01();

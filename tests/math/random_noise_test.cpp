@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "math/noise.h"
@@ -33,6 +34,32 @@ TEST(Random, SeedReproducesTheSameDraws) {
     };
     const std::vector<float> first = draw();
     EXPECT_EQ(first, draw());
+}
+
+TEST(Random, StateResumesTheSequenceAndEachThreadHasItsOwn) {
+    randomSeed(2348);
+    for (int i = 0; i < 10; ++i) randomNext();
+    const std::uint32_t state = randomState();
+    std::vector<int> expected;
+    for (int i = 0; i < 5; ++i) expected.push_back(randomNext());
+
+    // A thread that seeds and draws does not move this thread's sequence,
+    // and its own state carries over to here.
+    std::uint32_t helperState = 0;
+    std::vector<int> helperDraws;
+    randomSeed(state);
+    std::thread helper([&] {
+        randomSeed(state);
+        for (int i = 0; i < 3; ++i) helperDraws.push_back(randomNext());
+        helperState = randomState();
+    });
+    helper.join();
+    std::vector<int> here;
+    for (int i = 0; i < 5; ++i) here.push_back(randomNext());
+    EXPECT_EQ(expected, here);
+    EXPECT_EQ(std::vector<int>(expected.begin(), expected.begin() + 3), helperDraws);
+    randomSeed(helperState);
+    EXPECT_EQ(expected[3], randomNext());
 }
 
 TEST(Random, RangesAndSigns) {
