@@ -27,6 +27,9 @@ public:
     // on, in the loader's order and with the same draws; each stage waits for
     // its share and uploads it.
     void loadStage(int stage) override;
+    // Starts building ahead before the start stage (it needs no GL context);
+    // the start stage does it otherwise. Only the first call starts it.
+    void buildAhead();
     // The final scene's landscape, then the light, sky and sun of the frame;
     // the shown landscape's shadow mask follows a moving sun.
     void advance(const FrameClock& clock) override;
@@ -73,8 +76,6 @@ private:
         randomTexels,
         jobCount
     };
-    // Starts the jobs unless they have started already.
-    void buildAhead();
     // Waits for `job` and continues the loader's random sequence where it ended.
     void waitFor(AheadJob job);
 
