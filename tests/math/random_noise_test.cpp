@@ -177,6 +177,12 @@ TEST(Noise, FractalNoiseSumsWeightedOctaves) {
     const float expected =
         noise.noise2D(x * 2, y * 2) * 0.5f + noise.noise2D(x * 4, y * 4) * 0.25f + noise.noise2D(x * 8, y * 8) * 0.125f;
     EXPECT_FLOAT_EQ(expected, noise.fractalNoise(x, y));
+
+    // Octaves or persistence changed after init are summed as they now are.
+    noise.lastOctave = 2;
+    noise.persistence = 0.25f;
+    EXPECT_FLOAT_EQ(noise.noise2D(x * 2, y * 2) * 0.25f + noise.noise2D(x * 4, y * 4) * 0.0625f,
+                    noise.fractalNoise(x, y));
 }
 
 }  // namespace
