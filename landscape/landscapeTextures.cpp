@@ -82,11 +82,12 @@ std::vector<std::uint8_t> halvedRgbLevel(const std::vector<std::uint8_t>& level,
 std::vector<std::uint8_t> noiseVolumeTexels() {
     std::vector<std::uint8_t> texels;
     texels.reserve(static_cast<std::size_t>(volumeSize) * volumeSize * volumeDepth * 4);
+    RandomRun draws;
     for (int k = 0; k < volumeSize * volumeSize * volumeDepth; ++k) {
-        const std::uint8_t a = lowByte(random01() * 256.0f);
-        const std::uint8_t b = lowByte(random01() * 256.0f);
-        random01();  // drawn but unused: keeps the sequence of later stages
-        const std::uint8_t c = lowByte(random01() * 256.0f);
+        const std::uint8_t a = lowByte(draws.next01() * 256.0f);
+        const std::uint8_t b = lowByte(draws.next01() * 256.0f);
+        draws.next();  // drawn but unused: keeps the sequence of later stages
+        const std::uint8_t c = lowByte(draws.next01() * 256.0f);
         texels.insert(texels.end(), {c, b, a, a});
     }
     return texels;
@@ -125,7 +126,8 @@ std::vector<std::uint8_t> bumpTexels() {
 
 std::vector<float> randomTexels() {
     std::vector<float> texels(static_cast<std::size_t>(randomSize) * randomSize);
-    for (float& texel : texels) texel = random01();
+    RandomRun draws;
+    for (float& texel : texels) texel = draws.next01();
     return texels;
 }
 

@@ -21,7 +21,10 @@ void NoiseGenerator::init(std::int32_t seed_, int firstOctave_, int lastOctave_,
     for (int d = 0; d < dimensions; ++d) cells *= static_cast<std::size_t>(size);
     table.assign(cells, 0.0f);
     randomSeed(static_cast<std::uint32_t>(seed));
-    for (float& value : table) value = random01();
+    {
+        RandomRun draws;
+        for (float& value : table) value = draws.next01();
+    }
 
     octaves.clear();
     for (int k = firstOctave; k <= lastOctave; ++k)

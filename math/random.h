@@ -25,6 +25,26 @@ std::uint32_t randomState();
 
 // randomNext scaled by 1/32767: uniform in [0, 1], both ends possible.
 float random01();
+
+// The calling thread's sequence held in a local while a builder draws many
+// numbers in a row (the same draws as randomNext and random01, without
+// reaching the thread's state for each); handed back when it goes.
+class RandomRun {
+public:
+    RandomRun() : state_(randomState()) {}
+    ~RandomRun() { randomSeed(state_); }
+    RandomRun(const RandomRun&) = delete;
+    RandomRun& operator=(const RandomRun&) = delete;
+
+    int next() {
+        state_ = state_ * 214013u + 2531011u;
+        return static_cast<int>((state_ >> 16) & 0x7fffu);
+    }
+    float next01() { return static_cast<float>(next()) * (1.0f / 32767.0f); }
+
+private:
+    std::uint32_t state_;
+};
 // a + random01 * (b - a).
 float randomRange(float a, float b);
 // +1 or -1.

@@ -62,6 +62,22 @@ TEST(Random, StateResumesTheSequenceAndEachThreadHasItsOwn) {
     EXPECT_EQ(expected[3], randomNext());
 }
 
+TEST(Random, ARunDrawsTheSameNumbersAndHandsTheSequenceBack) {
+    randomSeed(4545);
+    std::vector<float> expected;
+    for (int i = 0; i < 20; ++i) expected.push_back(i % 2 ? random01() : static_cast<float>(randomNext()));
+    const int after = randomNext();
+
+    randomSeed(4545);
+    std::vector<float> drawn;
+    {
+        RandomRun run;
+        for (int i = 0; i < 20; ++i) drawn.push_back(i % 2 ? run.next01() : static_cast<float>(run.next()));
+    }
+    EXPECT_EQ(expected, drawn);
+    EXPECT_EQ(after, randomNext());
+}
+
 TEST(Random, RangesAndSigns) {
     randomSeed(7);
     for (int i = 0; i < 2000; ++i) {
