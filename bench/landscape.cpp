@@ -50,6 +50,22 @@ void BM_GroundNormalMapTexels(benchmark::State& state) {
 }
 BENCHMARK(BM_GroundNormalMapTexels)->Unit(benchmark::kMillisecond);
 
+// The other texel arrays loading builds on the processor.
+void BM_GroundTexels(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(groundTexels().data());
+}
+BENCHMARK(BM_GroundTexels)->Unit(benchmark::kMillisecond);
+
+void BM_NoiseVolumeTexels(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(noiseVolumeTexels().data());
+}
+BENCHMARK(BM_NoiseVolumeTexels)->Unit(benchmark::kMillisecond);
+
+void BM_RandomTexels(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(randomTexels().data());
+}
+BENCHMARK(BM_RandomTexels)->Unit(benchmark::kMillisecond);
+
 // The sea's wave normal map, as the ocean stage builds it (spectrum, height
 // field, normals), and the height field summed term by term for comparison.
 void BM_WaveNormalMap(benchmark::State& state) {

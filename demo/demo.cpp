@@ -47,6 +47,8 @@ FrameView viewFrom(const FrameView& frame, const Vector3& eye, const Vector3& ta
 // Loading
 // ---------------------------------------------------------------------------
 
+void Demo::beginLoading() { landscape.buildAhead(); }
+
 int Demo::loadStage(int renderWidthIn, int renderHeightIn, int stage) {
     if (stage < 0 || stage >= stageCount) return 0;
     const LoadStage which = static_cast<LoadStage>(stage);

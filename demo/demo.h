@@ -5,7 +5,8 @@
 //
 // How a host drives it (the shell's main loop, or orvalune-capture):
 //   1. Construct the one Demo before any window or GL context exists; the
-//      constructor makes no GL call.
+//      constructor makes no GL call. beginLoading() may follow at once: it
+//      starts the loading work that needs no context on a thread of its own.
 //   2. Create the window and its GL context, make it current and set the
 //      viewport to the whole window: glViewport(0, 0, windowWidth, windowHeight).
 //      render() reads the window size back from that viewport every frame (for
@@ -56,6 +57,10 @@ public:
     Demo(const Demo&) = delete;
     Demo& operator=(const Demo&) = delete;
 
+    // Starts the loading work that needs no GL context on a thread of its
+    // own, so that it goes on while the host makes its window and context.
+    // Optional: the first stage starts it otherwise. The film is the same.
+    void beginLoading();
     // Runs loading stage `stage` and returns 1; returns 0 and does nothing for
     // a stage past the last. Stages must run in order, each once.
     int loadStage(int renderWidthIn, int renderHeightIn, int stage);

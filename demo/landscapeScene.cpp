@@ -6,6 +6,7 @@
 #include "gl/shaderTexts.h"
 #include "landscape/cloudNoise.h"
 #include "landscape/landscapeTextures.h"
+#include "math/random.h"
 
 namespace {
 
@@ -34,38 +35,75 @@ void buildCloudLayer(SkyGeometry& geometry, float height, float nearExtent, floa
 
 }  // namespace
 
+void LandscapeScene::buildAhead() {
+    if (ahead.started()) return;
+    // Each job notes where the sequence stands after it, for the loader's
+    // thread to go on from there.
+    const auto job = [this](AheadJob which, auto&& build) {
+        return [this, which, build] {
+            build();
+            randomStateAfter[which] = randomState();
+        };
+    };
+    ahead.start({
+        // Each landscape's noise reseeds the generator itself.
+        job(firstGrid, [this] { terrains[0].buildGrid(256, 40000.0f, 144000.0f, 2348, 10.0); }),
+        job(secondGrid, [this] { terrains[1].buildGrid(256, 40000.0f, 10400.0f, 8142, 4.0); }),
+        // The ground's noise reseeds, the volume goes on from there, the
+        // ground normals reseed, the random texture goes on from them.
+        job(groundTexels, [this] { aheadGround = ::groundTexels(); }),
+        job(volumeTexels, [this] { aheadVolume = noiseVolumeTexels(); }),
+        job(bumpTexels, [this] { aheadBump = ::bumpTexels(); }),
+        job(randomTexels, [this] { aheadRandom = ::randomTexels(); }),
+    });
+}
+
+void LandscapeScene::waitFor(AheadJob job) {
+    buildAhead();
+    ahead.waitFor(job);
+    randomSeed(randomStateAfter[job]);
+}
+
 void LandscapeScene::loadStage(int index) {
     const LoadStage stage = static_cast<LoadStage>(index);
     switch (stage) {
         case LoadStage::start:
             sky.sunAngle = 1.5f;
             sky.sunPosition = sunPositionForAngle(sky.sunAngle);
+            buildAhead();
             break;
         case LoadStage::landscapes:
             // Both landscapes with their shadow masks for the first sun.
-            terrains[0].generate(256, 40000.0f, 144000.0f, 2348, 10.0);
+            waitFor(firstGrid);
+            terrains[0].upload();
             terrains[0].computeShadows(sky.sunPosition);
-            terrains[1].generate(256, 40000.0f, 10400.0f, 8142, 4.0);
+            waitFor(secondGrid);
+            terrains[1].upload();
             terrains[1].computeShadows(sky.sunPosition);
             currentTerrain = &terrains[0];
             break;
         case LoadStage::pylonLine:
             // The texture builders draw from (and reseed) the shared
             // generator, so their order is fixed.
-            textures.groundTexture = makeGroundTexture();
+            waitFor(groundTexels);
+            textures.groundTexture = makeGroundTexture(aheadGround);
+            std::vector<std::uint8_t>().swap(aheadGround);
             sky.cloudHeight = 6000.0f;
             // The finest octave fades out 40000 from the eye, the slices
             // completely at 240000.
             buildCloudLayer(skyGeometry, sky.cloudHeight, 40000.0f, 240000.0f);
-            {
-                const std::vector<std::uint8_t> volume = noiseVolumeTexels();
-                skyGeometry.noiseVolume = textures.noiseVolume = makeNoiseVolume(volume);
-                makeCloudPlanes(volume, 512, 8, skyGeometry.cloudPlanes);
-            }
-            textures.bumpTexture = makeBumpTexture();
+            waitFor(volumeTexels);
+            skyGeometry.noiseVolume = textures.noiseVolume = makeNoiseVolume(aheadVolume);
+            makeCloudPlanes(aheadVolume, 512, 8, skyGeometry.cloudPlanes);
+            std::vector<std::uint8_t>().swap(aheadVolume);
+            waitFor(bumpTexels);
+            textures.bumpTexture = makeBumpTexture(aheadBump);
+            std::vector<std::uint8_t>().swap(aheadBump);
             break;
         case LoadStage::sky:
-            skyGeometry.randomTexture = makeRandomTexture();
+            waitFor(randomTexels);
+            skyGeometry.randomTexture = makeRandomTexture(aheadRandom);
+            std::vector<float>().swap(aheadRandom);
             skyGeometry.domeTriangles = buildGeodesicSphere(500000.0f, 3);
             skyGeometry.upperDome = selectTrianglesAbove(skyGeometry.domeTriangles, 50000.0f);
             skyGeometry.lowerDome = selectTrianglesAbove(skyGeometry.domeTriangles, -20000.0f);

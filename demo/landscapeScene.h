@@ -6,6 +6,10 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "demo/loadAhead.h"
 #include "demo/scene.h"
 #include "gl/oglsl_head.h"
 #include "landscape/skyState.h"
@@ -18,7 +22,14 @@ public:
     // start: the first sun. landscapes: both landscapes. pylonLine: ground
     // textures, cloud layer, noise volume. sky: random texture and sky
     // sphere. programs. timeline: the sky's start values.
+    // What of the landscapes and textures needs no GL context (the grids and
+    // the texels) is built ahead on a thread of its own from the start stage
+    // on, in the loader's order and with the same draws; each stage waits for
+    // its share and uploads it.
     void loadStage(int stage) override;
+    // Starts building ahead before the start stage (it needs no GL context);
+    // the start stage does it otherwise. Only the first call starts it.
+    void buildAhead();
     // The final scene's landscape, then the light, sky and sun of the frame;
     // the shown landscape's shadow mask follows a moving sun.
     void advance(const FrameClock& clock) override;
@@ -53,4 +64,24 @@ public:
     CloudTarget clouds;                   // the cloud slices at a quarter of the picture's size
     ShaderProgram lowerDomeProgram;
     ShaderProgram terrainReflectionProgram;
+
+private:
+    // The jobs built ahead, in the loader's order of their draws.
+    enum AheadJob : std::size_t {
+        firstGrid,
+        secondGrid,
+        groundTexels,
+        volumeTexels,
+        bumpTexels,
+        randomTexels,
+        jobCount
+    };
+    // Waits for `job` and continues the loader's random sequence where it ended.
+    void waitFor(AheadJob job);
+
+    // The texels built ahead, each freed once uploaded.
+    std::vector<std::uint8_t> aheadGround, aheadVolume, aheadBump;
+    std::vector<float> aheadRandom;
+    std::uint32_t randomStateAfter[jobCount] = {};  // the sequence after each job
+    LoadAhead ahead;                                // last, so its thread ends before the rest goes
 };

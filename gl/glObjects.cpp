@@ -29,6 +29,13 @@ GLuint makeTexture(const TextureDescription& d, GLuint name) {
             glTexImage3D(d.target, 0, d.internalFormat, d.width, d.height, d.depth, 0, d.format, d.type, d.pixels);
         } else {
             glTexImage2D(d.target, 0, d.internalFormat, d.width, d.height, 0, d.format, d.type, d.pixels);
+            GLsizei width = d.width, height = d.height;
+            for (std::size_t k = 0; k < d.mipmapPixels.size(); ++k) {
+                width = width > 1 ? width / 2 : 1;
+                height = height > 1 ? height / 2 : 1;
+                glTexImage2D(d.target, static_cast<GLint>(k + 1), d.internalFormat, width, height, 0, d.format, d.type,
+                             d.mipmapPixels[k]);
+            }
         }
         if (d.unpackAlignment != 4) glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     }

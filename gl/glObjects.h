@@ -33,6 +33,9 @@ struct TextureDescription {
     GLenum type = GL_UNSIGNED_BYTE;
     const void* pixels = nullptr;  // nullptr: storage only, contents undefined
     GLint unpackAlignment = 4;     // rows of `pixels` start on this boundary
+    // Levels 1, 2, ... of a 2D texture, each half the size of the one before
+    // (at least 1) in the format of level 0, made by the caller.
+    std::vector<const void*> mipmapPixels;
 };
 
 // Makes a texture from `description` (or, when `name` is not 0, sets that

@@ -59,14 +59,35 @@ std::vector<std::uint8_t> groundTexels() {
     return texels;
 }
 
+std::vector<std::uint8_t> halvedRgbLevel(const std::vector<std::uint8_t>& level, int size) {
+    const int half = size > 1 ? size / 2 : 1;
+    // A side of 1 has no second texel to pair with: it pairs with itself.
+    const int step = size > 1 ? 1 : 0;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(half) * half * 3);
+    const auto mean = [](int a, int b) { return (a + b + 1) >> 1; };
+    for (int y = 0; y < half; ++y) {
+        for (int x = 0; x < half; ++x) {
+            const std::size_t row0 = static_cast<std::size_t>(2 * y) * size, row1 = row0 + step * size;
+            const std::size_t left = static_cast<std::size_t>(2 * x), right = left + step;
+            for (int c = 0; c < 3; ++c) {
+                const int top = mean(level[(row0 + left) * 3 + c], level[(row0 + right) * 3 + c]);
+                const int bottom = mean(level[(row1 + left) * 3 + c], level[(row1 + right) * 3 + c]);
+                out[(static_cast<std::size_t>(y) * half + x) * 3 + c] = static_cast<std::uint8_t>(mean(top, bottom));
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> noiseVolumeTexels() {
     std::vector<std::uint8_t> texels;
     texels.reserve(static_cast<std::size_t>(volumeSize) * volumeSize * volumeDepth * 4);
+    RandomRun draws;
     for (int k = 0; k < volumeSize * volumeSize * volumeDepth; ++k) {
-        const std::uint8_t a = lowByte(random01() * 256.0f);
-        const std::uint8_t b = lowByte(random01() * 256.0f);
-        random01();  // drawn but unused: keeps the sequence of later stages
-        const std::uint8_t c = lowByte(random01() * 256.0f);
+        const std::uint8_t a = lowByte(draws.next01() * 256.0f);
+        const std::uint8_t b = lowByte(draws.next01() * 256.0f);
+        draws.next();  // drawn but unused: keeps the sequence of later stages
+        const std::uint8_t c = lowByte(draws.next01() * 256.0f);
         texels.insert(texels.end(), {c, b, a, a});
     }
     return texels;
@@ -105,15 +126,23 @@ std::vector<std::uint8_t> bumpTexels() {
 
 std::vector<float> randomTexels() {
     std::vector<float> texels(static_cast<std::size_t>(randomSize) * randomSize);
-    for (float& texel : texels) texel = random01();
+    RandomRun draws;
+    for (float& texel : texels) texel = draws.next01();
     return texels;
 }
 
-GLuint makeGroundTexture() {
-    const std::vector<std::uint8_t> texels = groundTexels();
+GLuint makeGroundTexture() { return makeGroundTexture(groundTexels()); }
+
+GLuint makeGroundTexture(const std::vector<std::uint8_t>& texels) {
     TextureDescription d = mirroredRgbTexture(groundSize, texels);
     d.minFilter = GL_LINEAR_MIPMAP_LINEAR;
-    d.generateMipmap = true;
+    // The mipmaps are made here rather than by the driver: its generation
+    // builds a drawing program on first use, which costs far more than
+    // these few averages.
+    std::vector<std::vector<std::uint8_t>> levels;
+    for (int size = groundSize; size > 1; size /= 2)
+        levels.push_back(halvedRgbLevel(levels.empty() ? texels : levels.back(), size));
+    for (const std::vector<std::uint8_t>& level : levels) d.mipmapPixels.push_back(level.data());
     return makeTexture(d);
 }
 
@@ -129,13 +158,15 @@ GLuint makeNoiseVolume(const std::vector<std::uint8_t>& texels) {
     return makeTexture(d);
 }
 
-GLuint makeBumpTexture() {
-    const std::vector<std::uint8_t> texels = bumpTexels();
+GLuint makeBumpTexture() { return makeBumpTexture(bumpTexels()); }
+
+GLuint makeBumpTexture(const std::vector<std::uint8_t>& texels) {
     return makeTexture(mirroredRgbTexture(bumpSize, texels));
 }
 
-GLuint makeRandomTexture() {
-    const std::vector<float> texels = randomTexels();
+GLuint makeRandomTexture() { return makeRandomTexture(randomTexels()); }
+
+GLuint makeRandomTexture(const std::vector<float>& texels) {
     TextureDescription d;
     d.minFilter = d.magFilter = GL_NEAREST;
     d.wrap = GL_MIRRORED_REPEAT;

@@ -14,6 +14,11 @@
 // 256 x 256 RGB bytes, rows along j: a brown scale from black to (200, 150, 0)
 // over two octaves of noise seeded 4545, brightest where the noise peaks.
 std::vector<std::uint8_t> groundTexels();
+// The next smaller mipmap level of a square RGB8 level of `size` texels a
+// side (size / 2, at least 1): each texel the mean of its 2 x 2 block, the
+// two texels along a row first and then those two means, each rounded half
+// up ((a + b + 1) / 2), as the driver's own mipmap generation does it.
+std::vector<std::uint8_t> halvedRgbLevel(const std::vector<std::uint8_t>& level, int size);
 // 512 x 512 x 8 RGBA bytes, four draws per texel (the third unused):
 // red c, green b, blue a, alpha a.
 std::vector<std::uint8_t> noiseVolumeTexels();
@@ -24,9 +29,13 @@ std::vector<std::uint8_t> bumpTexels();
 std::vector<float> randomTexels();
 
 // The GL textures built from them; each returns the new texture name and
-// leaves texture 0 bound to its target.
+// leaves texture 0 bound to its target. Those given texels take them from
+// the builder named beside them.
 GLuint makeGroundTexture();
+GLuint makeGroundTexture(const std::vector<std::uint8_t>& texels);  // groundTexels()
 GLuint makeNoiseVolume();
-GLuint makeNoiseVolume(const std::vector<std::uint8_t>& texels);  // from noiseVolumeTexels()
+GLuint makeNoiseVolume(const std::vector<std::uint8_t>& texels);  // noiseVolumeTexels()
 GLuint makeBumpTexture();
+GLuint makeBumpTexture(const std::vector<std::uint8_t>& texels);  // bumpTexels()
 GLuint makeRandomTexture();
+GLuint makeRandomTexture(const std::vector<float>& texels);  // randomTexels()

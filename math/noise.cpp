@@ -21,7 +21,17 @@ void NoiseGenerator::init(std::int32_t seed_, int firstOctave_, int lastOctave_,
     for (int d = 0; d < dimensions; ++d) cells *= static_cast<std::size_t>(size);
     table.assign(cells, 0.0f);
     randomSeed(static_cast<std::uint32_t>(seed));
-    for (float& value : table) value = random01();
+    {
+        RandomRun draws;
+        for (float& value : table) value = draws.next01();
+    }
+
+    octaves.clear();
+    for (int k = firstOctave; k <= lastOctave; ++k)
+        octaves.push_back({std::pow(2.0f, static_cast<float>(k)), std::pow(persistence, static_cast<float>(k))});
+    octavesFrom = firstOctave;
+    octavesTo = lastOctave;
+    octavesPersistence = persistence;
 }
 
 float NoiseGenerator::cell(int row, int column) const {
@@ -45,6 +55,10 @@ float NoiseGenerator::noise2D(float x, float y) const {
 
 float NoiseGenerator::fractalNoise(float x, float y) const {
     float sum = 0.0f;
+    if (octavesFrom == firstOctave && octavesTo == lastOctave && octavesPersistence == persistence) {
+        for (const Octave& octave : octaves) sum += noise2D(x * octave.frequency, y * octave.frequency) * octave.weight;
+        return sum;
+    }
     for (int k = firstOctave; k <= lastOctave; ++k) {
         const float frequency = std::pow(2.0f, static_cast<float>(k));
         sum += noise2D(x * frequency, y * frequency) * std::pow(persistence, static_cast<float>(k));

@@ -32,4 +32,14 @@ public:
 
 private:
     float cell(int row, int column) const;
+
+    // Each octave's frequency 2^k and weight persistence^k, from init (the
+    // same powers fractalNoise would take, so the sums are the same); used
+    // while the octave fields are still the ones init was given.
+    struct Octave {
+        float frequency, weight;
+    };
+    std::vector<Octave> octaves;
+    int octavesFrom = 0, octavesTo = -1;
+    float octavesPersistence = 0.0f;
 };

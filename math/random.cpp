@@ -3,10 +3,12 @@
 #include <cmath>
 
 namespace {
-std::uint32_t state = 1;
+thread_local std::uint32_t state = 1;
 }
 
 void randomSeed(std::uint32_t seed) { state = seed; }
+
+std::uint32_t randomState() { return state; }
 
 int randomNext() {
     state = state * 214013u + 2531011u;

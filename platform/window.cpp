@@ -134,7 +134,7 @@ LoopEnd runMessageLoop(int periodMilliseconds, const std::function<bool()>& tick
         const Uint32 now = SDL_GetTicks();
         if (SDL_TICKS_PASSED(now, nextTick)) {
             if (!tick()) return LoopEnd::TickFinished;
-            nextTick = SDL_GetTicks() + static_cast<Uint32>(periodMilliseconds);
+            nextTick = nextTickDue(nextTick, SDL_GetTicks(), periodMilliseconds);
             continue;
         }
         if (SDL_WaitEventTimeout(&event, static_cast<int>(nextTick - now)) && endsLoop(event, &reason)) {

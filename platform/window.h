@@ -3,6 +3,7 @@
 // it. There is exactly one window per process, so this is a plain set of functions
 // over one hidden window record.
 
+#include <cstdint>
 #include <functional>
 
 enum class WindowStatus {
@@ -27,11 +28,18 @@ bool hasGlContext();
 void swapBuffers();
 
 // Runs the message loop: `tick` is called about every `periodMilliseconds` ms while
-// the window's events are handled between calls. A tick that takes longer simply
-// delays the next one. Ends when `tick` returns false, on Escape, or when the window
-// is closed. Other keys do nothing.
+// the window's events are handled between calls. The period runs from one tick's
+// due time to the next, as a window timer's does: a tick that takes longer than the
+// period is followed at once by the next (one, not one for every period it missed).
+// Ends when `tick` returns false, on Escape, or when the window is closed. Other keys
+// do nothing.
 enum class LoopEnd { TickFinished, EscapePressed, WindowClosed };
 LoopEnd runMessageLoop(int periodMilliseconds, const std::function<bool()>& tick);
+
+// When the tick after one that was due at `due` is due, the clock reading `now`
+// (milliseconds, wrapping at 2^32) once that tick has run: a period after `due`,
+// or `now` if that has passed already.
+std::uint32_t nextTickDue(std::uint32_t due, std::uint32_t now, int periodMilliseconds);
 
 // Releases the context and the window and gives the display its mode back.
 void destroyMainWindow();

@@ -337,6 +337,12 @@ int record(const CaptureOptions& options) {
     // With --supersample the film is drawn larger and every picture shrunk
     // to --size. Lines (the cables) widen with it, so they keep their weight
     // in the shrunk picture; texts are fitted to the drawn window anyway.
+    // Like the program's own, the Demo lives until the process ends; what of
+    // its loading needs no context goes on while the context is made.
+    Demo* demo = new Demo();
+    demo->liveSound = false;
+    demo->beginLoading();
+
     HeadlessContext context;
     if (!context.create(drawnWidth(options), drawnHeight(options)))
         return fail("no OpenGL context: " + context.error());
@@ -345,9 +351,6 @@ int record(const CaptureOptions& options) {
     glViewport(0, 0, drawnWidth(options), drawnHeight(options));
     if (options.supersample > 1) glLineWidth(static_cast<float>(options.supersample));
 
-    // Like the program's own, the Demo lives until the process ends.
-    Demo* demo = new Demo();
-    demo->liveSound = false;
     std::vector<double> stageMilliseconds;
     loadDemo(*demo, options, stageMilliseconds);
     // A shader program that did not build or an incomplete framebuffer would

@@ -2,6 +2,7 @@
 """Measures the live demo as a user meets it: the whole film in a window.
 
 usage: scripts/live-frame-times.py [--size WxH] [--program PATH] [--shim PATH]
+                                   [--load-only] [--runs N]
 
 Starts a virtual display (Xvfb), runs the real program there with the swap
 shim preloaded (liborvalune-swaptimes.so, built beside the programs: it
@@ -24,6 +25,16 @@ this checkout. The program runs as it is: it reads no option; the shim reads
 SWAP_TIMES_FILE, the file it writes to. The film plays about four minutes.
 Needs Xvfb and xdotool (scripts/deps.sh installs them). Exit code 0 when
 the film played to its end, 1 otherwise.
+
+--load-only ends the program with Escape as soon as the first film frame
+has been shown (as a user would, a few seconds into the film) and prints
+the load time and where it went: window to first loading screen (window,
+context, fonts, the first stage), each later stage with its loading screen,
+and the last stage to the first film frame shown (the first running frame,
+drawn but not shown, and the second). --runs N runs the program N times,
+each on the same virtual display, and prints each run and the median load
+time (with --load-only; the whole film otherwise takes N times four
+minutes). Exit code 0 when every run showed its first film frame.
 """
 import math
 import os
@@ -93,16 +104,25 @@ def main(argv):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     size, program_path = "1024x768", os.path.join(root, "build", "orvalune")
     shim = os.path.join(root, "build", "liborvalune-swaptimes.so")
+    load_only, runs = False, 1
     args = list(argv)
     while args:
         option = args.pop(0)
         if option in ("-h", "--help"):
             print(__doc__.strip())
             return 0
-        if option not in ("--size", "--program", "--shim") or not args:
-            fail("usage: scripts/live-frame-times.py [--size WxH] [--program PATH] [--shim PATH]")
+        if option == "--load-only":
+            load_only = True
+            continue
+        if option not in ("--size", "--program", "--shim", "--runs") or not args:
+            fail("usage: scripts/live-frame-times.py [--size WxH] [--program PATH] [--shim PATH] "
+                 "[--load-only] [--runs N]")
         value = args.pop(0)
-        if option == "--size":
+        if option == "--runs":
+            if not value.isdigit() or int(value) < 1:
+                fail("--runs '%s' is not a count of runs" % value)
+            runs = int(value)
+        elif option == "--size":
             if value not in SIZES:
                 fail("--size '%s' is not one of the dialog's sizes: %s" % (value, ", ".join(SIZES)))
             size = value
@@ -119,6 +139,59 @@ def main(argv):
 
     width, height = (int(v) for v in size.split("x"))
     server, display = start_display(max(width, 1024), max(height, 768))
+    results = []
+    try:
+        for _ in range(runs):
+            results.append(run_once(display, program_path, shim, size, load_only))
+    finally:
+        server.terminate()
+        server.wait()
+
+    print("live %s, %s" % (size, os.path.abspath(program_path)))
+    loads = []
+    for window_ns, swaps in results:
+        film = swaps[LOADING_SCREENS:]
+        loads.append((film[0] - window_ns) / 1e9)
+        print("load time     %8.2f s (window to first film frame)" % loads[-1])
+        if load_only:
+            # Window to the first loading screen, then each stage with its
+            # screen, then the last stage's screen to the first film frame.
+            marks = [window_ns] + swaps[:LOADING_SCREENS + 1]
+            steps = ["%.0f" % ((b - a) / 1e6) for a, b in zip(marks, marks[1:])]
+            print("  ms by stage  %s | first frames %s" % (" ".join(steps[:-1]), steps[-1]))
+            continue
+        gaps = sorted((b - a) / 1e6 for a, b in zip(film, film[1:]))
+        played = (film[-1] - film[0]) / 1e9
+        print("frames        %8d in %.1f s: mean %.1f fps (%.1f ms)" %
+              (len(film), played, (len(film) - 1) / played, 1000 * played / (len(film) - 1)))
+        print("frame time    median %.1f ms, p90 %.1f, p99 %.1f, worst %.1f; over 50 ms: %d, over 100 ms: %d" %
+              (percentile(gaps, 0.5), percentile(gaps, 0.9), percentile(gaps, 0.99), gaps[-1],
+               sum(1 for g in gaps if g > 50), sum(1 for g in gaps if g > 100)))
+    if runs > 1:
+        print("load time     median %.2f s of %d runs" % (sorted(loads)[(runs - 1) // 2] if runs % 2 else
+                                                         sum(sorted(loads)[runs // 2 - 1:runs // 2 + 1]) / 2, runs))
+    return 0
+
+
+def read_swaps(path):
+    """The window's creation and every buffer swap noted so far, in ns."""
+    window_ns, swaps = None, []
+    if os.path.exists(path):
+        with open(path) as lines:
+            for line in lines:
+                parts = line.split()
+                if len(parts) != 2:
+                    continue  # a line being written
+                kind, ns = parts
+                if kind == "window" and window_ns is None:
+                    window_ns = int(ns)
+                elif kind == "swap":
+                    swaps.append(int(ns))
+    return window_ns, swaps
+
+
+def run_once(display, program_path, shim, size, load_only):
+    """Runs the program once on `display`: the window's time and the swaps' times."""
     scratch = tempfile.mkdtemp(prefix="live-frame-times-")
     swaps_path = os.path.join(scratch, "swaps")
     log_path = os.path.join(scratch, "program.log")
@@ -135,6 +208,14 @@ def main(argv):
             geometry = xdotool(display, "getwindowgeometry", window) if window else ""
             if "Geometry: " + size not in geometry:
                 fail("the program's window is not %s: %s" % (size, geometry or "no window"))
+            if load_only:
+                # The first film frame shown, then Escape, as a user would press it.
+                deadline = time.monotonic() + 120
+                while program.poll() is None and time.monotonic() < deadline:
+                    if len(read_swaps(swaps_path)[1]) > LOADING_SCREENS:
+                        xdotool(display, "windowfocus", "--sync", window, "key", "Escape")
+                        break
+                    time.sleep(0.02)
             status = program.wait(timeout=900)
         finally:
             if program.poll() is None:
@@ -142,33 +223,12 @@ def main(argv):
                 program.wait()
         if status != 0:
             fail("the program ended with code %d:\n%s" % (status, open(log_path).read()))
-
-        window_ns, swaps = None, []
-        with open(swaps_path) as lines:
-            for line in lines:
-                kind, ns = line.split()
-                if kind == "window" and window_ns is None:
-                    window_ns = int(ns)
-                elif kind == "swap":
-                    swaps.append(int(ns))
-        film = swaps[LOADING_SCREENS:]
-        if window_ns is None or len(film) < 2:
+        window_ns, swaps = read_swaps(swaps_path)
+        if window_ns is None or len(swaps) < LOADING_SCREENS + (1 if load_only else 2):
             fail("too few buffer swaps noted (%d)" % len(swaps))
+        return window_ns, swaps
     finally:
-        server.terminate()
-        server.wait()
         shutil.rmtree(scratch, ignore_errors=True)
-
-    gaps = sorted((b - a) / 1e6 for a, b in zip(film, film[1:]))
-    played = (film[-1] - film[0]) / 1e9
-    print("live %s, %s" % (size, os.path.abspath(program_path)))
-    print("load time     %8.2f s (window to first film frame)" % ((film[0] - window_ns) / 1e9))
-    print("frames        %8d in %.1f s: mean %.1f fps (%.1f ms)" %
-          (len(film), played, (len(film) - 1) / played, 1000 * played / (len(film) - 1)))
-    print("frame time    median %.1f ms, p90 %.1f, p99 %.1f, worst %.1f; over 50 ms: %d, over 100 ms: %d" %
-          (percentile(gaps, 0.5), percentile(gaps, 0.9), percentile(gaps, 0.99), gaps[-1],
-           sum(1 for g in gaps if g > 50), sum(1 for g in gaps if g > 100)))
-    return 0
 
 
 if __name__ == "__main__":

@@ -72,8 +72,9 @@ int orvaluneMain() {
     fullScreen = full ? 1 : 0;
 
     // The one Demo, built before any window or context exists; it lives until the
-    // process ends.
+    // process ends. What of the loading needs no context starts at once.
     Demo* demo = new Demo();
+    demo->beginLoading();
 
     switch (createMainWindow(screenWidth, screenHeight, fullScreen != 0)) {
         case WindowStatus::DisplayModeRefused:

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "demo/demo.h"
+#include "landscape/landscapeTextures.h"
+#include "math/random.h"
 #include "support/gl_fixture.h"
 
 namespace {
@@ -75,6 +77,39 @@ TEST_F(LandscapeLoad, TexturesLayerAndDomesAreBuilt) {
     const SkyGeometry& sky = demo->landscape.skyGeometry;
     EXPECT_EQ(sky.upperDome.size(), selectTrianglesAbove(sky.domeTriangles, 50000.0f).size());
     EXPECT_GT(sky.lowerDome.size(), sky.upperDome.size());
+}
+
+// The grids and texels are built on a thread of their own, ahead of their
+// stages: what the stages upload, and where the loader's random sequence
+// stands afterwards, are what the builders give one after another.
+TEST_F(LandscapeLoad, BuiltAheadAsOneAfterAnotherOnTheLoadersThread) {
+    randomSeed(77);  // the ahead thread must not start from the loader's state
+    load();
+    const std::uint32_t loaderAfter = randomState();
+
+    Terrain grids[2];
+    grids[0].buildGrid(256, 40000.0f, 144000.0f, 2348, 10.0);
+    grids[1].buildGrid(256, 40000.0f, 10400.0f, 8142, 4.0);
+    groundTexels();
+    noiseVolumeTexels();
+    bumpTexels();
+    const std::vector<float> random = randomTexels();
+    EXPECT_EQ(randomState(), loaderAfter);
+
+    for (int k = 0; k < 2; ++k) {
+        const Terrain& built = demo->landscape.terrains[k];
+        ASSERT_EQ(built.vertices.size(), grids[k].vertices.size()) << k;
+        for (std::size_t v = 0; v < built.vertices.size(); ++v)
+            ASSERT_EQ(built.vertices[v].position, grids[k].vertices[v].position) << k << ", vertex " << v;
+        EXPECT_EQ(built.indices, grids[k].indices) << k;
+    }
+    // The random texture, the last texels built, went on from the ground
+    // normals' seed.
+    std::vector<float> uploaded(random.size());
+    glBindTexture(GL_TEXTURE_2D, demo->landscape.skyGeometry.randomTexture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_FLOAT, uploaded.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_TRUE(uploaded == random);
 }
 
 TEST_F(LandscapeLoad, SunsetMovesTheSunButNotTheLandscapesLight) {

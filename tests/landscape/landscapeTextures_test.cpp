@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "gl/glObjects.h"
 #include "math/random.h"
+#include "support/gl_fixture.h"
 
 TEST(LoaderTextures, GroundIsABrownScaleUpToItsBrightestTexel) {
     const std::vector<std::uint8_t> texels = groundTexels();
@@ -68,4 +70,60 @@ TEST(LoaderTextures, RandomTexelsAreTheNextDraws) {
     EXPECT_EQ(texels[0], random01());
     EXPECT_EQ(texels[1], random01());
     EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](float v) { return v >= 0.0f && v <= 1.0f; }));
+}
+
+// Each mipmap texel is the mean of its 2 x 2 block taken along the row first,
+// each mean rounded half up: a plain rounded mean of four would differ.
+TEST(LoaderTextures, HalvedLevelAveragesAlongTheRowFirstRoundingHalfUp) {
+    struct Case {
+        int a, b, c, d;  // a b: the upper row, c d: the lower
+        int mean;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 0, 1},  // rows 1 and 0, then 1; a rounded mean of four gives 0
+        {0, 1, 0, 3, 2},  // rows 1 and 2, then 2; columns first give 0 and 2, then 1
+        {0, 0, 1, 3, 1},  // rows 0 and 2, then 1; columns first give 1 and 2, then 2
+        {255, 255, 255, 255, 255}, {10, 20, 30, 40, 25},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> level = {
+            static_cast<std::uint8_t>(c.a), 0, 0, static_cast<std::uint8_t>(c.b), 0, 0,
+            static_cast<std::uint8_t>(c.c), 0, 0, static_cast<std::uint8_t>(c.d), 0, 0,
+        };
+        const std::vector<std::uint8_t> half = halvedRgbLevel(level, 2);
+        ASSERT_EQ(half.size(), 3u);
+        EXPECT_EQ(half[0], c.mean) << c.a << " " << c.b << " " << c.c << " " << c.d;
+    }
+    // A 1 x 1 level halves to itself.
+    EXPECT_EQ(halvedRgbLevel({7, 8, 9}, 1), (std::vector<std::uint8_t>{7, 8, 9}));
+}
+
+// The ground's mipmaps used to be the driver's: the levels made here are the
+// same bytes, so the pictures are too.
+TEST_F(GlTest, GroundMipmapsAreTheLevelsTheDriverMakes) {
+    const std::vector<std::uint8_t> texels = groundTexels();
+    TextureDescription byDriver;
+    byDriver.minFilter = GL_LINEAR_MIPMAP_LINEAR;
+    byDriver.generateMipmap = true;
+    byDriver.internalFormat = GL_RGB8;
+    byDriver.width = byDriver.height = 256;
+    byDriver.format = GL_RGB;
+    byDriver.pixels = texels.data();
+    byDriver.unpackAlignment = 1;
+    const GLuint driver = makeTexture(byDriver);
+    const GLuint ours = makeGroundTexture(texels);
+
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int level = 0, size = 256; size >= 1; ++level, size /= 2) {
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>(size) * size * 3), got(expected.size());
+        glBindTexture(GL_TEXTURE_2D, driver);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, expected.data());
+        glBindTexture(GL_TEXTURE_2D, ours);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, got.data());
+        EXPECT_TRUE(got == expected) << "level " << level;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glDeleteTextures(1, &driver);
+    glDeleteTextures(1, &ours);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "math/noise.h"
@@ -33,6 +34,48 @@ TEST(Random, SeedReproducesTheSameDraws) {
     };
     const std::vector<float> first = draw();
     EXPECT_EQ(first, draw());
+}
+
+TEST(Random, StateResumesTheSequenceAndEachThreadHasItsOwn) {
+    randomSeed(2348);
+    for (int i = 0; i < 10; ++i) randomNext();
+    const std::uint32_t state = randomState();
+    std::vector<int> expected;
+    for (int i = 0; i < 5; ++i) expected.push_back(randomNext());
+
+    // A thread that seeds and draws does not move this thread's sequence,
+    // and its own state carries over to here.
+    std::uint32_t helperState = 0;
+    std::vector<int> helperDraws;
+    randomSeed(state);
+    std::thread helper([&] {
+        randomSeed(state);
+        for (int i = 0; i < 3; ++i) helperDraws.push_back(randomNext());
+        helperState = randomState();
+    });
+    helper.join();
+    std::vector<int> here;
+    for (int i = 0; i < 5; ++i) here.push_back(randomNext());
+    EXPECT_EQ(expected, here);
+    EXPECT_EQ(std::vector<int>(expected.begin(), expected.begin() + 3), helperDraws);
+    randomSeed(helperState);
+    EXPECT_EQ(expected[3], randomNext());
+}
+
+TEST(Random, ARunDrawsTheSameNumbersAndHandsTheSequenceBack) {
+    randomSeed(4545);
+    std::vector<float> expected;
+    for (int i = 0; i < 20; ++i) expected.push_back(i % 2 ? random01() : static_cast<float>(randomNext()));
+    const int after = randomNext();
+
+    randomSeed(4545);
+    std::vector<float> drawn;
+    {
+        RandomRun run;
+        for (int i = 0; i < 20; ++i) drawn.push_back(i % 2 ? run.next01() : static_cast<float>(run.next()));
+    }
+    EXPECT_EQ(expected, drawn);
+    EXPECT_EQ(after, randomNext());
 }
 
 TEST(Random, RangesAndSigns) {
@@ -150,6 +193,12 @@ TEST(Noise, FractalNoiseSumsWeightedOctaves) {
     const float expected =
         noise.noise2D(x * 2, y * 2) * 0.5f + noise.noise2D(x * 4, y * 4) * 0.25f + noise.noise2D(x * 8, y * 8) * 0.125f;
     EXPECT_FLOAT_EQ(expected, noise.fractalNoise(x, y));
+
+    // Octaves or persistence changed after init are summed as they now are.
+    noise.lastOctave = 2;
+    noise.persistence = 0.25f;
+    EXPECT_FLOAT_EQ(noise.noise2D(x * 2, y * 2) * 0.25f + noise.noise2D(x * 4, y * 4) * 0.0625f,
+                    noise.fractalNoise(x, y));
 }
 
 }  // namespace
