@@ -1,6 +1,7 @@
 #include "landscape/terrain.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 void Terrain::buildGrid(std::uint32_t n, float worldSize_, float heightScale_, std::int32_t seed, double exponent) {
@@ -128,12 +129,83 @@ Vector3 sunPositionForAngle(float angle) {
     return {distance * horizontal, distance * horizontal, distance * std::cos(angle)};
 }
 
+namespace {
+
+// The triangles of a block at half detail, appended to `out` as indices
+// `at` (r, j) gives, and the largest height by which they miss a grid vertex
+// they leave out. Each coarse cell spans 2 x 2 cells. Inside the block it is
+// split along the same diagonal as the full cells, (r, j) to (r + 2, j + 2);
+// on the block's edges it keeps the middle vertex of each edge side and is
+// fanned from a corner that touches none of those sides.
+template <typename At>
+float coarseBlock(const std::vector<TerrainVertex>& vertices, std::uint32_t n, std::uint32_t r0, std::uint32_t r1,
+                  std::uint32_t j0, std::uint32_t j1, At at, std::vector<std::uint32_t>& out) {
+    struct GridPoint {
+        std::uint32_t r, j;
+    };
+    float error = 0.0f;
+    for (std::uint32_t r = r0; r < r1; r += 2) {
+        for (std::uint32_t j = j0; j < j1; j += 2) {
+            // The cell's outline, turning as the full cells' triangles do:
+            // corners A, B, C, D with the middles of its edge sides between.
+            const bool edge[4] = {r == r0, j + 2 == j1, r + 2 == r1, j == j0};  // sides AB, BC, CD, DA
+            const GridPoint corner[4] = {{r, j}, {r, j + 2}, {r + 2, j + 2}, {r + 2, j}};
+            const GridPoint middle[4] = {{r, j + 1}, {r + 1, j + 2}, {r + 2, j + 1}, {r + 1, j}};
+            // Fan from A or C when they can (the full cells' diagonal), else B or D.
+            int start = 0;
+            for (int c : {0, 2, 1, 3}) {
+                if (!edge[c] && !edge[(c + 3) % 4]) {
+                    start = c;
+                    break;
+                }
+            }
+            GridPoint outline[8];
+            int count = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int c = (start + k) % 4;
+                outline[count++] = corner[c];
+                if (edge[c]) outline[count++] = middle[c];
+            }
+            std::vector<std::array<GridPoint, 3>> fan;
+            for (int k = 1; k + 1 < count; ++k) fan.push_back({outline[0], outline[k], outline[k + 1]});
+            for (const auto& t : fan)
+                out.insert(out.end(), {at(t[0].r, t[0].j), at(t[1].r, t[1].j), at(t[2].r, t[2].j)});
+
+            // How far the fan's surface lies from each of the cell's nine
+            // grid vertices: above the triangle that holds it, in grid steps.
+            for (std::uint32_t pr = r; pr <= r + 2; ++pr) {
+                for (std::uint32_t pj = j; pj <= j + 2; ++pj) {
+                    for (const auto& t : fan) {
+                        const float ar = static_cast<float>(t[0].r), aj = static_cast<float>(t[0].j);
+                        const float ur = static_cast<float>(t[1].r) - ar, uj = static_cast<float>(t[1].j) - aj;
+                        const float vr = static_cast<float>(t[2].r) - ar, vj = static_cast<float>(t[2].j) - aj;
+                        const float qr = static_cast<float>(pr) - ar, qj = static_cast<float>(pj) - aj;
+                        const float det = ur * vj - uj * vr;
+                        const float s = (qr * vj - qj * vr) / det, q = (ur * qj - uj * qr) / det;
+                        if (s < -1e-4f || q < -1e-4f || s + q > 1.0001f) continue;
+                        auto height = [&](const GridPoint& g) { return vertices[g.r * n + g.j].position.z; };
+                        const float surface =
+                            height(t[0]) + s * (height(t[1]) - height(t[0])) + q * (height(t[2]) - height(t[0]));
+                        error = std::max(error, std::fabs(vertices[pr * n + pj].position.z - surface));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return error;
+}
+
+}  // namespace
+
 std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertices, std::uint32_t n,
                                         std::uint32_t cells, std::vector<std::uint32_t>& blockIndices,
-                                        std::vector<TerrainVertex>* blockVertices) {
+                                        std::vector<TerrainVertex>* blockVertices,
+                                        std::vector<std::uint32_t>* coarseIndices) {
     std::vector<TerrainBlock> blocks;
     blockIndices.clear();
     if (blockVertices) blockVertices->clear();
+    if (coarseIndices) coarseIndices->clear();
     if (n < 2 || cells == 0 || vertices.size() < static_cast<std::size_t>(n) * n) return blocks;
     blockIndices.reserve(6 * static_cast<std::size_t>(n - 1) * (n - 1));
     for (std::uint32_t r0 = 0; r0 + 1 < n; r0 += cells) {
@@ -165,6 +237,14 @@ std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertic
                 }
             }
             block.indexCount = static_cast<std::uint32_t>(blockIndices.size()) - block.firstIndex;
+            // Eight cells a side at least: from four, every coarse cell has a
+            // corner away from the block's edges to fan from, but the kept
+            // edges leave little to spare below eight.
+            if (coarseIndices && (r1 - r0) % 2 == 0 && (j1 - j0) % 2 == 0 && r1 - r0 >= 8 && j1 - j0 >= 8) {
+                block.coarseFirstIndex = static_cast<std::uint32_t>(coarseIndices->size());
+                block.coarseError = coarseBlock(vertices, n, r0, r1, j0, j1, at, *coarseIndices);
+                block.coarseIndexCount = static_cast<std::uint32_t>(coarseIndices->size()) - block.coarseFirstIndex;
+            }
             block.centre = (low + high) * 0.5f;
             block.radius = (high - low).length() * 0.5f;
             blocks.push_back(block);

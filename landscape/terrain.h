@@ -20,6 +20,14 @@ struct TerrainBlock {
     std::uint32_t vertexCount = 0;
     Vector3 centre;  // bounding sphere of the block's vertices
     float radius = 0.0f;
+    // The block at half detail, when it has an even number of cells, at
+    // least eight, on both sides (coarseIndexCount 0 otherwise): every other row and column of
+    // its vertices inside, all of them along its edges, so that it meets a
+    // neighbour at either detail without a gap. coarseError is the largest
+    // height by which the coarse surface misses a vertex it leaves out.
+    std::uint32_t coarseFirstIndex = 0;  // into the coarse index list (in the buffer: after the full ones)
+    std::uint32_t coarseIndexCount = 0;
+    float coarseError = 0.0f;
 };
 
 class Terrain {
@@ -52,7 +60,7 @@ public:
     unsigned int shadowTexture = 0;  // 0 until the first computeShadows
     unsigned int heightTexture = 0;
     std::vector<TerrainBlock> blocks;    // filled by upload()
-    unsigned int blockIndexBuffer = 0;   // the grid's triangles in block order
+    unsigned int blockIndexBuffer = 0;   // the grid's triangles in block order, then the coarse ones
     unsigned int blockVertexBuffer = 0;  // every block's own vertices, which blockIndexBuffer indexes
     float worldSize = 0.0f;
 };
@@ -65,9 +73,13 @@ public:
 // one block then reaches (cells + 1)^2 vertices in one short range, which
 // a software vertex stage runs once each, instead of rows spread across the
 // whole grid. Without it the indices point into `vertices`.
+// Given `coarseIndices`, the blocks with an even number of cells each way,
+// at least eight, get their half-detail triangles there too (indexing what their full ones
+// index), and their coarseError.
 std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertices, std::uint32_t n,
                                         std::uint32_t cells, std::vector<std::uint32_t>& blockIndices,
-                                        std::vector<TerrainVertex>* blockVertices = nullptr);
+                                        std::vector<TerrainVertex>* blockVertices = nullptr,
+                                        std::vector<std::uint32_t>* coarseIndices = nullptr);
 
 // The shadow mask of a horizon sweep along the sun direction: n * n bytes,
 // element i * n + j, 255 where cell (i, j) is lit and 0 where the terrain

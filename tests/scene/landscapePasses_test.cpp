@@ -84,6 +84,54 @@ TEST(PylonPass, PaletteSelectionHidesAndCulls) {
     }
 }
 
+TEST(TerrainPass, BlocksWhoseCoarseSurfaceMissesByLessThanItsPixelBoundAreDrawnCoarse) {
+    // Flat, 100 units a cell, from -3200 to 3200: 4 x 4 blocks 1600 wide,
+    // one vertex of the block around (2400, 2400) raised by 10.
+    Terrain terrain;
+    terrain.buildGrid(65, 6400.0f, 0.0f, 1, 1.0);
+    terrain.vertices[(56 + 1) * 65 + 56 + 1].position.z = 10.0f;
+    std::vector<std::uint32_t> blockIndices, coarseIndices;
+    terrain.blocks = terrainBlocks(terrain.vertices, 65, 16, blockIndices, nullptr, &coarseIndices);
+    ASSERT_EQ(terrain.blocks.size(), 16u);
+    // In one buffer, as the upload puts them: the coarse sets after the full ones.
+    for (TerrainBlock& block : terrain.blocks)
+        block.coarseFirstIndex += static_cast<std::uint32_t>(blockIndices.size());
+    const Matrix4 world;
+    FrameView across = frameLookingAt({-3300, -3300, 800}, {0, 0, 0});
+    across.frustum = Frustum(identityMatrix4, across.viewMatrix, across.projectionMatrix);
+    // The bumped block's nearest point lies about 7740 from the eye.
+    const TerrainBlock& bumped = terrain.blocks[15];
+    ASSERT_FLOAT_EQ(bumped.coarseError, 10.0f);
+    const float nearest = (bumped.centre - across.cameraPosition).length() - bumped.radius;
+    const float bound = kTerrainCoarsePixels * nearest / 10.0f;  // the scale at which 10 units miss by the bound
+
+    struct Case {
+        float detailScale;
+        bool bumpedCoarse, flatCoarse;
+    };
+    const Case cases[] = {
+        {0.0f, false, false},          // no scale: full detail everywhere
+        {bound * 1.05f, false, true},  // the bump shows by more than the bound
+        {bound * 0.95f, true, true},   // and by less
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint32_t> runs = visibleTerrainRuns(
+            terrain, world, across.frustum, across.cameraPosition, nullptr, nullptr, 0.0f, c.detailScale);
+        ASSERT_EQ(runs.size(), 2u * 16) << c.detailScale;
+        for (std::size_t k = 0; k < runs.size(); k += 2) {
+            const TerrainBlock* block = nullptr;
+            for (const TerrainBlock& b : terrain.blocks)
+                if (b.firstIndex == runs[k + 1] || (b.coarseIndexCount && b.coarseFirstIndex == runs[k + 1]))
+                    block = &b;
+            ASSERT_NE(block, nullptr);
+            const bool coarse = block->coarseIndexCount && runs[k + 1] == block->coarseFirstIndex;
+            EXPECT_EQ(runs[k], coarse ? block->coarseIndexCount : block->indexCount);
+            EXPECT_EQ(coarse, block == &bumped ? c.bumpedCoarse : c.flatCoarse)
+                << c.detailScale << " block at " << block->centre.x << ", " << block->centre.y;
+        }
+    }
+}
+
 TEST(TerrainPass, BlocksOutOfViewAreSkippedAndTheNearestComeFirst) {
     // Flat, 100 units a cell, from -3200 to 3200: 4 x 4 blocks 1600 wide.
     Terrain terrain;
