@@ -11,6 +11,9 @@
 #include "math/vector.h"
 #include "render/vertexLayouts.h"
 
+// Coarser details a terrain block has besides its own: half and quarter.
+constexpr int kTerrainCoarseLevels = 2;
+
 // The grid cut into square blocks of cells, so that a pass can skip what it
 // cannot see and draw the rest nearest first.
 struct TerrainBlock {
@@ -20,14 +23,19 @@ struct TerrainBlock {
     std::uint32_t vertexCount = 0;
     Vector3 centre;  // bounding sphere of the block's vertices
     float radius = 0.0f;
-    // The block at half detail, when it has an even number of cells, at
-    // least eight, on both sides (coarseIndexCount 0 otherwise): every other row and column of
-    // its vertices inside, all of them along its edges, so that it meets a
-    // neighbour at either detail without a gap. coarseError is the largest
-    // height by which the coarse surface misses a vertex it leaves out.
-    std::uint32_t coarseFirstIndex = 0;  // into the coarse index list (in the buffer: after the full ones)
-    std::uint32_t coarseIndexCount = 0;
-    float coarseError = 0.0f;
+    // The block at coarser detail: level 0 keeps every other row and
+    // column of its vertices inside, level 1 every fourth; both keep all
+    // vertices along its edges, so that it meets a neighbour at any detail
+    // without a gap. A level needs a block whose cells on both sides are a
+    // multiple of its step, and four steps at least (indexCount 0
+    // otherwise). `error` is the largest height by which the level's
+    // surface misses a vertex it leaves out.
+    struct Coarse {
+        std::uint32_t firstIndex = 0;  // into the coarse index list (in the buffer: after the full ones)
+        std::uint32_t indexCount = 0;
+        float error = 0.0f;
+    };
+    Coarse coarse[kTerrainCoarseLevels];
 };
 
 class Terrain {
@@ -73,9 +81,8 @@ public:
 // one block then reaches (cells + 1)^2 vertices in one short range, which
 // a software vertex stage runs once each, instead of rows spread across the
 // whole grid. Without it the indices point into `vertices`.
-// Given `coarseIndices`, the blocks with an even number of cells each way,
-// at least eight, get their half-detail triangles there too (indexing what their full ones
-// index), and their coarseError.
+// Given `coarseIndices`, the blocks get the triangles of their coarser
+// levels there too (indexing what their full ones index), with their errors.
 std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertices, std::uint32_t n,
                                         std::uint32_t cells, std::vector<std::uint32_t>& blockIndices,
                                         std::vector<TerrainVertex>* blockVertices = nullptr,

@@ -26,7 +26,8 @@ void Terrain::upload() {
     blocks = terrainBlocks(vertices, gridSize, 16, blockIndices, &blockVertices, &coarseIndices);
     // One buffer: the coarse triangles follow the full ones.
     const auto fullCount = static_cast<std::uint32_t>(blockIndices.size());
-    for (TerrainBlock& block : blocks) block.coarseFirstIndex += fullCount;
+    for (TerrainBlock& block : blocks)
+        for (TerrainBlock::Coarse& coarse : block.coarse) coarse.firstIndex += fullCount;
     blockIndices.insert(blockIndices.end(), coarseIndices.begin(), coarseIndices.end());
     blockVertexBuffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, blockVertices), blockVertexBuffer);
     blockIndexBuffer = makeBuffer(bufferOf(GL_ELEMENT_ARRAY_BUFFER_ARB, blockIndices), blockIndexBuffer);

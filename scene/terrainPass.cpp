@@ -51,13 +51,19 @@ std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matr
     runs.reserve(2 * kept.size());
     for (const auto& k : kept) {
         const TerrainBlock& block = *k.second;
-        // Seen from no nearer than its sphere allows, the coarse surface's
-        // worst miss stays under the tolerance.
+        // The coarsest level whose worst miss, seen from no nearer than the
+        // block's sphere allows, stays under the tolerance.
         const float nearest = std::sqrt(k.first) - block.radius;
-        const bool coarse = block.coarseIndexCount > 0 && detailScale > 0.0f && nearest > 0.0f &&
-                            block.coarseError * heightScale * detailScale < kTerrainCoarsePixels * nearest;
-        runs.push_back(coarse ? block.coarseIndexCount : block.indexCount);
-        runs.push_back(coarse ? block.coarseFirstIndex : block.firstIndex);
+        std::uint32_t count = block.indexCount, first = block.firstIndex;
+        for (const TerrainBlock::Coarse& coarse : block.coarse) {
+            if (coarse.indexCount == 0 || detailScale <= 0.0f || nearest <= 0.0f ||
+                coarse.error * heightScale * detailScale >= kTerrainCoarsePixels * nearest)
+                break;
+            count = coarse.indexCount;
+            first = coarse.firstIndex;
+        }
+        runs.push_back(count);
+        runs.push_back(first);
     }
     return runs;
 }
