@@ -220,6 +220,7 @@ void Demo::buildFrameView(float t, float T) {
     view.projectionMatrix = projectionMatrix;
     view.cameraPosition = eyeOfView(camera.viewMatrix);
     view.frustum = Frustum(identityMatrix4, camera.viewMatrix, projectionMatrix);
+    view.detailScale = 0.5f * static_cast<float>(renderHeight) * projectionMatrix[5];
     view.time = t;
     view.T = T;
     view.sunPosition = landscape.sky.sunPosition;

@@ -1,6 +1,7 @@
 #include "landscape/terrain.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 void Terrain::buildGrid(std::uint32_t n, float worldSize_, float heightScale_, std::int32_t seed, double exponent) {
@@ -128,12 +129,91 @@ Vector3 sunPositionForAngle(float angle) {
     return {distance * horizontal, distance * horizontal, distance * std::cos(angle)};
 }
 
+namespace {
+
+// The triangles of a block at a coarser detail, appended to `out` as the
+// indices `at` (r, j) gives, and the largest height by which they miss a grid
+// vertex they leave out. Each coarse cell spans `step` x `step` cells.
+// Inside the block it is split along the same diagonal as the full cells,
+// (r, j) to (r + step, j + step); on the block's edges it keeps every vertex
+// of each edge side and is fanned from a corner that touches none of those
+// sides.
+template <typename At>
+float coarseBlock(const std::vector<TerrainVertex>& vertices, std::uint32_t n, std::uint32_t step, std::uint32_t r0,
+                  std::uint32_t r1, std::uint32_t j0, std::uint32_t j1, At at, std::vector<std::uint32_t>& out) {
+    struct GridPoint {
+        std::uint32_t r, j;
+    };
+    auto height = [&](const GridPoint& g) { return vertices[g.r * n + g.j].position.z; };
+    float error = 0.0f;
+    std::vector<GridPoint> outline;
+    std::vector<std::array<GridPoint, 3>> fan;
+    for (std::uint32_t r = r0; r < r1; r += step) {
+        for (std::uint32_t j = j0; j < j1; j += step) {
+            // The cell's outline, turning as the full cells' triangles do:
+            // corners A, B, C, D, each followed by the vertices along its
+            // side to the next corner when that side is on the block's edge.
+            const bool edge[4] = {r == r0, j + step == j1, r + step == r1, j == j0};  // sides AB, BC, CD, DA
+            const GridPoint corner[4] = {{r, j}, {r, j + step}, {r + step, j + step}, {r + step, j}};
+            const int dr[4] = {0, 1, 0, -1}, dj[4] = {1, 0, -1, 0};
+            // Fan from A or C when they can (the full cells' diagonal), else B or D.
+            int start = 0;
+            for (int c : {0, 2, 1, 3}) {
+                if (!edge[c] && !edge[(c + 3) % 4]) {
+                    start = c;
+                    break;
+                }
+            }
+            outline.clear();
+            for (int k = 0; k < 4; ++k) {
+                const int c = (start + k) % 4;
+                outline.push_back(corner[c]);
+                if (!edge[c]) continue;
+                for (std::uint32_t m = 1; m < step; ++m)
+                    outline.push_back(
+                        {static_cast<std::uint32_t>(static_cast<int>(corner[c].r) + dr[c] * static_cast<int>(m)),
+                         static_cast<std::uint32_t>(static_cast<int>(corner[c].j) + dj[c] * static_cast<int>(m))});
+            }
+            fan.clear();
+            for (std::size_t k = 1; k + 1 < outline.size(); ++k)
+                fan.push_back({outline[0], outline[k], outline[k + 1]});
+            for (const auto& t : fan)
+                out.insert(out.end(), {at(t[0].r, t[0].j), at(t[1].r, t[1].j), at(t[2].r, t[2].j)});
+
+            // How far the fan's surface lies from each of the cell's grid
+            // vertices: above the triangle that holds it, in grid steps.
+            for (std::uint32_t pr = r; pr <= r + step; ++pr) {
+                for (std::uint32_t pj = j; pj <= j + step; ++pj) {
+                    for (const auto& t : fan) {
+                        const float ar = static_cast<float>(t[0].r), aj = static_cast<float>(t[0].j);
+                        const float ur = static_cast<float>(t[1].r) - ar, uj = static_cast<float>(t[1].j) - aj;
+                        const float vr = static_cast<float>(t[2].r) - ar, vj = static_cast<float>(t[2].j) - aj;
+                        const float qr = static_cast<float>(pr) - ar, qj = static_cast<float>(pj) - aj;
+                        const float det = ur * vj - uj * vr;
+                        const float s = (qr * vj - qj * vr) / det, q = (ur * qj - uj * qr) / det;
+                        if (s < -1e-4f || q < -1e-4f || s + q > 1.0001f) continue;
+                        const float surface =
+                            height(t[0]) + s * (height(t[1]) - height(t[0])) + q * (height(t[2]) - height(t[0]));
+                        error = std::max(error, std::fabs(vertices[pr * n + pj].position.z - surface));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return error;
+}
+
+}  // namespace
+
 std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertices, std::uint32_t n,
                                         std::uint32_t cells, std::vector<std::uint32_t>& blockIndices,
-                                        std::vector<TerrainVertex>* blockVertices) {
+                                        std::vector<TerrainVertex>* blockVertices,
+                                        std::vector<std::uint32_t>* coarseIndices) {
     std::vector<TerrainBlock> blocks;
     blockIndices.clear();
     if (blockVertices) blockVertices->clear();
+    if (coarseIndices) coarseIndices->clear();
     if (n < 2 || cells == 0 || vertices.size() < static_cast<std::size_t>(n) * n) return blocks;
     blockIndices.reserve(6 * static_cast<std::size_t>(n - 1) * (n - 1));
     for (std::uint32_t r0 = 0; r0 + 1 < n; r0 += cells) {
@@ -165,6 +245,17 @@ std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertic
                 }
             }
             block.indexCount = static_cast<std::uint32_t>(blockIndices.size()) - block.firstIndex;
+            for (int level = 0; coarseIndices && level < kTerrainCoarseLevels; ++level) {
+                // Four coarse cells a side at least: from two, every coarse
+                // cell has a corner away from the block's edges to fan from,
+                // but the kept edges leave little to spare below four.
+                const std::uint32_t step = 2u << level;
+                if ((r1 - r0) % step != 0 || (j1 - j0) % step != 0 || r1 - r0 < 4 * step || j1 - j0 < 4 * step) break;
+                TerrainBlock::Coarse& coarse = block.coarse[level];
+                coarse.firstIndex = static_cast<std::uint32_t>(coarseIndices->size());
+                coarse.error = coarseBlock(vertices, n, step, r0, r1, j0, j1, at, *coarseIndices);
+                coarse.indexCount = static_cast<std::uint32_t>(coarseIndices->size()) - coarse.firstIndex;
+            }
             block.centre = (low + high) * 0.5f;
             block.radius = (high - low).length() * 0.5f;
             blocks.push_back(block);

@@ -11,6 +11,9 @@
 #include "math/vector.h"
 #include "render/vertexLayouts.h"
 
+// Coarser details a terrain block has besides its own: half and quarter.
+constexpr int kTerrainCoarseLevels = 2;
+
 // The grid cut into square blocks of cells, so that a pass can skip what it
 // cannot see and draw the rest nearest first.
 struct TerrainBlock {
@@ -20,6 +23,19 @@ struct TerrainBlock {
     std::uint32_t vertexCount = 0;
     Vector3 centre;  // bounding sphere of the block's vertices
     float radius = 0.0f;
+    // The block at coarser detail: level 0 keeps every other row and
+    // column of its vertices inside, level 1 every fourth; both keep all
+    // vertices along its edges, so that it meets a neighbour at any detail
+    // without a gap. A level needs a block whose cells on both sides are a
+    // multiple of its step, and four steps at least (indexCount 0
+    // otherwise). `error` is the largest height by which the level's
+    // surface misses a vertex it leaves out.
+    struct Coarse {
+        std::uint32_t firstIndex = 0;  // into the coarse index list (in the buffer: after the full ones)
+        std::uint32_t indexCount = 0;
+        float error = 0.0f;
+    };
+    Coarse coarse[kTerrainCoarseLevels];
 };
 
 class Terrain {
@@ -52,7 +68,7 @@ public:
     unsigned int shadowTexture = 0;  // 0 until the first computeShadows
     unsigned int heightTexture = 0;
     std::vector<TerrainBlock> blocks;    // filled by upload()
-    unsigned int blockIndexBuffer = 0;   // the grid's triangles in block order
+    unsigned int blockIndexBuffer = 0;   // the grid's triangles in block order, then the coarse ones
     unsigned int blockVertexBuffer = 0;  // every block's own vertices, which blockIndexBuffer indexes
     float worldSize = 0.0f;
 };
@@ -65,9 +81,12 @@ public:
 // one block then reaches (cells + 1)^2 vertices in one short range, which
 // a software vertex stage runs once each, instead of rows spread across the
 // whole grid. Without it the indices point into `vertices`.
+// Given `coarseIndices`, the blocks get the triangles of their coarser
+// levels there too (indexing what their full ones index), with their errors.
 std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertices, std::uint32_t n,
                                         std::uint32_t cells, std::vector<std::uint32_t>& blockIndices,
-                                        std::vector<TerrainVertex>* blockVertices = nullptr);
+                                        std::vector<TerrainVertex>* blockVertices = nullptr,
+                                        std::vector<std::uint32_t>* coarseIndices = nullptr);
 
 // The shadow mask of a horizon sweep along the sun direction: n * n bytes,
 // element i * n + j, 255 where cell (i, j) is lit and 0 where the terrain

@@ -21,9 +21,14 @@ void Terrain::upload() {
     vertexBuffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, vertices), vertexBuffer);
     indexBuffer = makeBuffer(bufferOf(GL_ELEMENT_ARRAY_BUFFER_ARB, indices), indexBuffer);
 
-    std::vector<std::uint32_t> blockIndices;
+    std::vector<std::uint32_t> blockIndices, coarseIndices;
     std::vector<TerrainVertex> blockVertices;
-    blocks = terrainBlocks(vertices, gridSize, 16, blockIndices, &blockVertices);
+    blocks = terrainBlocks(vertices, gridSize, 16, blockIndices, &blockVertices, &coarseIndices);
+    // One buffer: the coarse triangles follow the full ones.
+    const auto fullCount = static_cast<std::uint32_t>(blockIndices.size());
+    for (TerrainBlock& block : blocks)
+        for (TerrainBlock::Coarse& coarse : block.coarse) coarse.firstIndex += fullCount;
+    blockIndices.insert(blockIndices.end(), coarseIndices.begin(), coarseIndices.end());
     blockVertexBuffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, blockVertices), blockVertexBuffer);
     blockIndexBuffer = makeBuffer(bufferOf(GL_ELEMENT_ARRAY_BUFFER_ARB, blockIndices), blockIndexBuffer);
 }

@@ -13,8 +13,12 @@ struct FrameView {
     Matrix4 projectionMatrix;  // 60-degree perspective of the letterbox band
     Vector3 cameraPosition;    // eye point of viewMatrix
     Frustum frustum;           // of projectionMatrix * viewMatrix, for culling
-    float time = 0.0f;         // t: seconds since the first running frame
-    float T = 0.0f;            // timeline units, t / 4
+    // Pixels that a length of one unit, face on and one unit from the eye,
+    // covers in the picture (half its height times the projection's y
+    // scale); 0 keeps every detail of the landscape.
+    float detailScale = 0.0f;
+    float time = 0.0f;  // t: seconds since the first running frame
+    float T = 0.0f;     // timeline units, t / 4
 
     Vector3 sunPosition;          // far point the sunlight comes from
     float lightIntensity = 1.0f;  // overall light level

@@ -37,9 +37,20 @@ struct TerrainTextures {
 // wholly inside the four side planes of `within` (a finer map's light
 // frustum, whose ground a pass reads through that map) by `withinMargin`.
 // Empty for a terrain without blocks.
+// With a `detailScale` (FrameView), each block is drawn at the coarsest of
+// its levels (TerrainBlock::coarse) whose surface misses the vertices it
+// leaves out by less than kTerrainCoarsePixels on screen, seen from the
+// block's nearest point. Passes that draw the same ground again over the
+// picture (depth test equal) must give the same scale.
 std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matrix4& world, const Frustum& frustum,
                                               const Vector3& eye, const Frustum* sides = nullptr,
-                                              const Frustum* within = nullptr, float withinMargin = 0.0f);
+                                              const Frustum* within = nullptr, float withinMargin = 0.0f,
+                                              float detailScale = 0.0f);
+// A far block at a coarser level moves the ground by less than this many
+// pixels: too little to see, and it spares the vertex work and the
+// rasterizer's many tiny triangles of the blocks far away. (Half a pixel
+// moved the far shores, where the flat ground meets the sea, visibly.)
+constexpr float kTerrainCoarsePixels = 0.25f;
 // Draws the terrain's triangles in the runs of visibleTerrainRuns, or the
 // whole grid when the terrain has no blocks.
 void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& runs);

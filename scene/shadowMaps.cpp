@@ -389,8 +389,8 @@ void drawStillReceivers(const ShadowMaps& maps, const FrameView& view, const Ter
     program.bindTexture("sm", GL_TEXTURE_2D, still.depthTexture);
     setStillTaps(program, still, 0);
     program.setUniform3fv("SP", 1, view.sunPosition.data());
-    drawTerrainRuns(terrain,
-                    visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition, &still.frustum));
+    drawTerrainRuns(terrain, visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition,
+                                                &still.frustum, nullptr, 0.0f, view.detailScale));
     program.unbind();
 
     glDepthFunc(GL_LESS);
@@ -552,7 +552,7 @@ void drawShadowReceivers(const ShadowMaps& maps, const FrameView& view, const Te
         const Frustum reach = stillShadows ? maps.frusta[k] : receiverFrustum(maps, k);
         const Frustum* finer = k > 0 ? &maps.frusta[k - 1] : nullptr;
         drawTerrainRuns(terrain, visibleTerrainRuns(terrain, view.worldMatrix, view.frustum, view.cameraPosition,
-                                                    &reach, finer, kPyramidSideMargin));
+                                                    &reach, finer, kPyramidSideMargin, view.detailScale));
         program.unbind();
         glDepthFunc(GL_LESS);
     }

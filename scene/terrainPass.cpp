@@ -1,6 +1,7 @@
 // The landscape pass.
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "gl/passState.h"
@@ -31,7 +32,9 @@ bool sphereInside(const Frustum& frustum, int planes, const Vector3& centre, flo
 
 std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matrix4& world, const Frustum& frustum,
                                               const Vector3& eye, const Frustum* sides, const Frustum* within,
-                                              float withinMargin) {
+                                              float withinMargin, float detailScale) {
+    // Heights are scaled as the world's z axis scales them.
+    const float heightScale = Vector3(world[8], world[9], world[10]).length();
     std::vector<std::pair<float, const TerrainBlock*>> kept;
     kept.reserve(terrain.blocks.size());
     for (const TerrainBlock& block : terrain.blocks) {
@@ -47,8 +50,20 @@ std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matr
     std::vector<std::uint32_t> runs;
     runs.reserve(2 * kept.size());
     for (const auto& k : kept) {
-        runs.push_back(k.second->indexCount);
-        runs.push_back(k.second->firstIndex);
+        const TerrainBlock& block = *k.second;
+        // The coarsest level whose worst miss, seen from no nearer than the
+        // block's sphere allows, stays under the tolerance.
+        const float nearest = std::sqrt(k.first) - block.radius;
+        std::uint32_t count = block.indexCount, first = block.firstIndex;
+        for (const TerrainBlock::Coarse& coarse : block.coarse) {
+            if (coarse.indexCount == 0 || detailScale <= 0.0f || nearest <= 0.0f ||
+                coarse.error * heightScale * detailScale >= kTerrainCoarsePixels * nearest)
+                break;
+            count = coarse.indexCount;
+            first = coarse.firstIndex;
+        }
+        runs.push_back(count);
+        runs.push_back(first);
     }
     return runs;
 }
@@ -86,7 +101,8 @@ int drawTerrain(const FrameView& frame, const SkyState& sky, const Terrain& terr
     program.setUniform1i("n", frame.strikeLightCount);
     program.setUniform1f("Is", sky.skyBlend);
 
-    drawTerrainRuns(terrain, visibleTerrainRuns(terrain, frame.worldMatrix, frame.frustum, frame.cameraPosition));
+    drawTerrainRuns(terrain, visibleTerrainRuns(terrain, frame.worldMatrix, frame.frustum, frame.cameraPosition,
+                                                nullptr, nullptr, 0.0f, frame.detailScale));
     program.unbind();
     releaseTextureUnits(5);
     return 1;

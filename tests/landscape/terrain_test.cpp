@@ -187,3 +187,107 @@ TEST(TerrainBlocks, OwnVerticesGiveTheSameTrianglesInShortRanges) {
         EXPECT_EQ(nextVertex, blockVertices.size());
     }
 }
+
+namespace {
+
+// Twice the signed area of triangle (a, b, c) of grid vertices, in grid steps.
+long long doubleArea(std::uint32_t n, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    auto r = [n](std::uint32_t k) { return static_cast<long long>(k / n); };
+    auto j = [n](std::uint32_t k) { return static_cast<long long>(k % n); };
+    return (r(b) - r(a)) * (j(c) - j(a)) - (j(b) - j(a)) * (r(c) - r(a));
+}
+
+// The edges of triangles `indices` [first, first + count) that lie on the
+// border of block `rows` x `columns` (grid vertex ranges), as ordered pairs.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> borderEdges(const std::vector<std::uint32_t>& indices,
+                                                                 std::uint32_t first, std::uint32_t count,
+                                                                 std::uint32_t n, std::uint32_t r0, std::uint32_t r1,
+                                                                 std::uint32_t j0, std::uint32_t j1) {
+    auto onSide = [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t ra = a / n, ja = a % n, rb = b / n, jb = b % n;
+        return (ra == rb && (ra == r0 || ra == r1)) || (ja == jb && (ja == j0 || ja == j1));
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::uint32_t k = first; k < first + count; k += 3) {
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t a = indices[k + e], b = indices[k + (e + 1) % 3];
+            if (onSide(a, b)) edges.emplace_back(std::min(a, b), std::max(a, b));
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+}  // namespace
+
+TEST(TerrainBlocks, CoarseBlocksCoverTheirSquareAndMeetTheirNeighboursAtFullDetail) {
+    Terrain terrain;
+    // 36 cells: blocks of 16, 16 and 4 cells; 35 cells: 16, 16 and 3. A
+    // level of step s needs a multiple of s cells, at least 4 s, both ways:
+    // the 16-cell blocks have both levels, the others none.
+    for (std::uint32_t n : {37u, 36u}) {
+        terrain.buildGrid(n, 4000.0f, 900.0f, 2348, 2.0);
+        std::vector<std::uint32_t> full, coarse;
+        const std::vector<TerrainBlock> blocks = terrainBlocks(terrain.vertices, n, 16, full, nullptr, &coarse);
+        ASSERT_EQ(blocks.size(), 9u);
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const TerrainBlock& block = blocks[b];
+            const std::uint32_t r0 = static_cast<std::uint32_t>(b / 3) * 16,
+                                j0 = static_cast<std::uint32_t>(b % 3) * 16;
+            const std::uint32_t r1 = std::min(r0 + 16, n - 1), j1 = std::min(j0 + 16, n - 1);
+            const bool wide = r1 - r0 == 16 && j1 - j0 == 16;
+            std::uint32_t finer = block.indexCount;
+            for (int level = 0; level < kTerrainCoarseLevels; ++level) {
+                const TerrainBlock::Coarse& c = block.coarse[level];
+                ASSERT_EQ(c.indexCount > 0, wide) << n << " block " << b << " level " << level;
+                if (!wide) continue;
+                EXPECT_LT(c.indexCount, finer * 3 / 4) << "block " << b << " level " << level;
+                finer = c.indexCount;
+                // Same area, every triangle turned the way the full ones are.
+                const long long turn =
+                    doubleArea(n, full[block.firstIndex], full[block.firstIndex + 1], full[block.firstIndex + 2]);
+                long long area = 0;
+                for (std::uint32_t k = c.firstIndex; k < c.firstIndex + c.indexCount; k += 3) {
+                    const long long a = doubleArea(n, coarse[k], coarse[k + 1], coarse[k + 2]) * turn;
+                    ASSERT_GT(a, 0) << "block " << b << " level " << level << " index " << k;
+                    area += a;
+                }
+                EXPECT_EQ(area, 2LL * (r1 - r0) * (j1 - j0)) << "block " << b << " level " << level;
+                // Along its border the same edges as at full detail: no gap
+                // towards a neighbour drawn at any detail.
+                EXPECT_EQ(borderEdges(coarse, c.firstIndex, c.indexCount, n, r0, r1, j0, j1),
+                          borderEdges(full, block.firstIndex, block.indexCount, n, r0, r1, j0, j1))
+                    << "block " << b << " level " << level;
+                EXPECT_GT(c.error, 0.0f);
+            }
+        }
+    }
+}
+
+TEST(TerrainBlocks, CoarseErrorIsTheLargestMissOfALeftOutVertex) {
+    // Flat, 33 vertices a side: 2 x 2 blocks of 16 cells. One vertex raised
+    // by 50 in the first block (rows and columns 0..16).
+    struct Case {
+        std::uint32_t i, j;
+        float half, quarter;
+        const char* what;
+    };
+    const Case cases[] = {
+        {5, 7, 50.0f, 50.0f, "left out inside"},
+        {1, 1, 50.0f, 50.0f, "left out, a corner cell's middle"},
+        {4, 6, 25.0f, 50.0f, "a corner of the half level (the middles beside it miss half), left out by the quarter"},
+        {8, 12, 25.0f, 37.5f, "a corner of both levels: the quarter's neighbours lie a quarter step off"},
+        {0, 5, 0.0f, 25.0f, "kept on the block's edge: on the half level's edges, inside the quarter's fan"},
+    };
+    for (const Case& c : cases) {
+        Terrain terrain = flatTerrain(33, 3200.0f);
+        setHeight(terrain, c.i, c.j, 50.0f);
+        std::vector<std::uint32_t> full, coarse;
+        const std::vector<TerrainBlock> blocks = terrainBlocks(terrain.vertices, 33, 16, full, nullptr, &coarse);
+        ASSERT_EQ(blocks.size(), 4u);
+        EXPECT_FLOAT_EQ(blocks[0].coarse[0].error, c.half) << c.what;
+        EXPECT_FLOAT_EQ(blocks[0].coarse[1].error, c.quarter) << c.what;
+        for (std::size_t b = 1; b < 4; ++b)
+            for (const TerrainBlock::Coarse& level : blocks[b].coarse) EXPECT_EQ(level.error, 0.0f) << c.what;
+    }
+}

@@ -84,6 +84,68 @@ TEST(PylonPass, PaletteSelectionHidesAndCulls) {
     }
 }
 
+TEST(TerrainPass, EachBlockIsDrawnAtTheCoarsestLevelThatMissesByLessThanThePixelBound) {
+    // Flat, 100 units a cell, from -3200 to 3200: 4 x 4 blocks 1600 wide.
+    // Vertex (58, 58) of the block around (2400, 2400) raised by 10: a
+    // corner of the half level, which misses its neighbours by 5, and left
+    // out by the quarter level, which misses it by 10.
+    Terrain terrain;
+    terrain.buildGrid(65, 6400.0f, 0.0f, 1, 1.0);
+    terrain.vertices[58 * 65 + 58].position.z = 10.0f;
+    std::vector<std::uint32_t> blockIndices, coarseIndices;
+    terrain.blocks = terrainBlocks(terrain.vertices, 65, 16, blockIndices, nullptr, &coarseIndices);
+    ASSERT_EQ(terrain.blocks.size(), 16u);
+    // In one buffer, as the upload puts them: the coarse sets after the full ones.
+    for (TerrainBlock& block : terrain.blocks)
+        for (TerrainBlock::Coarse& coarse : block.coarse)
+            coarse.firstIndex += static_cast<std::uint32_t>(blockIndices.size());
+    const TerrainBlock& bumped = terrain.blocks[15];
+    ASSERT_FLOAT_EQ(bumped.coarse[0].error, 5.0f);
+    ASSERT_FLOAT_EQ(bumped.coarse[1].error, 10.0f);
+
+    const Matrix4 world;
+    FrameView across = frameLookingAt({-3300, -3300, 800}, {0, 0, 0});
+    across.frustum = Frustum(identityMatrix4, across.viewMatrix, across.projectionMatrix);
+    // The scale at which a miss of 10 at the bumped block's nearest point
+    // (about 7740 from the eye) shows as much as the bound.
+    const float nearest = (bumped.centre - across.cameraPosition).length() - bumped.radius;
+    const float scale10 = kTerrainCoarsePixels * nearest / 10.0f;
+    // The level a run draws: -1 full detail, 0 half, 1 quarter.
+    auto levelOf = [&](std::uint32_t count, std::uint32_t first, const TerrainBlock** drawn) {
+        for (const TerrainBlock& b : terrain.blocks) {
+            *drawn = &b;
+            if (first == b.firstIndex && count == b.indexCount) return -1;
+            for (int level = 0; level < kTerrainCoarseLevels; ++level)
+                if (first == b.coarse[level].firstIndex && count == b.coarse[level].indexCount) return level;
+        }
+        *drawn = nullptr;
+        return -2;
+    };
+
+    struct Case {
+        float detailScale;
+        int bumpedLevel, flatLevel;
+    };
+    const Case cases[] = {
+        {0.0f, -1, -1},           // no scale: full detail everywhere
+        {scale10 * 2.5f, -1, 1},  // the bump misses by more than the bound at both levels
+        {scale10 * 1.5f, 0, 1},   // the half level's 5 passes, the quarter's 10 does not
+        {scale10 * 0.95f, 1, 1},  // both pass
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint32_t> runs = visibleTerrainRuns(
+            terrain, world, across.frustum, across.cameraPosition, nullptr, nullptr, 0.0f, c.detailScale);
+        ASSERT_EQ(runs.size(), 2u * 16) << c.detailScale;
+        for (std::size_t k = 0; k < runs.size(); k += 2) {
+            const TerrainBlock* block = nullptr;
+            const int level = levelOf(runs[k], runs[k + 1], &block);
+            ASSERT_NE(block, nullptr) << "run " << k / 2 << " draws no block's triangles";
+            EXPECT_EQ(level, block == &bumped ? c.bumpedLevel : c.flatLevel)
+                << c.detailScale << ", block at " << block->centre.x << ", " << block->centre.y;
+        }
+    }
+}
+
 TEST(TerrainPass, BlocksOutOfViewAreSkippedAndTheNearestComeFirst) {
     // Flat, 100 units a cell, from -3200 to 3200: 4 x 4 blocks 1600 wide.
     Terrain terrain;
