@@ -24,6 +24,30 @@ bool queriesAvailable() {
 
 }  // namespace
 
+bool beginBoxQueries(const FrameView& view) {
+    if (!queriesAvailable()) return false;
+    loadMatrices(view.projectionMatrix, Matrix4());
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    return true;
+}
+
+void drawBoxInQuery(GLuint query, const Vector3 corners[8]) {
+    glVertexPointer(3, GL_FLOAT, sizeof(Vector3), corners);
+    glBeginQueryARB(GL_SAMPLES_PASSED_ARB, query);
+    glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_BYTE, kBoxTriangles);
+    glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+}
+
+void endBoxQueries() { glDisableClientState(GL_VERTEX_ARRAY); }
+
+bool queryFoundNothing(GLuint query) {
+    GLuint samples = 1;
+    glGetQueryObjectuivARB(query, GL_QUERY_RESULT_ARB, &samples);
+    return samples == 0;
+}
+
 float projectionNearDistance(const Matrix4& projection) { return projection[14] / (projection[10] - 1.0f); }
 
 bool occlusionBox(const PartBox& box, const Matrix4& modelView, float nearDistance, Vector3 corners[8]) {
@@ -47,15 +71,11 @@ bool occlusionBox(const PartBox& box, const Matrix4& modelView, float nearDistan
 
 void PylonOcclusion::ask(const FrameView& view, const PylonLine& line) {
     asked_.clear();
-    if (!queriesAvailable()) return;
+    if (!beginBoxQueries(view)) return;
     const std::size_t needed = static_cast<std::size_t>(line.pylonCount) * kPylonPartCount;
     if (queries_.size() < needed) makeQueries(needed - queries_.size(), queries_);
 
-    loadMatrices(view.projectionMatrix, Matrix4());
     const float nearDistance = projectionNearDistance(view.projectionMatrix);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    glEnableClientState(GL_VERTEX_ARRAY);
     Vector3 corners[8];
     for (int j = 0; j < line.pylonCount; ++j) {
         const Matrix4* palette = pylonPalette(line, j, &view.frustum);
@@ -64,41 +84,28 @@ void PylonOcclusion::ask(const FrameView& view, const PylonLine& line) {
         for (int part = 0; part < kPylonPartCount; ++part) {
             if (!occlusionBox(line.partBoxes[part], modelView, nearDistance, corners)) continue;
             const int slot = j * kPylonPartCount + part;
-            glVertexPointer(3, GL_FLOAT, sizeof(Vector3), corners);
-            glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries_[static_cast<std::size_t>(slot)]);
-            glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_BYTE, kBoxTriangles);
-            glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+            drawBoxInQuery(queries_[static_cast<std::size_t>(slot)], corners);
             asked_.push_back(slot);
         }
     }
-    glDisableClientState(GL_VERTEX_ARRAY);
+    endBoxQueries();
 }
 
 void BoxOcclusion::ask(const FrameView& view, const PartBox& box) {
     asked_ = false;
-    if (!queriesAvailable()) return;
     Vector3 corners[8];
     if (!occlusionBox(box, view.viewMatrix, projectionNearDistance(view.projectionMatrix), corners)) return;
+    if (!beginBoxQueries(view)) return;
     if (query_.empty()) makeQueries(1, query_);
-
-    loadMatrices(view.projectionMatrix, Matrix4());
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(Vector3), corners);
-    glBeginQueryARB(GL_SAMPLES_PASSED_ARB, query_[0]);
-    glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_BYTE, kBoxTriangles);
-    glEndQueryARB(GL_SAMPLES_PASSED_ARB);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    drawBoxInQuery(query_[0], corners);
+    endBoxQueries();
     asked_ = true;
 }
 
 bool BoxOcclusion::mayShow() {
     if (!asked_) return true;
     asked_ = false;
-    GLuint samples = 1;
-    glGetQueryObjectuivARB(query_[0], GL_QUERY_RESULT_ARB, &samples);
-    return samples != 0;
+    return !queryFoundNothing(query_[0]);
 }
 
 const std::uint16_t* PylonOcclusion::partsShown(int pylonCount) {
@@ -106,9 +113,8 @@ const std::uint16_t* PylonOcclusion::partsShown(int pylonCount) {
     for (const int slot : asked_) {
         const std::size_t pylon = static_cast<std::size_t>(slot / kPylonPartCount);
         if (pylon >= shown_.size()) continue;
-        GLuint samples = 1;
-        glGetQueryObjectuivARB(queries_[static_cast<std::size_t>(slot)], GL_QUERY_RESULT_ARB, &samples);
-        if (samples == 0) shown_[pylon] &= static_cast<std::uint16_t>(~(1u << (slot % kPylonPartCount)));
+        if (queryFoundNothing(queries_[static_cast<std::size_t>(slot)]))
+            shown_[pylon] &= static_cast<std::uint16_t>(~(1u << (slot % kPylonPartCount)));
     }
     asked_.clear();
     return shown_.data();

@@ -41,6 +41,18 @@ float projectionNearDistance(const Matrix4& projection);
 // a box, which then no longer covers its part, so the part is drawn untested.
 bool occlusionBox(const PartBox& box, const Matrix4& modelView, float nearDistance, Vector3 corners[8]);
 
+// The steps every box query takes, shared by the pylons', the town's and
+// the birds' tests. beginBoxQueries is false, and sets nothing, when the
+// driver has no occlusion queries; otherwise it loads the view's projection
+// and an identity modelview (the corners are in eye coordinates) and the
+// boxes are drawn from client memory until endBoxQueries.
+bool beginBoxQueries(const FrameView& view);
+// Draws the box of `corners` (from occlusionBox) inside query `query`.
+void drawBoxInQuery(GLuint query, const Vector3 corners[8]);
+void endBoxQueries();
+// The answer to `query` (waiting for it): true when its box left no pixel.
+bool queryFoundNothing(GLuint query);
+
 // One box asked about the same way, for what is drawn as a whole: a group
 // of small objects (the birds) is left out when nothing of its box shows.
 class BoxOcclusion {

@@ -403,15 +403,14 @@ void drawStillReceivers(const ShadowMaps& maps, const FrameView& view, const Ter
 
 // The window rectangle (x, y, width, height) that holds every pixel of the
 // terrain blocks the receivers of the maps up to `lastMap` may draw: the
-// blocks in view whose spheres meet the pyramid part their map darkens. A
-// block's pixels lie inside the image of the cube around its sphere; a cube
-// that reaches behind the eye gives the whole viewport.
+// blocks in view whose spheres meet the pyramid part their map darkens, each
+// inside the image of the cube around its sphere (ShadowArea, here in the
+// view's device coordinates); a cube reaching behind the eye gives the whole
+// viewport.
 std::array<GLint, 4> receiverWindowRect(const ShadowMaps& maps, const FrameView& view, const Terrain& terrain,
                                         bool stillShadows, int lastMap, const GLint viewport[4]) {
-    const std::array<GLint, 4> whole = {viewport[0], viewport[1], viewport[2], viewport[3]};
     const Matrix4 clip = view.projectionMatrix * view.viewMatrix;
-    const float* m = clip.data();
-    float x0 = 1.0f, y0 = 1.0f, x1 = -1.0f, y1 = -1.0f;
+    ShadowArea area;
     for (int k = 0; k <= lastMap; ++k) {
         if (maps.castersDrawn[k] == 0 && !stillShadows) continue;
         const Frustum reach = stillShadows ? maps.frusta[k] : receiverFrustum(maps, k);
@@ -425,35 +424,23 @@ std::array<GLint, 4> receiverWindowRect(const ShadowMaps& maps, const FrameView&
             for (int i = 0; i < 4 && i < reach.planeCount() && !outside; ++i) {
                 outside = reach.plane(i).distance(centre) < -r;
             }
-            if (outside) continue;
-            for (int corner = 0; corner < 8; ++corner) {
-                const float px = centre.x + ((corner & 1) ? r : -r);
-                const float py = centre.y + ((corner & 2) ? r : -r);
-                const float pz = centre.z + ((corner & 4) ? r : -r);
-                const float x = m[0] * px + m[4] * py + m[8] * pz + m[12];
-                const float y = m[1] * px + m[5] * py + m[9] * pz + m[13];
-                const float w = m[3] * px + m[7] * py + m[11] * pz + m[15];
-                if (!(w > 1e-3f)) return whole;
-                x0 = std::min(x0, x / w);
-                x1 = std::max(x1, x / w);
-                y0 = std::min(y0, y / w);
-                y1 = std::max(y1, y / w);
-            }
+            if (!outside) area.addSphere(Vector4(centre, r), clip);
         }
     }
-    if (!(x0 <= x1 && y0 <= y1)) return {viewport[0], viewport[1], 0, 0};
-    // Two pixels beyond the image, inside the viewport.
+    if (area.objects == 0) return {viewport[0], viewport[1], 0, 0};
+    // Two pixels beyond the image, inside the viewport (a cube close to the
+    // eye's plane projects far outside it).
     const auto toWindow = [](float ndc, GLint origin, GLint size) {
-        return static_cast<double>(origin) + (static_cast<double>(ndc) * 0.5 + 0.5) * size;
+        return static_cast<double>(origin) + (std::clamp(static_cast<double>(ndc), -1.0, 1.0) * 0.5 + 0.5) * size;
     };
     const GLint left =
-        std::max(viewport[0], static_cast<GLint>(std::floor(toWindow(x0, viewport[0], viewport[2]))) - 2);
-    const GLint right =
-        std::min(viewport[0] + viewport[2], static_cast<GLint>(std::ceil(toWindow(x1, viewport[0], viewport[2]))) + 2);
+        std::max(viewport[0], static_cast<GLint>(std::floor(toWindow(area.x0, viewport[0], viewport[2]))) - 2);
+    const GLint right = std::min(viewport[0] + viewport[2],
+                                 static_cast<GLint>(std::ceil(toWindow(area.x1, viewport[0], viewport[2]))) + 2);
     const GLint bottom =
-        std::max(viewport[1], static_cast<GLint>(std::floor(toWindow(y0, viewport[1], viewport[3]))) - 2);
-    const GLint top =
-        std::min(viewport[1] + viewport[3], static_cast<GLint>(std::ceil(toWindow(y1, viewport[1], viewport[3]))) + 2);
+        std::max(viewport[1], static_cast<GLint>(std::floor(toWindow(area.y0, viewport[1], viewport[3]))) - 2);
+    const GLint top = std::min(viewport[1] + viewport[3],
+                               static_cast<GLint>(std::ceil(toWindow(area.y1, viewport[1], viewport[3]))) + 2);
     if (left >= right || bottom >= top) return {viewport[0], viewport[1], 0, 0};
     return {left, bottom, right - left, top - bottom};
 }

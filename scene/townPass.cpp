@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "gl/driverFeatures.h"
 #include "gl/glObjects.h"
 #include "gl/passState.h"
 #include "render/lightning.h"
@@ -258,51 +257,31 @@ int renderTownSolids(const TownDrawing& town, const FrameView& view, float townT
     return count;
 }
 
-namespace {
-
-// The twelve triangles of a box whose corner i has x from bit 0, y from bit 1
-// and z from bit 2 of i.
-const GLubyte kChunkBoxTriangles[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                        2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-
-}  // namespace
-
 void TownOcclusion::ask(const FrameView& view, const TownDrawing& town) {
     asked_.clear();
-    if (!glGenQueriesARB || !glBeginQueryARB || !glEndQueryARB || !glGetQueryObjectuivARB ||
-        !glFeatureAvailable("GL_ARB_occlusion_query"))
-        return;
+    if (!beginBoxQueries(view)) return;
     if (queries_.size() < town.buildingChunks.size())
         makeQueries(town.buildingChunks.size() - queries_.size(), queries_);
 
-    loadMatrices(view.projectionMatrix, Matrix4());
     const float nearDistance = projectionNearDistance(view.projectionMatrix);
     const Matrix4 modelView = view.viewMatrix * town.townMatrix;
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    glEnableClientState(GL_VERTEX_ARRAY);
     Vector3 corners[8];
     for (std::size_t c = 0; c < town.buildingChunks.size(); ++c) {
         const TownChunk& chunk = town.buildingChunks[c];
         const Vector3 centre = transformPoint(town.townMatrix, chunk.centre);
         if (view.frustum.testSphere(Vector4(centre, chunk.radius)) == kSphereOutside) continue;
         if (!occlusionBox(PartBox{chunk.low, chunk.high}, modelView, nearDistance, corners)) continue;
-        glVertexPointer(3, GL_FLOAT, sizeof(Vector3), corners);
-        glBeginQueryARB(GL_SAMPLES_PASSED_ARB, queries_[c]);
-        glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_BYTE, kChunkBoxTriangles);
-        glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+        drawBoxInQuery(queries_[c], corners);
         asked_.push_back(c);
     }
-    glDisableClientState(GL_VERTEX_ARRAY);
+    endBoxQueries();
 }
 
 const unsigned char* TownOcclusion::chunksShown(std::size_t chunkCount) {
     shown_.assign(chunkCount, 1);
     for (const std::size_t c : asked_) {
         if (c >= chunkCount) continue;
-        GLuint samples = 1;
-        glGetQueryObjectuivARB(queries_[c], GL_QUERY_RESULT_ARB, &samples);
-        if (samples == 0) shown_[c] = 0;
+        if (queryFoundNothing(queries_[c])) shown_[c] = 0;
     }
     asked_.clear();
     return shown_.data();
