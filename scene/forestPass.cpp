@@ -255,13 +255,14 @@ private:
     ScopedCapability culling_;
 };
 
-// Trees of one level (1 or 2) and one tree, one after the other: the planes
-// of them all with the level's batch bound once, then their branches with
-// the bark program bound once, then any leaf clusters above the level. The
-// planes come first so that the branches behind their opaque texels fail
-// the depth test before they are shaded; the trees do not blend, so the
-// order changes which hidden fragments are turned away early, not the
-// picture.
+// Trees of one level (1 or 2) and one tree, one after the other: the
+// branches of them all with the bark program bound once, then any leaf
+// clusters above the level, then their planes with the level's batch bound
+// once. Each tree's branches still come before its planes, so where a branch
+// and a plane of the same tree meet at the very same depth the branch keeps
+// the pixel, as it does when each tree is drawn whole; between trees only
+// the order in which hidden fragments are turned away changes (the trees do
+// not blend), not the picture.
 void drawTreeRun(Forest& forest, ForestDrawing& drawing, const Matrix4& view, const Vector3& sun,
                  const ForestDraw* draws, std::size_t count, ForestDrawStats& stats) {
     const int level = draws[0].level;
@@ -269,6 +270,21 @@ void drawTreeRun(Forest& forest, ForestDrawing& drawing, const Matrix4& view, co
     if (treeIndex >= forest.treeCount) treeIndex = 0;
     const TreePartNode& tree = forest.trees[treeIndex];
     stats.instances += static_cast<int>(count);
+    if (hasKindAbove(tree, 0, level, 0)) {
+        const BranchBinding branches(drawing, sun, false);
+        for (std::size_t k = 0; k < count; ++k) {
+            const Matrix4& m = forest.instanceMatrices[draws[k].instance];
+            loadModelview(view * m);
+            stats.drawCalls += branches.draw(tree, m, level, 0, nullptr);
+        }
+    }
+    if (hasKindAbove(tree, 1, level, 0)) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const Matrix4& m = forest.instanceMatrices[draws[k].instance];
+            loadModelview(view * m);
+            stats.drawCalls += drawTreeLeaves(drawing, tree, sun, m, level, 0);
+        }
+    }
     if (drawing.planeBatchesUsable && treeIndex < drawing.planeBatches.size()) {
         const PlaneBatch& batch = drawing.planeBatches[treeIndex][static_cast<std::size_t>(level)];
         if (planeBatchDrawable(drawing, batch)) {
@@ -285,21 +301,6 @@ void drawTreeRun(Forest& forest, ForestDrawing& drawing, const Matrix4& view, co
             stats.drawCalls += drawPlaneApproximations(drawing, tree, drawing.planeProgram, level, 0);
         }
         drawing.planeProgram.unbind();
-    }
-    if (hasKindAbove(tree, 0, level, 0)) {
-        const BranchBinding branches(drawing, sun, false);
-        for (std::size_t k = 0; k < count; ++k) {
-            const Matrix4& m = forest.instanceMatrices[draws[k].instance];
-            loadModelview(view * m);
-            stats.drawCalls += branches.draw(tree, m, level, 0, nullptr);
-        }
-    }
-    if (hasKindAbove(tree, 1, level, 0)) {
-        for (std::size_t k = 0; k < count; ++k) {
-            const Matrix4& m = forest.instanceMatrices[draws[k].instance];
-            loadModelview(view * m);
-            stats.drawCalls += drawTreeLeaves(drawing, tree, sun, m, level, 0);
-        }
     }
 }
 

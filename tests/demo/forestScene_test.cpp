@@ -301,8 +301,8 @@ TEST_F(ForestGlTest, ForestPassDrawsLevelsAndLeavesTheDefaultState) {
 }
 
 TEST_F(ForestGlTest, ForestPassDrawsWhatEachTreeDrawnOnItsOwnDraws) {
-    // The pass draws trees of level 1 in runs, planes before branches, and
-    // leaves out trees whose drawn parts lie outside the view. Drawn one by
+    // The pass draws trees of level 1 in runs (the branches of the run, then
+    // its planes) and leaves out trees whose drawn parts lie outside the view. Drawn one by
     // one instead, nearest first, each as drawTree and its level's planes,
     // every tree the root's sphere keeps gives the same pixels.
     const FrameView view = forestView();
