@@ -1,6 +1,7 @@
 #include "forest/forest.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "forest/planeApproximation.h"
@@ -51,6 +52,12 @@ void growForest(Forest& forest, const Terrain* terrain) {
             makePlaneApproximations(forest.trees[i], level, 0, forest.planeCount);
         }
     }
+    forest.levelBoxes.assign(forest.treeCount, {});
+    for (std::uint32_t i = 0; i < forest.treeCount; ++i) {
+        for (int level = 0; level < 4; ++level) {
+            forest.levelBoxes[i][static_cast<std::size_t>(level)] = treeLevelBox(forest.trees[i], level);
+        }
+    }
 
     forest.instanceCount = kInstanceCount;
     forest.instanceTree.assign(kInstanceCount, 0);
@@ -84,6 +91,76 @@ int forestLevel(float d2, const ForestDetail& detail) {
     return level;
 }
 
+void TreeBox::include(const Vector3& p) {
+    min = Vector3(std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z));
+    max = Vector3(std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z));
+}
+
+namespace {
+
+// Grows `box` by what drawTree draws of `node` above maxDepth (-1: no
+// limit) and by the quads of the planes at maxDepth.
+void includeLevel(TreeBox& box, const TreePartNode& node, int maxDepth, int depth) {
+    if (maxDepth >= 0 && depth == maxDepth) {
+        if (!node.planes) return;
+        for (int i = 0; i < 3; ++i) {
+            for (const QuadVertex& v : node.planes[i].quad) box.include(v.position);
+        }
+        return;
+    }
+    const TreePart& p = node.part;
+    if (p.kind == 0 && p.count >= 2) {
+        float r = 0.0f;
+        for (const float radius : p.radii) r = std::max(r, std::fabs(radius));
+        const Vector3 reach(r, r, r);
+        const std::size_t count = std::min(static_cast<std::size_t>(p.count), p.points.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            box.include(p.points[i] - reach);
+            box.include(p.points[i] + reach);
+        }
+    } else if (p.kind == 1 && p.points.size() >= 4) {
+        // The quad from the origin along the length axis, half the width
+        // axis to either side.
+        for (const float along : {0.0f, 1.0f}) {
+            for (const float across : {-0.5f, 0.5f})
+                box.include(p.points[0] + along * p.points[1] + across * p.points[2]);
+        }
+    }
+    forEachChild(node, [&](const TreePartNode& child) { includeLevel(box, child, maxDepth, depth + 1); });
+}
+
+// Whether every corner of `box`, placed by `m` and widened a little against
+// rounding, lies outside one plane of `frustum`.
+bool boxOutside(const Frustum& frustum, const TreeBox& box, const Matrix4& m) {
+    const Vector3 margin = (box.max - box.min) * 0.01f + Vector3(0.5f, 0.5f, 0.5f);
+    const Vector3 low = box.min - margin, high = box.max + margin;
+    Vector3 corners[8];
+    for (int i = 0; i < 8; ++i) {
+        corners[i] =
+            transformPoint(m, Vector3((i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z));
+    }
+    for (int k = 0; k < frustum.planeCount(); ++k) {
+        const Plane& plane = frustum.plane(k);
+        bool allOutside = true;
+        for (const Vector3& c : corners) {
+            if (plane.distance(c) >= 0.0f) {
+                allOutside = false;
+                break;
+            }
+        }
+        if (allOutside) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TreeBox treeLevelBox(const TreePartNode& tree, int level) {
+    TreeBox box;
+    includeLevel(box, tree, level > 2 ? -1 : level, 0);
+    return box;
+}
+
 void selectForestInstances(Forest& forest, const Frustum& frustum, const Vector3& camera, const ForestDetail& detail,
                            std::vector<ForestDraw>& out) {
     out.clear();
@@ -99,6 +176,12 @@ void selectForestInstances(Forest& forest, const Frustum& frustum, const Vector3
         if (test == kSphereInside) forest.instanceInside[i] = 1;
         const float d2 = (centre - camera).lengthSquared();
         if (d2 > detail.farDistance * detail.farDistance) continue;
-        out.push_back({i, forestLevel(d2, detail)});
+        const int level = forestLevel(d2, detail);
+        const std::uint32_t tree = forest.instanceTree[i];
+        if (tree < forest.levelBoxes.size()) {
+            const TreeBox& box = forest.levelBoxes[tree][static_cast<std::size_t>(std::clamp(level, 0, 3))];
+            if (!box.empty() && boxOutside(frustum, box, m)) continue;
+        }
+        out.push_back({i, level});
     }
 }

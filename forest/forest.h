@@ -5,6 +5,7 @@
 // level of detail is chosen; its GL objects and its drawing live with its
 // scene (demo/forestScene.h, scene/forestPass.h).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,6 +16,14 @@
 #include "math/matrix.h"
 
 class Terrain;
+
+// A box in a tree's own coordinates; empty while min lies above max.
+struct TreeBox {
+    Vector3 min{3.0e38f, 3.0e38f, 3.0e38f};
+    Vector3 max{-3.0e38f, -3.0e38f, -3.0e38f};
+    bool empty() const { return !(min.x <= max.x && min.y <= max.y && min.z <= max.z); }
+    void include(const Vector3& p);
+};
 
 struct Forest {
     std::uint32_t instanceCount = 0;
@@ -30,6 +39,9 @@ struct Forest {
     bool grown = false;                      // the species was sound and the tree grew
     std::uint32_t planeCount = 0;            // plane approximations made: their pictures 0 .. planeCount - 1
     LeafPictures leafPictures;               // the leaf textures' texels until they are uploaded
+    // Per tree, what is drawn of it at levels 0, 1 and 2 and in full (3):
+    // treeLevelBox, made with the plane approximations.
+    std::vector<std::array<TreeBox, 4>> levelBoxes;
 };
 
 // The first half of the forest's loading stage: the random seeds of the four
@@ -67,7 +79,17 @@ struct ForestDraw {
     std::uint32_t instance;
     int level;
 };
+// The box of what the forest draws of `tree` at `level`: the branch tubes
+// (each within its largest radius of its points) and leaf clusters above
+// the level and the quads of the planes at it (levels 0 to 2), or every
+// branch and leaf cluster of the tree (3 and above).
+TreeBox treeLevelBox(const TreePartNode& tree, int level);
+
 // Frustum culling and the level rule over all instances, in order; marks
-// instances wholly inside the frustum in instanceInside.
+// instances wholly inside the frustum in instanceInside. An instance whose
+// tree's box at its level lies wholly outside the frustum is not drawn
+// either (a tree near the camera has parts far from its root: its sphere
+// may reach into the frustum while nothing drawn of it does); it is still
+// marked inside as its sphere says.
 void selectForestInstances(Forest& forest, const Frustum& frustum, const Vector3& camera, const ForestDetail& detail,
                            std::vector<ForestDraw>& out);

@@ -212,6 +212,98 @@ void forEachPartWithPlanes(const TreePartNode& part, int level, int depth, F&& f
     forEachChild(part, [&](const TreePartNode& child) { forEachPartWithPlanes(child, level, depth + 1, f); });
 }
 
+// What drawTreeBranches binds (the tube's buffers, the bark program with
+// the sun and the bark colour, culling as asked), held for the branches of
+// several trees.
+class BranchBinding {
+public:
+    BranchBinding(ForestDrawing& drawing, const Vector3& sun, bool cullBackFaces)
+        : drawing_(drawing), culling_(GL_CULL_FACE, cullBackFaces) {
+        if (drawing.branchTube.indexCount) {
+            bindLitTextured(drawing.branchTube.vertexBuffer);
+            glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, drawing.branchTube.indexBuffer);
+        } else {
+            bindLitTextured(drawing.branchMesh.buffer);
+        }
+        BranchProgram& branches = drawing.branches;
+        branches.program.textureUnitCounter = 0;
+        glUseProgramObjectARB(branches.program.program);
+        if (branches.program.program) {
+            glUniform3fvARB(branches.lp, 1, &sun.x);
+            glUniform3fvARB(branches.c, 1, &kBarkColour.x);
+            glUniform1iARB(branches.il, 1);
+        }
+    }
+    ~BranchBinding() {
+        glUseProgramObjectARB(0);
+        unbindLitTextured();
+    }
+    BranchBinding(const BranchBinding&) = delete;
+    BranchBinding& operator=(const BranchBinding&) = delete;
+
+    // The branches of one tree placed by `instanceMatrix` (the modelview
+    // loaded): the draw calls made.
+    int draw(const TreePartNode& root, const Matrix4& instanceMatrix, int maxDepth, int depth,
+             const CaptureBox* capture) const {
+        if (!drawing_.branches.program.program) return 0;
+        glUniformMatrix4fvARB(drawing_.branches.W, 1, GL_FALSE, instanceMatrix.data());
+        return drawBranches(drawing_, root, maxDepth, depth, capture);
+    }
+
+private:
+    ForestDrawing& drawing_;
+    ScopedCapability culling_;
+};
+
+// Trees of one level (1 or 2) and one tree, one after the other: the
+// branches of them all with the bark program bound once, then any leaf
+// clusters above the level, then their planes with the level's batch bound
+// once. Each tree's branches still come before its planes, so where a branch
+// and a plane of the same tree meet at the very same depth the branch keeps
+// the pixel, as it does when each tree is drawn whole; between trees only
+// the order in which hidden fragments are turned away changes (the trees do
+// not blend), not the picture.
+void drawTreeRun(Forest& forest, ForestDrawing& drawing, const Matrix4& view, const Vector3& sun,
+                 const ForestDraw* draws, std::size_t count, ForestDrawStats& stats) {
+    const int level = draws[0].level;
+    std::uint32_t treeIndex = forest.instanceTree[draws[0].instance];
+    if (treeIndex >= forest.treeCount) treeIndex = 0;
+    const TreePartNode& tree = forest.trees[treeIndex];
+    stats.instances += static_cast<int>(count);
+    if (hasKindAbove(tree, 0, level, 0)) {
+        const BranchBinding branches(drawing, sun, false);
+        for (std::size_t k = 0; k < count; ++k) {
+            const Matrix4& m = forest.instanceMatrices[draws[k].instance];
+            loadModelview(view * m);
+            stats.drawCalls += branches.draw(tree, m, level, 0, nullptr);
+        }
+    }
+    if (hasKindAbove(tree, 1, level, 0)) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const Matrix4& m = forest.instanceMatrices[draws[k].instance];
+            loadModelview(view * m);
+            stats.drawCalls += drawTreeLeaves(drawing, tree, sun, m, level, 0);
+        }
+    }
+    if (drawing.planeBatchesUsable && treeIndex < drawing.planeBatches.size()) {
+        const PlaneBatch& batch = drawing.planeBatches[treeIndex][static_cast<std::size_t>(level)];
+        if (planeBatchDrawable(drawing, batch)) {
+            const PlaneBatchBinding planes(drawing, batch);
+            for (std::size_t k = 0; k < count; ++k) {
+                loadModelview(view * forest.instanceMatrices[draws[k].instance]);
+                stats.drawCalls += planes.draw();
+            }
+        }
+    } else {
+        drawing.planeProgram.bind();
+        for (std::size_t k = 0; k < count; ++k) {
+            loadModelview(view * forest.instanceMatrices[draws[k].instance]);
+            stats.drawCalls += drawPlaneApproximations(drawing, tree, drawing.planeProgram, level, 0);
+        }
+        drawing.planeProgram.unbind();
+    }
+}
+
 ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Matrix4& view, const Matrix4& projection,
                                const Vector3& sun, const Vector3& camera, const ForestDetail& detail) {
     ForestDrawStats stats;
@@ -232,7 +324,8 @@ ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Mat
     // Trees of level 0 show their three planes alone; the far ones come one
     // after the other, so their batch stays bound from one to the next.
     std::optional<PlaneBatchBinding> planesOnly;
-    for (const ForestDraw& draw : draws) {
+    for (std::size_t k = 0; k < draws.size(); ++k) {
+        const ForestDraw& draw = draws[k];
         const Matrix4& m = forest.instanceMatrices[draw.instance];
         std::uint32_t treeIndex = forest.instanceTree[draw.instance];
         if (treeIndex >= forest.treeCount) treeIndex = 0;
@@ -250,22 +343,25 @@ ForestDrawStats drawForestFrom(Forest& forest, ForestDrawing& drawing, const Mat
             continue;
         }
         planesOnly.reset();
-        loadModelview(view * m);
-        ++stats.instances;
         if (draw.level > 2) {
+            loadModelview(view * m);
+            ++stats.instances;
             stats.drawCalls += drawTree(drawing, tree, sun, m, -1, 0);
             continue;
         }
-        stats.drawCalls += drawTree(drawing, tree, sun, m, draw.level, 0);
-        if (drawing.planeBatchesUsable && treeIndex < drawing.planeBatches.size()) {
-            // The planes of the level, all in one draw call.
-            stats.drawCalls +=
-                drawPlaneBatch(drawing, drawing.planeBatches[treeIndex][static_cast<size_t>(draw.level)]);
-        } else {
-            drawing.planeProgram.bind();
-            stats.drawCalls += drawPlaneApproximations(drawing, tree, drawing.planeProgram, draw.level, 0);
-            drawing.planeProgram.unbind();
+        // The trees of level 1 (small, and mostly behind the nearer ones,
+        // each costing more to set up than to draw) in runs; those of level 2
+        // one by one, so that each nearer tree's planes are in the depth
+        // buffer before the next tree's are drawn.
+        std::size_t end = k + 1;
+        if (draw.level == 1) {
+            while (end < draws.size() && draws[end].level == draw.level &&
+                   forest.instanceTree[draws[end].instance] == forest.instanceTree[draw.instance]) {
+                ++end;
+            }
         }
+        drawTreeRun(forest, drawing, view, sun, &draws[k], end - k, stats);
+        k = end - 1;
     }
     return stats;
 }
@@ -434,27 +530,8 @@ void makePlaneBatches(ForestDrawing& drawing, const TreePartNode& tree, std::arr
 int drawTreeBranches(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun,
                      const Matrix4& instanceMatrix, int maxDepth, int depth, bool cullBackFaces,
                      const CaptureBox* capture) {
-    int calls = 0;
-    if (drawing.branchTube.indexCount) {
-        bindLitTextured(drawing.branchTube.vertexBuffer);
-        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, drawing.branchTube.indexBuffer);
-    } else {
-        bindLitTextured(drawing.branchMesh.buffer);
-    }
-    const ScopedCapability culling(GL_CULL_FACE, cullBackFaces);
-    BranchProgram& branches = drawing.branches;
-    branches.program.textureUnitCounter = 0;
-    glUseProgramObjectARB(branches.program.program);
-    if (branches.program.program) {
-        glUniformMatrix4fvARB(branches.W, 1, GL_FALSE, instanceMatrix.data());
-        glUniform3fvARB(branches.lp, 1, &sun.x);
-        glUniform3fvARB(branches.c, 1, &kBarkColour.x);
-        glUniform1iARB(branches.il, 1);
-        calls += drawBranches(drawing, root, maxDepth, depth, capture);
-    }
-    glUseProgramObjectARB(0);
-    unbindLitTextured();
-    return calls;
+    const BranchBinding branches(drawing, sun, cullBackFaces);
+    return branches.draw(root, instanceMatrix, maxDepth, depth, capture);
 }
 
 int drawTreeLeaves(ForestDrawing& drawing, const TreePartNode& root, const Vector3& sun, const Matrix4& instanceMatrix,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "data/species/embeddedSpecies.h"
@@ -297,6 +298,57 @@ TEST_F(ForestGlTest, ForestPassDrawsLevelsAndLeavesTheDefaultState) {
     GLint program = -1;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     EXPECT_EQ(0, program);
+}
+
+TEST_F(ForestGlTest, ForestPassDrawsWhatEachTreeDrawnOnItsOwnDraws) {
+    // The pass draws trees of level 1 in runs (the branches of the run, then
+    // its planes) and leaves out trees whose drawn parts lie outside the view. Drawn one by
+    // one instead, nearest first, each as drawTree and its level's planes,
+    // every tree the root's sphere keeps gives the same pixels.
+    const FrameView view = forestView();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    scene->draw(view);
+    const ForestDrawStats pass = scene->lastDraw;
+    const std::vector<std::uint8_t> drawnByPass = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+
+    Forest& forest = scene->forest;
+    ForestDrawing& drawing = scene->drawing;
+    Forest sphereOnly;  // the instances without their trees' boxes
+    sphereOnly.instanceCount = forest.instanceCount;
+    sphereOnly.instanceTree = forest.instanceTree;
+    sphereOnly.instanceMatrices = forest.instanceMatrices;
+    std::vector<ForestDraw> draws;
+    selectForestInstances(sphereOnly, Frustum(identityMatrix4, view.viewMatrix, view.projectionMatrix),
+                          view.cameraPosition, kForestViewDetail, draws);
+    auto distance2 = [&](const ForestDraw& d) {
+        const Matrix4& m = forest.instanceMatrices[d.instance];
+        return (Vector3(m[12], m[13], m[14]) - view.cameraPosition).lengthSquared();
+    };
+    std::stable_sort(draws.begin(), draws.end(),
+                     [&](const ForestDraw& a, const ForestDraw& b) { return distance2(a) < distance2(b); });
+    int levels[3] = {0, 0, 0};
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    {
+        ScopedPass state(defaultPassState, 1);
+        loadProjection(view.projectionMatrix);
+        for (const ForestDraw& d : draws) {
+            const Matrix4& m = forest.instanceMatrices[d.instance];
+            loadModelview(view.viewMatrix * m);
+            drawTree(drawing, forest.trees[0], sun, m, d.level, 0);
+            drawPlaneBatch(drawing, drawing.planeBatches[0][static_cast<size_t>(d.level)]);
+            ++levels[d.level];
+        }
+    }
+    const std::vector<std::uint8_t> drawnOneByOne = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+
+    // The view holds trees of every level, and some only their spheres reach.
+    EXPECT_GT(levels[0], 0);
+    EXPECT_GT(levels[1], 1);
+    EXPECT_GT(levels[2], 1);
+    EXPECT_LT(pass.instances, static_cast<int>(draws.size()));
+    EXPECT_TRUE(drawnByPass == drawnOneByOne);
+    EXPECT_EQ(defaultPassState, currentPassState());
+    EXPECT_EQ(0, dirtyTextureUnits());
 }
 
 TEST_F(ForestGlTest, WithoutBatchesEachPlaneIsItsOwnQuadAndThePictureStaysTheSame) {

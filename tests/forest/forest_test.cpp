@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "data/species/embeddedSpecies.h"
@@ -103,6 +104,45 @@ TEST(ForestSelection, CullsFarAndOutsideAndSkipsInsideWhenAsked) {
     EXPECT_EQ(3u, draws[0].instance);
 }
 
+TEST(ForestSelection, SkipsATreeWhoseDrawnBoxLiesOutsideThoughItsSphereDoesNot) {
+    // Camera at the origin looking along +y; every tree's root well inside
+    // the view. The tree's box at level 2 leans 300 units to the left of
+    // its root (out of the view for a root straight ahead at 400); at level
+    // 1 it reaches back to the root.
+    Forest forest;
+    forest.instanceCount = 3;
+    forest.instanceTree = {0, 0, 1};
+    forest.instanceMatrices.assign(3, identityMatrix4);
+    forest.instanceInside.assign(3, 0);
+    forest.treeCount = 2;
+    forest.levelBoxes.assign(2, {});
+    for (int level = 0; level < 4; ++level) {
+        TreeBox& box = forest.levelBoxes[0][static_cast<size_t>(level)];
+        box.include(Vector3(-330.0f, -20.0f, 0.0f));
+        box.include(Vector3(level == 2 ? -290.0f : 0.0f, 20.0f, 60.0f));
+    }
+    // Tree 1 has nothing drawn: its box is empty and tests nothing.
+    const float places[3][2] = {{0.0f, 300.0f}, {0.0f, 700.0f}, {0.0f, 300.0f}};
+    for (int i = 0; i < 3; ++i) {
+        forest.instanceMatrices[static_cast<size_t>(i)][12] = places[i][0];
+        forest.instanceMatrices[static_cast<size_t>(i)][13] = places[i][1];
+    }
+    const Matrix4 view = viewTowards(Vector3(0, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1));
+    const Matrix4 projection = perspectiveMatrix(60.0f, 4.0f / 3.0f, 1.0f, 10000000.0f);
+    const Frustum frustum(identityMatrix4, view, projection);
+
+    std::vector<ForestDraw> draws;
+    selectForestInstances(forest, frustum, Vector3(), kForestViewDetail, draws);
+    // Instance 0 (level 2, its box off to the left) is left out but still
+    // marked inside by its sphere; instance 1 (level 1) and 2 are drawn.
+    ASSERT_EQ(2u, draws.size());
+    EXPECT_EQ(1u, draws[0].instance);
+    EXPECT_EQ(1, draws[0].level);
+    EXPECT_EQ(2u, draws[1].instance);
+    EXPECT_EQ(2, draws[1].level);
+    EXPECT_EQ(1, forest.instanceInside[0]);
+}
+
 // ---------------------------------------------------------------------------
 // The generated forest: one for the suite.
 
@@ -166,6 +206,38 @@ TEST_F(GrownForest, GrowsTheTreeItsPlanesAndTheInstances) {
             EXPECT_EQ(128, p.size);
         });
     }
+}
+
+TEST_F(GrownForest, LevelBoxesHoldWhatEachLevelDraws) {
+    const TreePartNode& tree = forest->trees[0];
+    ASSERT_EQ(forest->treeCount, forest->levelBoxes.size());
+    auto holds = [](const TreeBox& box, const Vector3& p) {
+        return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
+               p.z <= box.max.z;
+    };
+    for (int level = 0; level < 3; ++level) {
+        const TreeBox& box = forest->levelBoxes[0][static_cast<size_t>(level)];
+        forEachPlaneAt(tree, level, 0, [&](const PlaneApproximation& plane) {
+            for (const QuadVertex& v : plane.quad) EXPECT_TRUE(holds(box, v.position)) << level;
+        });
+    }
+    // In full: every branch point, its radius around it, and every leaf
+    // cluster's origin; the trunk's points at levels 1 and 2 as well.
+    const TreeBox& full = forest->levelBoxes[0][3];
+    std::function<void(const TreePartNode&, int)> visit = [&](const TreePartNode& node, int depth) {
+        const TreePart& p = node.part;
+        for (std::size_t i = 0; i < p.points.size() && (p.kind == 1 ? i < 1 : true); ++i) {
+            EXPECT_TRUE(holds(full, p.points[i]));
+            if (p.kind == 0 && depth == 0) {
+                EXPECT_TRUE(holds(forest->levelBoxes[0][1], p.points[i]));
+                EXPECT_TRUE(holds(forest->levelBoxes[0][2], p.points[i]));
+            }
+        }
+        forEachChild(node, [&](const TreePartNode& child) { visit(child, depth + 1); });
+    };
+    visit(tree, 0);
+    // Trees never grown draw nothing.
+    EXPECT_TRUE(forest->levelBoxes[1][3].empty());
 }
 
 TEST_F(GrownForest, NoPlanesAreMadeTwice) {
