@@ -32,6 +32,7 @@ void TownScene::build() {
     drawing.buildingProgram = &buildingProgram;
     drawing.streetProgram = &streetProgram;
     if (glowBatchProgram.program) drawing.glowBatchProgram = &glowBatchProgram;
+    drawing.glowBuffer = &glowBuffer_;
     drawing.roadRoot = layout.roadRoot.get();
     drawing.buildings = &layout.generator.buildings;
 

@@ -75,6 +75,7 @@ private:
 
     bool drawnEarly_ = false;  // this frame's buildings and streets went before the ground
     TownOcclusion occlusion_;
+    GlowBatchBuffer glowBuffer_;               // the building glows while the same lights burn
     std::vector<unsigned char> shadowInside_;  // per building chunk: wholly inside an earlier map
 
     const LandscapeScene& landscape_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -75,13 +76,11 @@ struct GlowBatchVertex {
     float right, up;
 };
 
-// The glows of the lit buildings as one list of triangles, drawn at once:
-// the fans of the polygon cut into their triangles, in the order a fan
-// draws them, each corner placed as the single-sprite program places it.
-// The draw calls, not the pixels, were the cost of thousands of glows.
-int drawBuildingGlowBatch(const TownDrawing& town, float townTime, GlowState& glow, const float cameraAxes[6]) {
+// The glows of the lit buildings as one list of triangles: the fans of the
+// polygon cut into their triangles, in the order a fan draws them, each
+// corner placed as the single-sprite program places it. Returns 2 per glow.
+int appendBuildingGlows(const TownDrawing& town, float townTime, std::vector<GlowBatchVertex>& vertices) {
     const double originX = town.townMatrix[12], originY = town.townMatrix[13];
-    std::vector<GlowBatchVertex> vertices;
     vertices.reserve(town.buildings->size() * 3 * (kGlowPolygonVertices - 2));
     int count = 0;
     for (const Building& b : *town.buildings) {
@@ -98,30 +97,95 @@ int drawBuildingGlowBatch(const TownDrawing& town, float townTime, GlowState& gl
         }
         count += 2;
     }
-    if (vertices.empty()) return 0;
+    return count;
+}
 
-    ShaderProgram& program = *town.glowBatchProgram;
+// Draws `count` batched glow vertices, from `buffer` when it is not 0, else
+// from `vertices`, with colour scale `colour`.
+void drawGlowTriangles(ShaderProgram& program, const float colour[4], const float cameraAxes[6], GLuint texture,
+                       GLuint buffer, const GlowBatchVertex* vertices, GLsizei count) {
     program.bind();
-    program.setUniform4f("c", 0.05f, 0.05f, 0.05f, 0.05f);
+    program.setUniform4fv("c", 1, colour);
     program.setUniform3fv("v", 2, cameraAxes);
-    program.bindTexture("t", GL_TEXTURE_2D, glow.texture);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glVertexPointer(3, GL_FLOAT, sizeof(GlowBatchVertex), &vertices[0].centre);
+    program.bindTexture("t", GL_TEXTURE_2D, texture);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+    const auto at = [&](std::size_t member) -> const void* {
+        return buffer ? reinterpret_cast<const void*>(member)
+                      : reinterpret_cast<const unsigned char*>(vertices) + member;
+    };
+    glVertexPointer(3, GL_FLOAT, sizeof(GlowBatchVertex), at(offsetof(GlowBatchVertex, centre)));
     glEnableClientState(GL_VERTEX_ARRAY);
     for (int unit = 0; unit < 2; ++unit) {
         glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
-        glTexCoordPointer(2, GL_FLOAT, sizeof(GlowBatchVertex), unit == 0 ? &vertices[0].u : &vertices[0].right);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(GlowBatchVertex),
+                          at(unit == 0 ? offsetof(GlowBatchVertex, u) : offsetof(GlowBatchVertex, right)));
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+    glDrawArrays(GL_TRIANGLES, 0, count);
     glDisableClientState(GL_VERTEX_ARRAY);
     for (int unit = 1; unit >= 0; --unit) {
         glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     program.unbind();
+}
+
+// The building glows in one draw. The draw calls, not the pixels, were the
+// cost of thousands of glows. With a GlowBatchBuffer the triangles are made
+// and uploaded only when the set of burning lights changes: they do not
+// depend on the camera, whose axes are the program's uniforms.
+int drawBuildingGlowBatch(const TownDrawing& town, float townTime, GlowState& glow, const float cameraAxes[6]) {
+    static const float kColour[4] = {0.05f, 0.05f, 0.05f, 0.05f};
+    GlowBatchBuffer* cache = town.glowBuffer;
+    if (cache) {
+        const double originX = town.townMatrix[12], originY = town.townMatrix[13];
+        std::vector<unsigned char>& burning = cache->scratch;
+        burning.resize(town.buildings->size());
+        for (std::size_t i = 0; i < burning.size(); ++i)
+            burning[i] = buildingLightBurns((*town.buildings)[i], originX, originY, townTime) ? 1 : 0;
+        if (cache->buffer == 0 || burning != cache->burning) {
+            std::vector<GlowBatchVertex> vertices;
+            cache->glows = appendBuildingGlows(town, townTime, vertices);
+            cache->vertexCount = static_cast<GLsizei>(vertices.size());
+            if (!vertices.empty())
+                cache->buffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, vertices, GL_DYNAMIC_DRAW_ARB), cache->buffer);
+            cache->burning.swap(burning);
+        }
+        if (cache->vertexCount == 0) return 0;
+        drawGlowTriangles(*town.glowBatchProgram, kColour, cameraAxes, glow.texture, cache->buffer, nullptr,
+                          cache->vertexCount);
+        return cache->glows;
+    }
+    std::vector<GlowBatchVertex> vertices;
+    const int count = appendBuildingGlows(town, townTime, vertices);
+    if (vertices.empty()) return 0;
+    drawGlowTriangles(*town.glowBatchProgram, kColour, cameraAxes, glow.texture, 0, vertices.data(),
+                      static_cast<GLsizei>(vertices.size()));
     return count;
 }
+
+// Street lights gathered for one batched draw: the two triangles a
+// 4-vertex strip of the unit quad makes, in the order the strip makes them,
+// for every lamp whose sprite is not wholly outside the frustum.
+class GlowBatchSink : public StreetLightSink {
+public:
+    GlowBatchSink(const Frustum& frustum, const float size[2], std::vector<GlowBatchVertex>& vertices)
+        : frustum_(frustum), size_{size[0], size[1]}, radius_(1.4143f * size[0] + 1.0f), vertices_(vertices) {}
+    void light(const Vector3& position) override {
+        if (frustum_.testSphere(Vector4(position, radius_)) == kSphereOutside) return;
+        for (const int k : {0, 1, 2, 2, 1, 3}) {
+            const QuadVertex& q = UnitQuad[k];
+            vertices_.push_back({position, q.u, q.v, q.position.x * size_[0], q.position.y * size_[1]});
+        }
+    }
+
+private:
+    const Frustum& frustum_;
+    float size_[2];
+    float radius_;
+    std::vector<GlowBatchVertex>& vertices_;
+};
 
 }  // namespace
 
@@ -323,6 +387,23 @@ int renderTownLights(const TownDrawing& town, const FrameView& view, float townT
     const Vector3 fadeCentre(kTownFadeCentreX - static_cast<float>(originX),
                              kTownFadeCentreY - static_cast<float>(originY), 0.0f);
     const Frustum townFrustum(town.townMatrix, view.viewMatrix, view.projectionMatrix);
+    if (town.glowBatchProgram) {
+        // All lamps in one draw, after the buildings' glows as ever.
+        std::vector<GlowBatchVertex> lamps;
+        GlowBatchSink sink(townFrustum, lampSize, lamps);
+        for (int filter = 0; filter <= 2; ++filter) {
+            drawStreetLights(town.roadRoot, sink, 0.5f * town.blockSize, 0.1f * town.blockSize, fadeCentre, townTime,
+                             filter, 0);
+        }
+        if (!lamps.empty()) {
+            float cameraAxes[6];
+            glowCameraAxes(view.viewMatrix, cameraAxes);
+            drawGlowTriangles(*town.glowBatchProgram, lampColour, cameraAxes, glow.texture, 0, lamps.data(),
+                              static_cast<GLsizei>(lamps.size()));
+        }
+        glow.endSprites();
+        return count;
+    }
     GlowSpriteSink sink(program, townFrustum, lampSize[0]);
     for (int filter = 0; filter <= 2; ++filter) {
         drawStreetLights(town.roadRoot, sink, 0.5f * town.blockSize, 0.1f * town.blockSize, fadeCentre, townTime,

@@ -18,6 +18,17 @@
 
 struct GlowState;
 
+// The batched building glows' triangles in a buffer, with the lights that
+// burned when they were made: drawn again as they are while the same lights
+// burn (the triangles do not depend on the camera).
+struct GlowBatchBuffer {
+    std::vector<unsigned char> burning;  // per building, when the buffer was filled
+    std::vector<unsigned char> scratch;  // this draw's lights, kept to spare allocations
+    GLuint buffer = 0;
+    GLsizei vertexCount = 0;
+    int glows = 0;
+};
+
 // A run of consecutive buildings in the merged building mesh, with the box
 // and the sphere around all their vertices (town coordinates), so off-screen
 // runs are skipped and hidden ones can be asked about.
@@ -43,6 +54,7 @@ struct TownDrawing {
     ShaderProgram* glowBatchProgram = nullptr;  // the building glows in one draw; null: one draw each
     float blockSize = 200.0f;                   // scales the street lights
     Matrix4 townMatrix;                         // places the town on the landscape
+    GlowBatchBuffer* glowBuffer = nullptr;      // keeps the batched glows; null: made anew each draw
 };
 
 // The chunks of consecutive buildings, `perChunk` buildings each, of the

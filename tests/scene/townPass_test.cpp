@@ -161,7 +161,10 @@ TEST_F(TownPassTest, BatchedBuildingGlowsDrawTheSamePictureAsOneDrawEach) {
     // The glows overlap the buildings and each other at this scale.
     view.projectionMatrix = orthoMatrix(-150, 150, -150, 150, 1, 5000);
     loadProjection(view.projectionMatrix);
-    for (float t : {0.0f, 2.45f, 2.5f}) {
+    // The kept batch follows the lights that burn, out and on again.
+    GlowBatchBuffer kept;
+    for (float t : {0.0f, 2.45f, 2.5f, 0.0f}) {
+        town.glowBuffer = nullptr;
         town.glowBatchProgram = nullptr;
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         const int eachCount = renderTown(town, view, t, false, glow, 0);
@@ -172,7 +175,12 @@ TEST_F(TownPassTest, BatchedBuildingGlowsDrawTheSamePictureAsOneDrawEach) {
         EXPECT_EQ(renderTown(town, view, t, false, glow, 0), eachCount) << t;
         const std::vector<std::uint8_t> batched = readPixels(0, 0, kGlTestWidth, kGlTestHeight);
         EXPECT_TRUE(each == batched) << "at fade value " << t;
+        town.glowBuffer = &kept;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        EXPECT_EQ(renderTown(town, view, t, false, glow, 0), eachCount) << t;
+        EXPECT_TRUE(readPixels(0, 0, kGlTestWidth, kGlTestHeight) == each) << "kept, at fade value " << t;
     }
+    town.glowBuffer = nullptr;
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
