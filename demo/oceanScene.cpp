@@ -62,7 +62,8 @@ void OceanScene::drawReflection(const FrameView& view) {
     // picture, nothing (and the surface is not drawn either).
     const DeviceRect sea = asked_ ? occlusion_.seaRect() : seaAround(view);
     asked_ = false;
-    const std::array<int, 4> texels = reflectionTexels(sea);
+    const std::array<int, 4> texels =
+        sea.empty() ? std::array<int, 4>{} : reflectionTexels(sea, seaLookupReach(view, ocean, sea));
     seaInSight = texels[2] > 0 && texels[3] > 0;
     if (seaInSight) drawReflectionTexels(view, texels);
 }

@@ -182,7 +182,58 @@ DeviceRect seaDeviceRect(const FrameView& view, const Ocean& ocean, const Terrai
     return rect;
 }
 
-std::array<int, 4> reflectionTexels(const DeviceRect& sea) {
+float seaLookupReach(const FrameView& view, const Ocean& ocean, const DeviceRect& sea) {
+    const Vector3& eye = view.cameraPosition;
+    const float height = eye.z - ocean.waterMatrix[14];
+    if (!(height > 0.0f) || sea.empty()) return 1.0f;
+    // The sine of a ray's angle below the horizon, through device point
+    // (x, y). The rays within an angle of straight down make a convex cone,
+    // so the steepest ray through a rectangle is the one straight down when
+    // it passes through it, else one through its edges, where the angle
+    // falls away on either side of its least.
+    const Matrix4 unproject = inverse(view.projectionMatrix * view.viewMatrix);
+    const auto steepness = [&](float x, float y) {
+        const float* m = unproject.data();
+        const float w = m[3] * x + m[7] * y + m[15];
+        const Vector3 p((m[0] * x + m[4] * y + m[12]) / w, (m[1] * x + m[5] * y + m[13]) / w,
+                        (m[2] * x + m[6] * y + m[14]) / w);
+        const Vector3 d = p - eye;
+        return -d.z / d.length();
+    };
+    const Matrix4 clip = view.projectionMatrix * view.viewMatrix;
+    const Vector3 below = eye - Vector3(0.0f, 0.0f, 1.0f);
+    const float* c = clip.data();
+    const float bw = c[3] * below.x + c[7] * below.y + c[11] * below.z + c[15];
+    float steepest = -1.0f;
+    if (bw > 0.0f) {
+        const float bx = (c[0] * below.x + c[4] * below.y + c[8] * below.z + c[12]) / bw;
+        const float by = (c[1] * below.x + c[5] * below.y + c[9] * below.z + c[13]) / bw;
+        if (bx >= sea.x0 && bx <= sea.x1 && by >= sea.y0 && by <= sea.y1) steepest = 1.0f;
+    }
+    const float edges[4][4] = {{sea.x0, sea.y0, sea.x1, sea.y0},
+                               {sea.x1, sea.y0, sea.x1, sea.y1},
+                               {sea.x1, sea.y1, sea.x0, sea.y1},
+                               {sea.x0, sea.y1, sea.x0, sea.y0}};
+    for (const auto& e : edges) {
+        float a = 0.0f, b = 1.0f;
+        const auto at = [&](float t) { return steepness(e[0] + t * (e[2] - e[0]), e[1] + t * (e[3] - e[1])); };
+        for (int step = 0; step < 40; ++step) {
+            const float t1 = a + (b - a) / 3.0f, t2 = b - (b - a) / 3.0f;
+            if (at(t1) < at(t2)) {
+                a = t1;
+            } else {
+                b = t2;
+            }
+        }
+        steepest = std::max({steepest, at(0.0f), at(1.0f), at(0.5f * (a + b))});
+    }
+    if (!(steepest > 0.0f)) return 1.0f;
+    const float nearest = height / std::min(steepest, 1.0f);
+    // A little more, for the rounding of the program and of the search.
+    return std::min(1.0f, 1.01f / (1.0f + nearest * 0.00025f) + 0.001f);
+}
+
+std::array<int, 4> reflectionTexels(const DeviceRect& sea, float reach) {
     if (sea.empty()) return {0, 0, 0, 0};
     // Device coordinates to texture coordinates, widened by the reach of the
     // bent lookups.
@@ -192,8 +243,8 @@ std::array<int, 4> reflectionTexels(const DeviceRect& sea) {
         const int k = upper ? static_cast<int>(std::ceil(t)) + 2 : static_cast<int>(std::floor(t)) - 2;
         return std::clamp(k, 0, kReflectionSize);
     };
-    const int x0 = texel(sea.x0, 0.06f, false), x1 = texel(sea.x1, 0.06f, true);
-    const int y0 = texel(sea.y0, 0.3f, false), y1 = texel(sea.y1, 0.3f, true);
+    const int x0 = texel(sea.x0, 0.06f * reach, false), x1 = texel(sea.x1, 0.06f * reach, true);
+    const int y0 = texel(sea.y0, 0.3f * reach, false), y1 = texel(sea.y1, 0.3f * reach, true);
     return {x0, y0, x1 - x0, y1 - y0};
 }
 

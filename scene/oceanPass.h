@@ -42,11 +42,19 @@ struct DeviceRect {
 DeviceRect seaDeviceRect(const FrameView& view, const Ocean& ocean, const Terrain* terrain,
                          const std::vector<float>& lowest);
 
+// The largest factor by which the water program's bent lookups reach out
+// for a sea pixel inside `sea` (nonempty): the program shortens them by
+// 1 / (1 + d / 4000) for water d from the eye, and no water seen through
+// `sea` lies nearer than where the ray steepest below the horizon meets it.
+// 1 when that cannot be told (the eye at or below the water).
+float seaLookupReach(const FrameView& view, const Ocean& ocean, const DeviceRect& sea);
+
 // The texels (x, y, width, height) of the kReflectionSize square target the
 // water program reads for sea pixels inside `sea`: its bent lookups reach
-// 0.06 of the picture's width and 0.3 of its height away, clamped to the
-// target, and the linear filter one texel more. Width 0 for an empty `sea`.
-std::array<int, 4> reflectionTexels(const DeviceRect& sea);
+// `reach` (seaLookupReach) times 0.06 of the picture's width and 0.3 of its
+// height away, clamped to the target, and the linear filter two texels more.
+// Width 0 for an empty `sea`.
+std::array<int, 4> reflectionTexels(const DeviceRect& sea, float reach = 1.0f);
 
 // The frustum of `projection` * `view` narrowed to the texels `texels` of
 // the reflection target: what lies wholly outside it has no pixel there.

@@ -116,6 +116,50 @@ TEST(SeaDeviceRect, ReflectionTexelsReachAsFarAsTheBentLookups) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.texels, reflectionTexels(c.sea)) << c.sea.x0 << " " << c.sea.y0;
     }
+    // Lookups shortened to half reach half as far.
+    EXPECT_EQ((std::array<int, 4>{238, 177, 274 - 238, 335 - 177}),
+              reflectionTexels(DeviceRect{0.0f, 0.0f, 0.0f, 0.0f}, 0.5f));
+}
+
+TEST(SeaDeviceRect, LookupsReachNoFurtherThanForTheNearestWaterInTheRectangle) {
+    // The water program's factor for water d away.
+    const auto shortening = [](float d) { return 1.0f / (1.0f + d * 0.00025f); };
+    // Looking down: the water straight below, 3950 away, is the nearest.
+    Coast down(3000.0f);
+    const float below = seaLookupReach(down.view, down.ocean, DeviceRect{-0.5f, -0.5f, 0.5f, 0.5f});
+    EXPECT_GE(below, shortening(3950.0f));
+    EXPECT_LT(below, shortening(3950.0f) * 1.02f);
+
+    // Looking out over the sea from 50 above it, a rectangle below the
+    // horizon: never less than the largest factor of its pixels, and not
+    // much more.
+    Coast out(0.0f);
+    const Vector3 eye(0.0f, 0.0f, kWaterHeight + 50.0f);
+    out.view.viewMatrix = viewTowards(eye, eye + Vector3(1.0f, 0.3f, -0.2f), Vector3(0.0f, 0.0f, 1.0f));
+    out.view.cameraPosition = eye;
+    const Matrix4 unproject = inverse(out.view.projectionMatrix * out.view.viewMatrix);
+    for (const DeviceRect& rect : {DeviceRect{-0.8f, -0.9f, 0.3f, -0.4f}, DeviceRect{0.5f, -0.3f, 0.9f, -0.1f}}) {
+        float largest = 0.0f;
+        for (int i = 0; i <= 40; ++i) {
+            for (int j = 0; j <= 40; ++j) {
+                const float x = rect.x0 + (rect.x1 - rect.x0) * i / 40.0f,
+                            y = rect.y0 + (rect.y1 - rect.y0) * j / 40.0f;
+                const float* m = unproject.data();
+                const float w = m[3] * x + m[7] * y + m[15];
+                const Vector3 p((m[0] * x + m[4] * y + m[12]) / w, (m[1] * x + m[5] * y + m[13]) / w,
+                                (m[2] * x + m[6] * y + m[14]) / w);
+                const Vector3 d = (p - eye).normalized();
+                ASSERT_LT(d.z, 0.0f);
+                largest = std::max(largest, shortening(50.0f / -d.z));
+            }
+        }
+        const float reach = seaLookupReach(out.view, out.ocean, rect);
+        EXPECT_GE(reach, largest) << rect.x0;
+        EXPECT_LT(reach, largest * 1.02f + 0.002f) << rect.x0;
+    }
+    // The eye under the water: no bound.
+    Coast under(-2000.0f);
+    EXPECT_EQ(1.0f, seaLookupReach(under.view, under.ocean, kWholePicture));
 }
 
 TEST_F(GlTest, SeaOcclusionFindsTheStripsWhereTheWaterPassesTheDepthTest) {
