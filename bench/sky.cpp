@@ -1,7 +1,9 @@
 // The cost of the sky alone: at the moments 80, 135 and 200 s of the film
 // (640x480), one whole frame is drawn and then the sky pass is drawn again
 // and again over it, finished each time; at 200 s also the sea's reflection,
-// which redraws the sky into its own target. The rasterizer runs on the
+// which redraws the sky into its own target (asked where the sea shows in
+// the frame drawn), and the walking pylon, skinned, into the picture (over
+// a cleared depth) and into its shadow maps. The rasterizer runs on the
 // calling thread (LP_NUM_THREADS=0), so the CPU time is the pass's work and
 // holds on a busy machine, where the real time does not.
 #include <benchmark/benchmark.h>
@@ -43,12 +45,42 @@ BENCHMARK(BM_Sky)->ArgName("second")->Arg(80)->Arg(135)->Arg(200)->Iterations(20
 void BM_Reflection(benchmark::State& state) {
     BenchFilm& f = film();
     showFrame(f, state.range(0));
-    glViewport(0, 0, BenchFilm::kWidth, BenchFilm::kHeight);
     for (auto _ : state) {
+        // The sea asks against the ground's depth, as in the frame.
+        state.PauseTiming();
+        glClear(GL_DEPTH_BUFFER_BIT);
+        f.demo->landscape.draw(f.demo->frameView());
+        glFinish();
+        state.ResumeTiming();
+        f.demo->ocean.askOcclusion(f.demo->frameView());
         f.demo->ocean.drawReflection(f.demo->frameView());
         glFinish();
     }
+    glViewport(0, 0, BenchFilm::kWidth, BenchFilm::kHeight);
 }
 BENCHMARK(BM_Reflection)->ArgName("second")->Arg(200)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_Pylons(benchmark::State& state) {
+    BenchFilm& f = film();
+    showFrame(f, state.range(0));
+    for (auto _ : state) {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        f.demo->pylons.draw(f.demo->frameView());
+        glFinish();
+    }
+    glViewport(0, 0, BenchFilm::kWidth, BenchFilm::kHeight);
+}
+BENCHMARK(BM_Pylons)->ArgName("second")->Arg(200)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_ShadowMaps(benchmark::State& state) {
+    BenchFilm& f = film();
+    showFrame(f, state.range(0));
+    for (auto _ : state) {
+        f.demo->shadows.renderMaps(f.demo->frameView());
+        glFinish();
+    }
+    glViewport(0, 0, BenchFilm::kWidth, BenchFilm::kHeight);
+}
+BENCHMARK(BM_ShadowMaps)->ArgName("second")->Arg(200)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -200,9 +200,7 @@ void Demo::warmUp() {
     // The sea and its reflection, as the final scene shows them.
     unseen([&] {
         const Restored<int> reflections(ocean.reflectionsDrawn), surfaces(ocean.surfacesDrawn);
-        const Restored<bool> shown(ocean.oceanVisible, true);
-        ocean.drawReflection(view);
-        ocean.draw(view);
+        ocean.warmUp(view);
     });
 
     // Title and credits over the whole window, after the passes the film
@@ -243,7 +241,10 @@ void Demo::buildFrameView(float t, float T) {
 // drawn only after the shadows and the sky, so that the answers come while
 // the rasterizer still has work queued (the same picture too: they are
 // opaque, and the two passes before them only change pixels of the ground
-// and the clear sky, which a pylon in front covers whole). A pass marked `flush`
+// and the clear sky, which a pylon in front covers whole). The sea asks
+// likewise, after the ground, where in the picture it shows, and its
+// reflection is drawn into its own target just before the sea, only where
+// the sea's pixels read it. A pass marked `flush`
 // hands its work to the rasterizer's threads at once, so they draw it while
 // this thread goes on with the next passes.
 const Demo::Pass Demo::scenePasses[] = {
@@ -253,6 +254,7 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw terrain", [](Demo& d) { d.landscape.draw(d.view); }, true},
     {"ask town occlusion", [](Demo& d) { d.town.askOcclusion(d.view); }, false},
     {"ask bird occlusion", [](Demo& d) { d.birds.askOcclusion(d.view); }, false},
+    {"ask sea occlusion", [](Demo& d) { d.ocean.askOcclusion(d.view); }, false},
     {"ask pylon occlusion", [](Demo& d) { d.pylons.askOcclusion(d.view); }, true},
     {"draw shadows", [](Demo& d) { d.shadows.draw(d.view); }, false},
     {"draw sky", [](Demo& d) { d.landscape.drawSky(d.view); }, true},
@@ -260,6 +262,7 @@ const Demo::Pass Demo::scenePasses[] = {
     {"draw pylons", [](Demo& d) { d.pylons.draw(d.view); }, false},
     {"draw cables", [](Demo& d) { d.cables.draw(d.view); }, false},
     {"draw lightning", [](Demo& d) { d.lightning.draw(d.view); }, false},
+    {"draw reflection", [](Demo& d) { d.ocean.drawReflection(d.view); }, false},
     {"draw sea", [](Demo& d) { d.ocean.draw(d.view); }, false},
     {"draw town at night", [](Demo& d) { d.town.drawAtNight(d.view); }, true},
     {"draw birds", [](Demo& d) { d.birds.draw(d.view); }, false},
@@ -270,9 +273,6 @@ void Demo::render() {
     // The viewport is the whole window (see the top of this file).
     GLint window[4];
     glGetIntegerv(GL_VIEWPORT, window);
-
-    // The sea's reflection, into its own target, while the sea is shown.
-    if (ocean.oceanVisible) step("draw reflection", [&] { ocean.drawReflection(view); });
 
     // The letterbox band: full width, 0.75 of the height, centred.
     glViewport(0, static_cast<GLint>(static_cast<float>(window[3]) * 0.125f), renderWidth, renderHeight);

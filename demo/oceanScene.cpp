@@ -7,6 +7,7 @@
 #include "demo/landscapeScene.h"
 #include "gl/extensions.h"
 #include "gl/passState.h"
+#include "gl/shaderTexts.h"
 #include "scene/landscapePasses.h"
 #include "scene/oceanPass.h"
 
@@ -14,6 +15,7 @@ void OceanScene::loadStage(int index) {
     const LoadStage stage = static_cast<LoadStage>(index);
     if (stage == LoadStage::programs) {
         waterProgram.buildNamed("water");
+        seaDepthProgram.build(shaderText("water.vert"), shaderText("seaDepth.frag"));
     } else if (stage == LoadStage::ocean) {
         std::printf("init ocean\n");
         ocean.setup();
@@ -33,13 +35,52 @@ void OceanScene::advance(const FrameClock& clock) {
 void OceanScene::draw(const FrameView& view) {
     // The plane winds like the landscape's grids: keep its upper side.
     ScopedPass pass(terrainPassState, 2);  // reflection and normal map
-    if (!oceanVisible) return;
+    if (!oceanVisible || !seaInSight) return;
     drawWater(view, ocean, waterProgram);
     ++surfacesDrawn;
 }
 
+DeviceRect OceanScene::seaAround(const FrameView& view) {
+    const Terrain* ground = landscape_.shownTerrain();
+    if (ground != lowestOf_) {
+        blockLowest_ = ground ? terrainBlockLowest(*ground) : std::vector<float>();
+        lowestOf_ = ground;
+    }
+    return seaDeviceRect(view, ocean, ground, blockLowest_);
+}
+
+void OceanScene::askOcclusion(const FrameView& view) {
+    asked_ = false;
+    if (!oceanVisible) return;
+    occlusion_.ask(view, ocean, seaDepthProgram, seaAround(view));
+    asked_ = true;
+}
+
 void OceanScene::drawReflection(const FrameView& view) {
     if (!oceanVisible) return;
+    // Only the texels the sea's pixels read are drawn; with no sea in the
+    // picture, nothing (and the surface is not drawn either).
+    const DeviceRect sea = asked_ ? occlusion_.seaRect() : seaAround(view);
+    asked_ = false;
+    const std::array<int, 4> texels =
+        sea.empty() ? std::array<int, 4>{} : reflectionTexels(sea, seaLookupReach(view, ocean, sea));
+    seaInSight = texels[2] > 0 && texels[3] > 0;
+    if (seaInSight) drawReflectionTexels(view, texels);
+}
+
+void OceanScene::warmUp(const FrameView& view) {
+    // The whole target, whatever of the sea the view shows.
+    const bool shown = oceanVisible, inSight = seaInSight;
+    oceanVisible = seaInSight = true;
+    occlusion_.ask(view, ocean, seaDepthProgram, DeviceRect{-1.0f, -1.0f, 1.0f, 1.0f});
+    occlusion_.seaRect();
+    drawReflectionTexels(view, {0, 0, kReflectionSize, kReflectionSize});
+    draw(view);
+    oceanVisible = shown;
+    seaInSight = inSight;
+}
+
+void OceanScene::drawReflectionTexels(const FrameView& view, const std::array<int, 4>& texels) {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     GLint framebuffer = 0;
@@ -47,7 +88,10 @@ void OceanScene::drawReflection(const FrameView& view) {
 
     {
         ScopedPass pass;
+        glPushAttrib(GL_SCISSOR_BIT);
         glViewport(0, 0, kReflectionSize, kReflectionSize);
+        glScissor(texels[0], texels[1], texels[2], texels[3]);
+        glEnable(GL_SCISSOR_TEST);
         glBindTexture(GL_TEXTURE_2D, 0);  // never sample the target while drawing into it
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, ocean.reflectionFramebuffer);
         // The mirror turns the winding of everything drawn.
@@ -55,8 +99,12 @@ void OceanScene::drawReflection(const FrameView& view) {
         glClearStencil(0);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        landscape_.drawReflection(mirroredView(view, ocean));
+        // What lies wholly outside the texels drawn is left out.
+        FrameView mirrored = mirroredView(view, ocean);
+        mirrored.frustum = reflectionFrustum(mirrored.projectionMatrix, mirrored.viewMatrix, texels);
+        landscape_.drawReflection(mirrored);
         glFrontFace(GL_CCW);
+        glPopAttrib();
     }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(framebuffer));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);

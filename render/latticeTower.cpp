@@ -8,11 +8,22 @@
 
 namespace {
 
-void setQuad(const VertexWriter& out, int first, const Vector3 (&corners)[4], const Vector3& normal) {
+// Writes the quad counter-clockwise seen from `outward` (the side facing
+// out of the solid it closes): the corners as given, or turned about the
+// diagonal from the first to the third (third, second, first, fourth), so
+// that the quad's two triangles stay the same and come in the same order.
+// Every solid is closed, so culling back faces leaves its picture as it was.
+void setQuad(const VertexWriter& out, int first, const Vector3 (&corners)[4], const Vector3& normal,
+             const Vector3& outward) {
+    const bool turned = dot(cross(corners[1] - corners[0], corners[2] - corners[0]), outward) < 0.0f;
     for (int k = 0; k < 4; ++k) {
-        out.setPosition(first + k, corners[k]);
+        out.setPosition(first + k, corners[turned ? (6 - k) % 4 : k]);
         out.setNormal(first + k, normal);
     }
+}
+
+void setQuad(const VertexWriter& out, int first, const Vector3 (&corners)[4], const Vector3& normal) {
+    setQuad(out, first, corners, normal, normal);
 }
 
 }  // namespace
@@ -54,10 +65,13 @@ int emitRing(const VertexWriter& out, float outerRadius, float innerRadius, floa
         // The walls carry the direction along the frame in their normal field.
         const Vector3 along{-std::sin(mid), std::cos(mid), 0.0f};
         const float ro = outerRadius, ri = innerRadius, h = ringHeight;
+        // The wall at the larger radius faces away from the axis.
+        const Vector3 radial = Vector3{std::cos(mid), std::sin(mid), 0.0f} * (ro > ri ? 1.0f : -1.0f);
         setQuad(out, v, {{ro * c0, ro * s0, 0}, {ro * c1, ro * s1, 0}, {ro * c1, ro * s1, h}, {ro * c0, ro * s0, h}},
-                along);
+                along, radial);
         setQuad(out, v + 4,
-                {{ri * c0, ri * s0, 0}, {ri * c1, ri * s1, 0}, {ri * c1, ri * s1, h}, {ri * c0, ri * s0, h}}, along);
+                {{ri * c0, ri * s0, 0}, {ri * c1, ri * s1, 0}, {ri * c1, ri * s1, h}, {ri * c0, ri * s0, h}}, along,
+                -radial);
         setQuad(out, v + 8,
                 {{ro * c0, ro * s0, 0}, {ro * c1, ro * s1, 0}, {ri * c1, ri * s1, 0}, {ri * c0, ri * s0, 0}},
                 {0, 0, -1});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gl/passState.h"
 #include "render/latticeTower.h"
 #include "render/mesh.h"
 #include "scene/landscapePasses.h"
@@ -40,6 +41,9 @@ int drawPylons(const FrameView& frame, const PylonLine& line, ShaderProgram& pro
     // The pylons at rest first, through the program without skinning (the
     // blend of identities gives every vertex back as it is), then the rest.
     const bool restPass = restProgram && restProgram->program && paletteIsRest(line.bonePaletteRest);
+    // Every part is made of closed solids wound counter-clockwise outside:
+    // their back faces lie behind their front faces.
+    const ScopedCulling culling(GL_BACK);
     for (int pass = restPass ? 0 : 1; pass < 2; ++pass) {
         ShaderProgram& p = pass == 0 ? *restProgram : program;
         bool bound = false;

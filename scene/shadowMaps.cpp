@@ -320,6 +320,8 @@ int drawPylonShadowDepth(const ShadowView& shadow, const PylonLine& line, Shader
     if (inside.size() < static_cast<std::size_t>(line.pylonCount) || !shadow.frustum) return 0;
 
     loadMatrices(shadow.projection, shadow.view);
+    // Only the faces towards the sun: the nearest depth is the same.
+    const ScopedCulling culling(GL_BACK);
     depthProgram.bind();
     int drawn = 0;
     const Vector4 sphere(line.pylonBoundCentre, line.pylonBoundRadius);

@@ -17,6 +17,38 @@ struct Vertices {
 
 const TowerShape mainLeg{200, 15, 2.5f, 15, 0.4f, 0.4f, 0.4f, 0.1f, 0, 0};
 
+// Whether the quads of `count` vertices (two triangles each, as quadIndices
+// makes them) close solids wound counter-clockwise seen from outside: every
+// edge is met once in each direction (corners the same to a thousandth,
+// what the sines of a ring's angles leave), and the enclosed volume is
+// positive.
+::testing::AssertionResult closedAndOutward(const VertexWriter& out, int count) {
+    std::map<std::tuple<long, long, long, long, long, long>, int> edges;
+    const auto at = [](float c) { return std::lround(c * 1000.0f); };
+    double volume = 0.0;
+    for (int q = 0; q + 3 < count; q += 4) {
+        const int triangles[2][3] = {{q, q + 1, q + 2}, {q + 2, q + 3, q}};
+        for (const auto& t : triangles) {
+            const Vector3 p[3] = {out.position(t[0]), out.position(t[1]), out.position(t[2])};
+            volume += dot(p[0], cross(p[1], p[2])) / 6.0;
+            for (int e = 0; e < 3; ++e) {
+                const Vector3 &a = p[e], &b = p[(e + 1) % 3];
+                ++edges[{at(a.x), at(a.y), at(a.z), at(b.x), at(b.y), at(b.z)}];
+                --edges[{at(b.x), at(b.y), at(b.z), at(a.x), at(a.y), at(a.z)}];
+            }
+        }
+    }
+    for (const auto& [edge, balance] : edges) {
+        if (balance != 0) {
+            return ::testing::AssertionFailure()
+                   << "edge from (" << std::get<0>(edge) << ", " << std::get<1>(edge) << ", " << std::get<2>(edge)
+                   << ") / 1000 met " << balance << " more times one way";
+        }
+    }
+    if (!(volume > 0.0)) return ::testing::AssertionFailure() << "volume " << volume;
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(LatticeTower, VertexCountsFollowTheLevels) {
@@ -76,16 +108,17 @@ TEST(LatticeTower, UnitBoxSpansTheCube) {
     Vertices tall(16 * 3 + 8);
     ASSERT_EQ(emitBox(tall.writer(), 4, 6, 9, 3), 56);
     EXPECT_EQ(tall.writer().position(0), Vector3(-2, -3, 4.5f));
-    EXPECT_EQ(tall.writer().position(4).z, 1.5f);            // first slice, lower edge
+    EXPECT_EQ(tall.writer().position(5).z, 1.5f);            // first slice, lower edge
     EXPECT_EQ(tall.writer().normal(36), Vector3(0, 0, -1));  // bottom cap before the last slice
 }
 
 TEST(LatticeTower, RingWithFourSegmentsIsASquareFrame) {
     Vertices v(64);
     ASSERT_EQ(emitRing(v.writer(), 3, 4, 0.5f, 4), 64);
-    EXPECT_NEAR(v.writer().position(0).x, 3.0f, 1e-6f);  // outer corner on the x axis
+    // The wall at radius 3, turned to face the axis: corner on the x axis third.
+    EXPECT_NEAR(v.writer().position(2).x, 3.0f, 1e-6f);
     EXPECT_NEAR(v.writer().position(1).y, 3.0f, 1e-6f);
-    EXPECT_EQ(v.writer().position(2).z, 0.5f);
+    EXPECT_EQ(v.writer().position(0).z, 0.5f);
     EXPECT_EQ(v.writer().normal(8), Vector3(0, 0, -1));
     EXPECT_EQ(v.writer().normal(12), Vector3(0, 0, 1));
 }
@@ -166,4 +199,20 @@ TEST(LatticeTower, ShearLeansTheTopSideways) {
         EXPECT_EQ(d.y, 0.0f);
         EXPECT_EQ(d.z, 0.0f);
     }
+}
+
+TEST(LatticeTower, EverySolidIsClosedAndWoundCounterClockwiseOutside) {
+    // Culling back faces relies on it.
+    Vertices box(16 * 3 + 8), ring(64), strut(24), tower(towerVertexCount(4));
+    EXPECT_TRUE(closedAndOutward(box.writer(), emitBox(box.writer(), 4, 6, 9, 3)));
+    EXPECT_TRUE(closedAndOutward(ring.writer(), emitRing(ring.writer(), 3, 4, 0.5f, 4)));
+    EXPECT_TRUE(closedAndOutward(ring.writer(), emitRing(ring.writer(), 4, 3, 0.5f, 4)));
+    EXPECT_TRUE(
+        closedAndOutward(strut.writer(), emitStrut(strut.writer(), {0, 0, 0}, {10, 0, 5}, {0.5f, 0.5f, 10}, 0.1f)));
+    EXPECT_TRUE(closedAndOutward(strut.writer(), emitStrut(strut.writer(), {0, 0, 0}, {0, 6, 8}, {0, 0, 1}, 0.2f)));
+    TowerShape shape = mainLeg;
+    shape.levels = 4;
+    shape.shearX = 0.5f;
+    buildTowerVertices(shape, tower.writer());
+    EXPECT_TRUE(closedAndOutward(tower.writer(), towerVertexCount(4)));
 }
