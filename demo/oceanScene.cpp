@@ -41,12 +41,7 @@ void OceanScene::draw(const FrameView& view) {
 }
 
 DeviceRect OceanScene::seaAround(const FrameView& view) {
-    const Terrain* ground = landscape_.shownTerrain();
-    if (ground != lowestOf_) {
-        blockLowest_ = ground ? terrainBlockLowest(*ground) : std::vector<float>();
-        lowestOf_ = ground;
-    }
-    return seaDeviceRect(view, ocean, ground, blockLowest_);
+    return seaDeviceRect(view, ocean, landscape_.shownTerrain());
 }
 
 void OceanScene::askOcclusion(const FrameView& view) {

@@ -1,11 +1,10 @@
 #pragma once
 // The sea of the final scene: the water lies at height -950 under the camera,
 // reflects the landscape and the sky, and moves with wind-driven waves. Its
-// passes are the reflection, drawn into its own target before the frame, and
-// the water surface, drawn after the lightning.
+// passes are the reflection, drawn into its own target just before the sea,
+// and the water surface, drawn after the lightning.
 
 #include <array>
-#include <vector>
 
 #include "demo/scene.h"
 #include "gl/oglsl_head.h"
@@ -62,7 +61,4 @@ private:
     const FilmCamera& camera_;
     SeaOcclusion occlusion_;
     bool asked_ = false;  // askOcclusion since the last reflection
-    // The lowest point of each block of the ground shown (terrainBlockLowest).
-    const Terrain* lowestOf_ = nullptr;
-    std::vector<float> blockLowest_;
 };

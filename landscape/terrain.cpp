@@ -256,6 +256,8 @@ std::vector<TerrainBlock> terrainBlocks(const std::vector<TerrainVertex>& vertic
                 coarse.error = coarseBlock(vertices, n, step, r0, r1, j0, j1, at, *coarseIndices);
                 coarse.indexCount = static_cast<std::uint32_t>(coarseIndices->size()) - coarse.firstIndex;
             }
+            block.low = low;
+            block.high = high;
             block.centre = (low + high) * 0.5f;
             block.radius = (high - low).length() * 0.5f;
             blocks.push_back(block);

@@ -23,6 +23,7 @@ struct TerrainBlock {
     std::uint32_t vertexCount = 0;
     Vector3 centre;  // bounding sphere of the block's vertices
     float radius = 0.0f;
+    Vector3 low, high;  // the box of the block's vertices
     // The block at coarser detail: level 0 keeps every other row and
     // column of its vertices inside, level 1 every fourth; both keep all
     // vertices along its edges, so that it meets a neighbour at any detail

@@ -36,25 +36,6 @@ void drawWater(const FrameView& view, const Ocean& ocean, ShaderProgram& program
     program.unbind();
 }
 
-std::vector<float> terrainBlockLowest(const Terrain& terrain) {
-    const std::uint32_t n = terrain.gridSize;
-    std::vector<float> lowest;
-    if (n < 2 || terrain.vertices.size() < static_cast<std::size_t>(n) * n) return lowest;
-    for (std::uint32_t r0 = 0; r0 + 1 < n; r0 += kSeaBlockCells) {
-        for (std::uint32_t j0 = 0; j0 + 1 < n; j0 += kSeaBlockCells) {
-            const std::uint32_t r1 = std::min(r0 + kSeaBlockCells, n - 1), j1 = std::min(j0 + kSeaBlockCells, n - 1);
-            float low = terrain.vertexHeight(r0, j0);
-            for (std::uint32_t r = r0; r <= r1; ++r) {
-                for (std::uint32_t j = j0; j <= j1; ++j) low = std::min(low, terrain.vertexHeight(r, j));
-            }
-            lowest.push_back(low);
-        }
-    }
-    // Blocks cut another way: their lowest points are not known here.
-    if (lowest.size() != terrain.blocks.size()) lowest.clear();
-    return lowest;
-}
-
 namespace {
 
 // Adds to `rect` the image of the convex polygon `corners` (world space)
@@ -126,8 +107,7 @@ void addWaterRectangle(DeviceRect& rect, const Matrix4& clip, float x0, float y0
 
 }  // namespace
 
-DeviceRect seaDeviceRect(const FrameView& view, const Ocean& ocean, const Terrain* terrain,
-                         const std::vector<float>& lowest) {
+DeviceRect seaDeviceRect(const FrameView& view, const Ocean& ocean, const Terrain* terrain) {
     DeviceRect rect;
     const Matrix4 clip = view.projectionMatrix * view.viewMatrix;
     const float z = ocean.waterMatrix[14];
@@ -139,8 +119,7 @@ DeviceRect seaDeviceRect(const FrameView& view, const Ocean& ocean, const Terrai
     const float cx = ocean.waterMatrix[12], cy = ocean.waterMatrix[13];
     const float px0 = cx - half, px1 = cx + half, py0 = cy - half, py1 = cy + half;
 
-    const std::uint32_t n = terrain ? terrain->gridSize : 0;
-    if (!terrain || n < 2 || lowest.empty() || lowest.size() != terrain->blocks.size()) {
+    if (!terrain || terrain->blocks.empty() || terrain->vertices.empty()) {
         addWaterRectangle(rect, clip, px0, py0, px1, py1, z);
         return rect;
     }
@@ -161,23 +140,17 @@ DeviceRect seaDeviceRect(const FrameView& view, const Ocean& ocean, const Terrai
     // where the depth buffer tells them apart (its steps grow with the
     // square of the distance; a coarser level of a block moves its surface
     // by up to its error).
-    std::size_t b = 0;
-    for (std::uint32_t r0 = 0; r0 + 1 < n; r0 += kSeaBlockCells) {
-        for (std::uint32_t j0 = 0; j0 + 1 < n; j0 += kSeaBlockCells, ++b) {
-            const TerrainBlock& block = terrain->blocks[b];
-            const Vector3 centre = block.centre + offset;
-            if (view.frustum.testSphere(Vector4(centre, block.radius)) == kSphereOutside) continue;
-            const float far = (centre - view.cameraPosition).length() + block.radius;
-            float error = 0.0f;
-            for (const TerrainBlock::Coarse& coarse : block.coarse) error = std::max(error, coarse.error);
-            const float margin = 64.0f + far * far / 262144.0f + error;
-            if (lowest[b] + offset.z >= z + margin) continue;
-            const std::uint32_t r1 = std::min(r0 + kSeaBlockCells, n - 1), j1 = std::min(j0 + kSeaBlockCells, n - 1);
-            const Vector3 a = terrain->vertices[r0 * n + j0].position + offset;
-            const Vector3 c = terrain->vertices[r1 * n + j1].position + offset;
-            addWaterRectangle(rect, clip, std::max(px0, std::min(a.x, c.x)), std::max(py0, std::min(a.y, c.y)),
-                              std::min(px1, std::max(a.x, c.x)), std::min(py1, std::max(a.y, c.y)), z);
-        }
+    for (const TerrainBlock& block : terrain->blocks) {
+        const Vector3 centre = block.centre + offset;
+        if (view.frustum.testSphere(Vector4(centre, block.radius)) == kSphereOutside) continue;
+        const float far = (centre - view.cameraPosition).length() + block.radius;
+        float error = 0.0f;
+        for (const TerrainBlock::Coarse& coarse : block.coarse) error = std::max(error, coarse.error);
+        const float margin = 64.0f + far * far / 262144.0f + error;
+        if (block.low.z + offset.z >= z + margin) continue;
+        const Vector3 a = block.low + offset, c = block.high + offset;
+        addWaterRectangle(rect, clip, std::max(px0, a.x), std::max(py0, a.y), std::min(px1, c.x), std::min(py1, c.y),
+                          z);
     }
     return rect;
 }
@@ -237,8 +210,8 @@ std::array<int, 4> reflectionTexels(const DeviceRect& sea, float reach) {
     if (sea.empty()) return {0, 0, 0, 0};
     // Device coordinates to texture coordinates, widened by the reach of the
     // bent lookups.
-    const auto texel = [](float ndc, float reach, bool upper) {
-        const float u = std::clamp(ndc * 0.5f + 0.5f + (upper ? reach : -reach), 0.0f, 1.0f);
+    const auto texel = [](float ndc, float widening, bool upper) {
+        const float u = std::clamp(ndc * 0.5f + 0.5f + (upper ? widening : -widening), 0.0f, 1.0f);
         const float t = u * static_cast<float>(kReflectionSize);
         const int k = upper ? static_cast<int>(std::ceil(t)) + 2 : static_cast<int>(std::floor(t)) - 2;
         return std::clamp(k, 0, kReflectionSize);

@@ -21,12 +21,6 @@ FrameView mirroredView(const FrameView& view, const Ocean& ocean);
 // view).
 void drawWater(const FrameView& view, const Ocean& ocean, ShaderProgram& program);
 
-// The lowest vertex height of each of the terrain's blocks, in the order of
-// Terrain::blocks (blocks of kSeaBlockCells cells a side, rows outer); empty
-// when the blocks are not cut that way.
-inline constexpr std::uint32_t kSeaBlockCells = 16;
-std::vector<float> terrainBlockLowest(const Terrain& terrain);
-
 // A rectangle in a view's normalised device coordinates; empty while x0 > x1.
 struct DeviceRect {
     float x0 = 1.0f, y0 = 1.0f, x1 = -1.0f, y1 = -1.0f;
@@ -37,10 +31,9 @@ struct DeviceRect {
 // plane over ground that may lie below it (the blocks of `terrain` whose
 // lowest vertex is less than a depth-precision margin above the water;
 // elsewhere the ground's surface lies above the water and hides it) and
-// beyond the landscape's square, clipped to the view. Without blocks or
-// `lowest` (terrainBlockLowest) the whole plane counts.
-DeviceRect seaDeviceRect(const FrameView& view, const Ocean& ocean, const Terrain* terrain,
-                         const std::vector<float>& lowest);
+// beyond the landscape's square, clipped to the view. Without blocks the
+// whole plane counts.
+DeviceRect seaDeviceRect(const FrameView& view, const Ocean& ocean, const Terrain* terrain);
 
 // The largest factor by which the water program's bent lookups reach out
 // for a sea pixel inside `sea` (nonempty): the program shortens them by

@@ -23,8 +23,7 @@ struct Coast {
     explicit Coast(float height) {
         ground.buildGrid(65, 6400.0f, 0.0f, 1, 1.0);
         for (TerrainVertex& v : ground.vertices) v.position.z = 500.0f;
-        std::vector<std::uint32_t> indices;
-        ground.blocks = terrainBlocks(ground.vertices, 65, 16, indices);
+        cutBlocks();
         ocean.waterPlane.buildGrid(2, 200000.0f, 0.0f, 0, 1.0);
         ocean.waterMatrix[14] = kWaterHeight;
         const Vector3 eye(0.0f, 0.0f, height);
@@ -33,7 +32,12 @@ struct Coast {
         view.cameraPosition = eye;
         view.frustum = Frustum(identityMatrix4, view.viewMatrix, view.projectionMatrix);
     }
-    DeviceRect sea() { return seaDeviceRect(view, ocean, &ground, terrainBlockLowest(ground)); }
+    // The blocks again, after the ground's heights have changed.
+    void cutBlocks() {
+        std::vector<std::uint32_t> indices;
+        ground.blocks = terrainBlocks(ground.vertices, 65, 16, indices);
+    }
+    DeviceRect sea() { return seaDeviceRect(view, ocean, &ground); }
     // The image of the water under the first block ([-3200, -1600] on both
     // axes), inside the picture.
     DeviceRect firstBlock() const {
@@ -85,6 +89,7 @@ TEST(SeaDeviceRect, TheSeaShowsOverGroundBelowItAndBeyondTheLandscape) {
     for (const Case& c : cases) {
         Coast coast(c.height);
         coast.ground.vertices[8 * 65 + 8].position.z = c.lowest;
+        coast.cutBlocks();
         const DeviceRect sea = coast.sea();
         if (c.whole) {
             expectRect(kWholePicture, sea, c.what);
@@ -97,8 +102,9 @@ TEST(SeaDeviceRect, TheSeaShowsOverGroundBelowItAndBeyondTheLandscape) {
     }
     // Without the landscape's blocks the whole plane counts.
     Coast bare(3000.0f);
-    expectRect(kWholePicture, seaDeviceRect(bare.view, bare.ocean, &bare.ground, {}), "no lowest points");
-    expectRect(kWholePicture, seaDeviceRect(bare.view, bare.ocean, nullptr, {}), "no landscape");
+    bare.ground.blocks.clear();
+    expectRect(kWholePicture, seaDeviceRect(bare.view, bare.ocean, &bare.ground), "no blocks");
+    expectRect(kWholePicture, seaDeviceRect(bare.view, bare.ocean, nullptr), "no landscape");
 }
 
 TEST(SeaDeviceRect, ReflectionTexelsReachAsFarAsTheBentLookups) {
