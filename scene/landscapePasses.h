@@ -52,8 +52,17 @@ std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matr
 // moved the far shores, where the flat ground meets the sea, visibly.)
 constexpr float kTerrainCoarsePixels = 0.25f;
 // Draws the terrain's triangles in the runs of visibleTerrainRuns, or the
-// whole grid when the terrain has no blocks.
-void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& runs);
+// whole grid when the terrain has no blocks. With `parts` above 1 the runs
+// go in that many groups of about the same number of runs, in order, and
+// each group but the last is handed to the rasterizer (glFlush) before the
+// next is sent: the same triangles in the same order.
+void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& runs, int parts = 1);
+// The landscape pass sends its blocks, nearest first, in this many groups.
+// The near blocks cover most of the picture; handed over early, they keep
+// the rasterizer's threads busy while this thread transforms the far
+// blocks' vertices and sorts their triangles into tiles, instead of leaving
+// them idle until the whole ground is sent.
+constexpr int kTerrainDrawParts = 4;
 
 // The state the landscape's grids (and the sea's plane, which winds the same
 // way) are drawn in: their triangles wind clockwise seen from above, so

@@ -68,13 +68,21 @@ std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matr
     return runs;
 }
 
-void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& runs) {
+void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& runs, int parts) {
     if (terrain.blocks.empty() || terrain.blockIndexBuffer == 0 || terrain.blockVertexBuffer == 0) {
         drawTerrainGrid(static_cast<int>(terrain.gridSize), terrain.vertexBuffer, terrain.indexBuffer);
         return;
     }
-    drawTerrainRuns(terrain.blockVertexBuffer, terrain.blockIndexBuffer, runs.data(),
-                    static_cast<int>(runs.size() / 2));
+    const int count = static_cast<int>(runs.size() / 2);
+    parts = std::clamp(parts, 1, std::max(count, 1));
+    int first = 0;
+    for (int part = 1; part <= parts; ++part) {
+        const int end = count * part / parts;
+        if (end > first)
+            drawTerrainRuns(terrain.blockVertexBuffer, terrain.blockIndexBuffer, runs.data() + 2 * first, end - first);
+        if (part < parts) glFlush();
+        first = end;
+    }
 }
 
 int drawTerrain(const FrameView& frame, const SkyState& sky, const Terrain& terrain, ShaderProgram& program,
@@ -101,8 +109,10 @@ int drawTerrain(const FrameView& frame, const SkyState& sky, const Terrain& terr
     program.setUniform1i("n", frame.strikeLightCount);
     program.setUniform1f("Is", sky.skyBlend);
 
-    drawTerrainRuns(terrain, visibleTerrainRuns(terrain, frame.worldMatrix, frame.frustum, frame.cameraPosition,
-                                                nullptr, nullptr, 0.0f, frame.detailScale));
+    drawTerrainRuns(terrain,
+                    visibleTerrainRuns(terrain, frame.worldMatrix, frame.frustum, frame.cameraPosition, nullptr,
+                                       nullptr, 0.0f, frame.detailScale),
+                    kTerrainDrawParts);
     program.unbind();
     releaseTextureUnits(5);
     return 1;

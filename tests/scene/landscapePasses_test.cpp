@@ -312,6 +312,30 @@ TEST_F(GlTest, PylonsAtRestDrawTheSameWithoutSkinningAndTheFallingOneStillSkins)
     glDisable(GL_DEPTH_TEST);
 }
 
+TEST_F(GlTest, TerrainRunsSentInPartsDrawEveryBlock) {
+    // Flat, 4 x 4 blocks, seen across from a corner: most blocks in view.
+    Terrain terrain;
+    terrain.generate(65, 6400.0f, 0.0f, 1, 1.0);
+    ASSERT_EQ(terrain.blocks.size(), 16u);
+    FrameView across = frameLookingAt({-3300, -3300, 800}, {0, 0, 0});
+    across.frustum = Frustum(identityMatrix4, across.viewMatrix, across.projectionMatrix);
+    const std::vector<std::uint32_t> runs =
+        visibleTerrainRuns(terrain, Matrix4(), across.frustum, across.cameraPosition);
+    ASSERT_GE(runs.size(), 2u * 8);
+    loadMatrices(across.projectionMatrix, across.viewMatrix);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    auto draw = [&](int parts) {
+        clearFrame();
+        drawTerrainRuns(terrain, runs, parts);
+        return readPixels(0, 0, kGlTestWidth, kGlTestHeight);
+    };
+    const std::vector<std::uint8_t> whole = draw(1);
+    EXPECT_GT(std::count(whole.begin(), whole.end(), 255), static_cast<long>(whole.size() / 4));
+    // Parts that do not divide the runs evenly, one run each, more parts than runs.
+    for (const int parts : {3, 7, static_cast<int>(runs.size() / 2), 1000}) EXPECT_EQ(draw(parts), whole) << parts;
+    glDisable(GL_DEPTH_TEST);
+}
+
 TEST_F(GlTest, TerrainPassLightsShadesAndFlashes) {
     ShaderProgram program;
     ASSERT_EQ(program.buildNamed("terrain"), 1);
