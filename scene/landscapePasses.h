@@ -53,16 +53,20 @@ std::vector<std::uint32_t> visibleTerrainRuns(const Terrain& terrain, const Matr
 constexpr float kTerrainCoarsePixels = 0.25f;
 // Draws the terrain's triangles in the runs of visibleTerrainRuns, or the
 // whole grid when the terrain has no blocks. With `parts` above 1 the runs
-// go in that many groups of about the same number of runs, in order, and
-// each group but the last is handed to the rasterizer (glFlush) before the
-// next is sent: the same triangles in the same order.
+// go in that many groups of about the same number of indices, in order, and
+// each group is handed to the rasterizer (glFlush) before the next is sent:
+// the same triangles in the same order.
 void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& runs, int parts = 1);
-// The landscape pass sends its blocks, nearest first, in this many groups.
+// The landscape pass sends its blocks, nearest first, in groups: one for
+// every kTerrainPartIndices of their indices, at most kTerrainDrawParts.
 // The near blocks cover most of the picture; handed over early, they keep
 // the rasterizer's threads busy while this thread transforms the far
 // blocks' vertices and sorts their triangles into tiles, instead of leaving
-// them idle until the whole ground is sent.
+// them idle until the whole ground is sent. A small ground goes whole: each
+// group costs the rasterizer a scene of its own.
 constexpr int kTerrainDrawParts = 4;
+constexpr std::uint32_t kTerrainPartIndices = 16384;
+int terrainDrawParts(const std::vector<std::uint32_t>& runs);
 
 // The state the landscape's grids (and the sea's plane, which winds the same
 // way) are drawn in: their triangles wind clockwise seen from above, so

@@ -74,15 +74,29 @@ void drawTerrainRuns(const Terrain& terrain, const std::vector<std::uint32_t>& r
         return;
     }
     const int count = static_cast<int>(runs.size() / 2);
-    parts = std::clamp(parts, 1, std::max(count, 1));
-    int first = 0;
-    for (int part = 1; part <= parts; ++part) {
-        const int end = count * part / parts;
-        if (end > first)
-            drawTerrainRuns(terrain.blockVertexBuffer, terrain.blockIndexBuffer, runs.data() + 2 * first, end - first);
-        if (part < parts) glFlush();
-        first = end;
+    std::uint64_t total = 0;
+    for (int k = 0; k < count; ++k) total += runs[2 * k];
+    parts = std::max(parts, 1);
+    // Group `part` ends with the first run that brings the indices sent to
+    // part / parts of the total.
+    int first = 0, part = 1;
+    std::uint64_t sent = 0;
+    for (int k = 0; k < count; ++k) {
+        sent += runs[2 * k];
+        if (k + 1 < count && sent * static_cast<std::uint64_t>(parts) < total * static_cast<std::uint64_t>(part))
+            continue;
+        drawTerrainRuns(terrain.blockVertexBuffer, terrain.blockIndexBuffer, runs.data() + 2 * first, k + 1 - first);
+        first = k + 1;
+        if (k + 1 < count) glFlush();
+        while (part < parts && sent * static_cast<std::uint64_t>(parts) >= total * static_cast<std::uint64_t>(part))
+            ++part;
     }
+}
+
+int terrainDrawParts(const std::vector<std::uint32_t>& runs) {
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k < runs.size(); k += 2) total += runs[k];
+    return static_cast<int>(std::clamp<std::uint64_t>(total / kTerrainPartIndices, 1, kTerrainDrawParts));
 }
 
 int drawTerrain(const FrameView& frame, const SkyState& sky, const Terrain& terrain, ShaderProgram& program,
@@ -109,10 +123,9 @@ int drawTerrain(const FrameView& frame, const SkyState& sky, const Terrain& terr
     program.setUniform1i("n", frame.strikeLightCount);
     program.setUniform1f("Is", sky.skyBlend);
 
-    drawTerrainRuns(terrain,
-                    visibleTerrainRuns(terrain, frame.worldMatrix, frame.frustum, frame.cameraPosition, nullptr,
-                                       nullptr, 0.0f, frame.detailScale),
-                    kTerrainDrawParts);
+    const std::vector<std::uint32_t> runs = visibleTerrainRuns(
+        terrain, frame.worldMatrix, frame.frustum, frame.cameraPosition, nullptr, nullptr, 0.0f, frame.detailScale);
+    drawTerrainRuns(terrain, runs, terrainDrawParts(runs));
     program.unbind();
     releaseTextureUnits(5);
     return 1;

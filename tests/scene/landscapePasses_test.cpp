@@ -210,6 +210,19 @@ TEST(TerrainPass, BlocksOutOfViewAreSkippedAndTheNearestComeFirst) {
         2400));
 }
 
+TEST(TerrainPass, OneGroupForEveryPartsWorthOfIndicesUpToTheMost) {
+    struct Case {
+        std::vector<std::uint32_t> runs;  // (index count, first index) pairs
+        int parts;
+    };
+    const std::uint32_t n = kTerrainPartIndices;
+    const Case cases[] = {
+        {{}, 1},           {{n - 1, 0}, 1},           {{n / 2, 0, n / 2, n / 2}, 1},
+        {{n, 0, n, n}, 2}, {{3 * n, 0, 1, 3 * n}, 3}, {{100 * n, 0}, kTerrainDrawParts},
+    };
+    for (const Case& c : cases) EXPECT_EQ(terrainDrawParts(c.runs), c.parts) << c.runs.size();
+}
+
 TEST(SkyPass, CloudSlicesStackAroundTheLayer) {
     EXPECT_FLOAT_EQ(cloudSliceShade(0.5f, 0), 0.38f);
     EXPECT_FLOAT_EQ(cloudSliceOffset(0), -1000.0f);
