@@ -248,6 +248,7 @@ void Demo::buildFrameView(float t, float T) {
 // hands its work to the rasterizer's threads at once, so they draw it while
 // this thread goes on with the next passes.
 const Demo::Pass Demo::scenePasses[] = {
+    {"draw clouds", [](Demo& d) { d.landscape.drawClouds(d.view); }, false},
     {"render shadow maps", [](Demo& d) { d.shadows.renderMaps(d.view); }, false},
     {"draw forest", [](Demo& d) { d.forest.draw(d.view); }, true},
     {"draw town early", [](Demo& d) { d.town.draw(d.view); }, true},

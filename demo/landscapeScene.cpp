@@ -154,6 +154,12 @@ void LandscapeScene::drawSky(const FrameView& view) {
               false, &clouds);
 }
 
+void LandscapeScene::drawClouds(const FrameView& view) {
+    ScopedPass pass(defaultPassState.withoutDepthWrite(), 3);
+    drawCloudTarget(view, sky, skyGeometry,
+                    SkyPrograms{&skyProgram, &lowerDomeProgram, &cloudProgram, &cloudFarProgram}, clouds);
+}
+
 void LandscapeScene::warmUp(const FrameView& view) {
     const SkyState kept = sky;
     sky.cloudShadows = true;

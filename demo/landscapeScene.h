@@ -37,6 +37,9 @@ public:
     void draw(const FrameView& view) override;
     // Lower dome, upper dome and cloud slices.
     void drawSky(const FrameView& view);
+    // The sky's cloud slices into their small target, ahead of drawSky,
+    // which then only lays them over the picture.
+    void drawClouds(const FrameView& view);
     // The ground and the sky as the sea reflects them, with the view it is
     // given (mirrored): the ground without its bump detail, cloud shade and
     // lightning, the sky without its cloud slices. The caller sets the

@@ -4,6 +4,7 @@
 
 #include "demo/cueSheet.h"
 #include "demo/landscapeScene.h"
+#include "gl/passState.h"
 #include "gl/shaderTexts.h"
 
 void ShadowScene::loadStage(int index) {
@@ -68,6 +69,9 @@ void ShadowScene::render(const FrameView& view, bool drawTown) {
 }
 
 void ShadowScene::draw(const FrameView& view) {
+    // The receivers set what they need; whatever they find, the frame's
+    // default state is what they leave, drawn or not.
+    const ScopedPass pass(defaultPassState);
     const Terrain* terrain = landscape_.shownTerrain();
     if (!maps.enabled || !terrain) return;
     ShadowReceiverPrograms programs;

@@ -158,6 +158,7 @@ struct CloudTarget {
     int divisor = 4;                     // each side of the picture divided by this
     RenderTarget target;                 // made (and remade) at the picture's size / divisor
     ShaderProgram* composite = nullptr;  // cloudComposite: draws "t" at the far plane
+    bool drawn = false;                  // drawCloudTarget ran since the last composite
 };
 
 // Shade and lift of cloud slice k (0..14) for a terrain cloud shade.
@@ -169,5 +170,15 @@ float cloudSliceOffset(int k);
 // else straight into the picture at full resolution.
 // Seen straight (not in a mirror), the lower dome is drawn only below the
 // eye: above it the opaque upper dome hides it.
+// With `clouds` already drawn (drawCloudTarget) the composite uses them as
+// they are; otherwise the slices are drawn into the target first.
 void drawSky(const FrameView& view, const SkyState& sky, const SkyGeometry& geometry, const SkyPrograms& programs,
              bool mirrored = false, CloudTarget* clouds = nullptr);
+// The cloud slices into `clouds`' target, sized from the viewport (the
+// picture's band), as drawSky would draw them, ahead of the sky: the driver
+// can draw them while the frame's first passes are sent, and the sky's
+// composite then finds them finished instead of waiting for them behind
+// everything sent before. Binds the framebuffer bound before again. Nothing
+// is drawn while the sky casts no cloud shadows or without a composite.
+void drawCloudTarget(const FrameView& view, const SkyState& sky, const SkyGeometry& geometry,
+                     const SkyPrograms& programs, CloudTarget& clouds);

@@ -116,6 +116,44 @@ float cloudSliceShade(float terrainCloudShade, int k) {
 
 float cloudSliceOffset(int k) { return 133.33333f * static_cast<float>(k) - 1000.0f; }
 
+void drawCloudTarget(const FrameView& frame, const SkyState& sky, const SkyGeometry& geometry,
+                     const SkyPrograms& programs, CloudTarget& clouds) {
+    clouds.drawn = false;
+    if (!sky.cloudShadows || !clouds.composite) return;
+    GLint band[4];
+    glGetIntegerv(GL_VIEWPORT, band);
+    const int width = std::max(1, (band[2] + clouds.divisor - 1) / clouds.divisor);
+    const int height = std::max(1, (band[3] + clouds.divisor - 1) / clouds.divisor);
+    RenderTarget& target = clouds.target;
+    if (target.framebuffer == 0 || target.width != width || target.height != height) {
+        target.release();
+        target.create(width, height, GL_RGBA16F_ARB, GL_RGBA, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    // Back to the framebuffer the picture is drawn into, which need not be 0.
+    GLint picture = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &picture);
+    // The slices draw as the sky pass draws them: no culling, no depth writes.
+    const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+    GLboolean depthWrites = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    target.beginRender();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawCloudSlices(frame, sky, geometry, programs, true);
+    target.endRender();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(picture));
+    glDepthMask(depthWrites);
+    if (culling) glEnable(GL_CULL_FACE);
+    clouds.drawn = true;
+}
+
 void drawSky(const FrameView& frame, const SkyState& sky, const SkyGeometry& geometry, const SkyPrograms& programs,
              bool mirrored, CloudTarget* clouds) {
     const Vector3& eye = frame.cameraPosition;
@@ -172,31 +210,11 @@ void drawSky(const FrameView& frame, const SkyState& sky, const SkyGeometry& geo
         return;
     }
     if (clouds && clouds->composite) {
-        // The slices into the small target, then over the sky where the depth is clear.
-        GLint band[4];
-        glGetIntegerv(GL_VIEWPORT, band);
-        const int width = std::max(1, (band[2] + clouds->divisor - 1) / clouds->divisor);
-        const int height = std::max(1, (band[3] + clouds->divisor - 1) / clouds->divisor);
+        // The slices into the small target (unless drawn ahead), then over
+        // the sky where the depth is clear.
+        if (!clouds->drawn) drawCloudTarget(frame, sky, geometry, programs, *clouds);
+        clouds->drawn = false;
         RenderTarget& target = clouds->target;
-        if (target.framebuffer == 0 || target.width != width || target.height != height) {
-            target.release();
-            target.create(width, height, GL_RGBA16F_ARB, GL_RGBA, GL_FLOAT, nullptr);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        // Back to the framebuffer the picture is drawn into, which need not be 0.
-        GLint picture = 0;
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &picture);
-        target.beginRender();
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        drawCloudSlices(frame, sky, geometry, programs, true);
-        target.endRender();
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(picture));
-
         ShaderProgram& composite = *clouds->composite;
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
