@@ -43,6 +43,9 @@ void drawBoxInQuery(GLuint query, const Vector3 corners[8]) {
 void endBoxQueries() { glDisableClientState(GL_VERTEX_ARRAY); }
 
 bool queryFoundNothing(GLuint query) {
+    GLuint ready = 0;
+    glGetQueryObjectuivARB(query, GL_QUERY_RESULT_AVAILABLE_ARB, &ready);
+    if (!ready) return false;
     GLuint samples = 1;
     glGetQueryObjectuivARB(query, GL_QUERY_RESULT_ARB, &samples);
     return samples == 0;

@@ -50,7 +50,12 @@ bool beginBoxQueries(const FrameView& view);
 // Draws the box of `corners` (from occlusionBox) inside query `query`.
 void drawBoxInQuery(GLuint query, const Vector3 corners[8]);
 void endBoxQueries();
-// The answer to `query` (waiting for it): true when its box left no pixel.
+// The answer to `query`: true when its box left no pixel. It does not wait:
+// an answer the rasterizer has not reached yet counts as "something shows",
+// so what the box stands for is drawn and hidden in the depth test as if
+// nobody had asked (the same picture). Waiting would hold this thread until
+// the rasterizer has drawn everything sent before the box; read after
+// glFinish, every answer is there.
 bool queryFoundNothing(GLuint query);
 
 // One box asked about the same way, for what is drawn as a whole: a group

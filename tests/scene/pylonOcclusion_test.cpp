@@ -69,6 +69,7 @@ protected:
             ScopedPass boxes(occlusionPassState);
             occlusion.ask(frame, line);
         }
+        glFinish();  // every answer reached: none counts as showing for want of time
         shown = tested ? occlusion.partsShown(1)[0] : 0x7ff;
         ScopedPass pass;
         loadMatrices(frame.projectionMatrix, frame.viewMatrix);
@@ -198,6 +199,7 @@ TEST_F(PylonOcclusionTest, OneBoxAsksAsAPartDoes) {
             ScopedPass boxes(occlusionPassState);
             occlusion.ask(frame, whole);
         }
+        glFinish();  // the answer reached
         EXPECT_EQ(occlusion.mayShow(), c.shows) << c.what;
         EXPECT_TRUE(occlusion.mayShow()) << c.what << ": answered twice";
     }
