@@ -42,10 +42,12 @@ void drawBoxInQuery(GLuint query, const Vector3 corners[8]) {
 
 void endBoxQueries() { glDisableClientState(GL_VERTEX_ARRAY); }
 
-bool queryFoundNothing(GLuint query) {
-    GLuint ready = 0;
-    glGetQueryObjectuivARB(query, GL_QUERY_RESULT_AVAILABLE_ARB, &ready);
-    if (!ready) return false;
+bool queryFoundNothing(GLuint query, bool wait) {
+    if (!wait) {
+        GLuint ready = 0;
+        glGetQueryObjectuivARB(query, GL_QUERY_RESULT_AVAILABLE_ARB, &ready);
+        if (!ready) return false;
+    }
     GLuint samples = 1;
     glGetQueryObjectuivARB(query, GL_QUERY_RESULT_ARB, &samples);
     return samples == 0;
@@ -116,7 +118,7 @@ const std::uint16_t* PylonOcclusion::partsShown(int pylonCount) {
     for (const int slot : asked_) {
         const std::size_t pylon = static_cast<std::size_t>(slot / kPylonPartCount);
         if (pylon >= shown_.size()) continue;
-        if (queryFoundNothing(queries_[static_cast<std::size_t>(slot)]))
+        if (queryFoundNothing(queries_[static_cast<std::size_t>(slot)], false))
             shown_[pylon] &= static_cast<std::uint16_t>(~(1u << (slot % kPylonPartCount)));
     }
     asked_.clear();

@@ -50,13 +50,14 @@ bool beginBoxQueries(const FrameView& view);
 // Draws the box of `corners` (from occlusionBox) inside query `query`.
 void drawBoxInQuery(GLuint query, const Vector3 corners[8]);
 void endBoxQueries();
-// The answer to `query`: true when its box left no pixel. It does not wait:
-// an answer the rasterizer has not reached yet counts as "something shows",
-// so what the box stands for is drawn and hidden in the depth test as if
-// nobody had asked (the same picture). Waiting would hold this thread until
-// the rasterizer has drawn everything sent before the box; read after
-// glFinish, every answer is there.
-bool queryFoundNothing(GLuint query);
+// The answer to `query`: true when its box left no pixel. With `wait`
+// false it does not wait: an answer the rasterizer has not reached yet
+// counts as "something shows", so what the box stands for is drawn and
+// hidden in the depth test as if nobody had asked (the same picture).
+// Waiting holds this thread until the rasterizer has drawn everything sent
+// before the box, which pays where what an answer spares costs this thread
+// more than the wait (the birds' skinning, the town's buildings by day).
+bool queryFoundNothing(GLuint query, bool wait = true);
 
 // One box asked about the same way, for what is drawn as a whole: a group
 // of small objects (the birds) is left out when nothing of its box shows.
@@ -85,9 +86,12 @@ public:
     // colour nor depth (occlusionPassState). Without occlusion queries (the
     // driver table's fallback) nothing is asked.
     void ask(const FrameView& view, const PylonLine& line);
-    // The answers to the last ask (waiting for them), one mask per pylon:
-    // bit k set when part k may show. Every bit is set for what was not
-    // asked, and for every pylon when nothing was asked since the last call.
+    // The answers to the last ask, one mask per pylon: bit k set when part k
+    // may show. Every bit is set for what was not asked, for an answer the
+    // rasterizer has not reached yet (the pylons are drawn in the middle of
+    // the frame, while it still works through the ground and the sky, and a
+    // part drawn though hidden costs less than waiting), and for every
+    // pylon when nothing was asked since the last call.
     const std::uint16_t* partsShown(int pylonCount);
 
 private:

@@ -195,7 +195,6 @@ TEST_F(GlTest, SeaOcclusionFindsTheStripsWhereTheWaterPassesTheDepthTest) {
     for (const auto& h : holes) {
         occlude(h[0], h[1], h[2], h[3]);
         occlusion.ask(coast.view, coast.ocean, program, kWholePicture);
-        glFinish();  // every answer reached
         const DeviceRect sea = occlusion.seaRect();
         ASSERT_FALSE(sea.empty());
         // The hole's strips, two pixels wider: no more than a strip (16
@@ -212,7 +211,6 @@ TEST_F(GlTest, SeaOcclusionFindsTheStripsWhereTheWaterPassesTheDepthTest) {
     // No hole: no sea. Asked about nothing: what it was asked around.
     occlude(0, 0, 0, 0);
     occlusion.ask(coast.view, coast.ocean, program, kWholePicture);
-    glFinish();
     EXPECT_TRUE(occlusion.seaRect().empty());
     occlusion.ask(coast.view, coast.ocean, program, DeviceRect{});
     EXPECT_TRUE(occlusion.seaRect().empty());

@@ -199,7 +199,6 @@ TEST_F(PylonOcclusionTest, OneBoxAsksAsAPartDoes) {
             ScopedPass boxes(occlusionPassState);
             occlusion.ask(frame, whole);
         }
-        glFinish();  // the answer reached
         EXPECT_EQ(occlusion.mayShow(), c.shows) << c.what;
         EXPECT_TRUE(occlusion.mayShow()) << c.what << ": answered twice";
     }

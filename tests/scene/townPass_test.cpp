@@ -308,7 +308,6 @@ TEST_F(TownPassTest, ChunksBehindAWallAreFoundHiddenAndThePictureStaysTheSame) {
             ScopedPass boxes(occlusionPassState);
             occlusion.ask(view, town);
         }
-        glFinish();  // every answer reached
         const unsigned char* shown = tested ? occlusion.chunksShown(town.buildingChunks.size()) : nullptr;
         std::vector<unsigned char> flags = {1, 1};
         if (shown) flags.assign(shown, shown + 2);
