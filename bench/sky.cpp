@@ -30,14 +30,21 @@ void showFrame(BenchFilm& f, long seconds) {
                BenchFilm::renderHeight());
 }
 
-void BM_Sky(benchmark::State& state) {
+// Shows the frame of the benchmark's moment, then times `draw` over it, each
+// time finished, and gives the whole window back.
+template <typename Draw>
+void timeOverFrame(benchmark::State& state, Draw draw) {
     BenchFilm& f = film();
     showFrame(f, state.range(0));
     for (auto _ : state) {
-        f.demo->landscape.drawSky(f.demo->frameView());
+        draw(*f.demo);
         glFinish();
     }
     glViewport(0, 0, BenchFilm::kWidth, BenchFilm::kHeight);
+}
+
+void BM_Sky(benchmark::State& state) {
+    timeOverFrame(state, [](Demo& d) { d.landscape.drawSky(d.frameView()); });
 }
 // Registered in film order: every moment plays on from the one before.
 BENCHMARK(BM_Sky)->ArgName("second")->Arg(80)->Arg(135)->Arg(200)->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -61,25 +68,15 @@ void BM_Reflection(benchmark::State& state) {
 BENCHMARK(BM_Reflection)->ArgName("second")->Arg(200)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_Pylons(benchmark::State& state) {
-    BenchFilm& f = film();
-    showFrame(f, state.range(0));
-    for (auto _ : state) {
+    timeOverFrame(state, [](Demo& d) {
         glClear(GL_DEPTH_BUFFER_BIT);
-        f.demo->pylons.draw(f.demo->frameView());
-        glFinish();
-    }
-    glViewport(0, 0, BenchFilm::kWidth, BenchFilm::kHeight);
+        d.pylons.draw(d.frameView());
+    });
 }
 BENCHMARK(BM_Pylons)->ArgName("second")->Arg(200)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_ShadowMaps(benchmark::State& state) {
-    BenchFilm& f = film();
-    showFrame(f, state.range(0));
-    for (auto _ : state) {
-        f.demo->shadows.renderMaps(f.demo->frameView());
-        glFinish();
-    }
-    glViewport(0, 0, BenchFilm::kWidth, BenchFilm::kHeight);
+    timeOverFrame(state, [](Demo& d) { d.shadows.renderMaps(d.frameView()); });
 }
 BENCHMARK(BM_ShadowMaps)->ArgName("second")->Arg(200)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -57,7 +57,13 @@ int versionNumber(const std::string& text) {
     return major * 10 + minor;
 }
 
-bool listHas(const std::string& list, const char* name) {
+std::string versionText(int number) { return std::to_string(number / 10) + "." + std::to_string(number % 10); }
+
+}  // namespace
+
+const std::vector<GlRequirement>& glRequirements() { return requirements; }
+
+bool extensionListed(const std::string& list, const char* name) {
     const std::size_t length = std::strlen(name);
     for (std::size_t at = list.find(name); at != std::string::npos; at = list.find(name, at + 1)) {
         const bool startsWord = at == 0 || list[at - 1] == ' ';
@@ -67,11 +73,10 @@ bool listHas(const std::string& list, const char* name) {
     return false;
 }
 
-std::string versionText(int number) { return std::to_string(number / 10) + "." + std::to_string(number % 10); }
-
-}  // namespace
-
-const std::vector<GlRequirement>& glRequirements() { return requirements; }
+bool driverHasExtension(const char* name) {
+    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return list && extensionListed(list, name);
+}
 
 GlDriverInfo queryGlDriver() {
     GlDriverInfo info;
@@ -105,7 +110,7 @@ GlFeatureCheck checkGlFeatures(const GlDriverInfo& driver) {
                 break;
             }
             case Kind::extension:
-                if (listHas(driver.extensions, r.name)) break;
+                if (extensionListed(driver.extensions, r.name)) break;
                 (r.fallback ? check.fallbacks : check.missing).push_back(r.name);
                 break;
             case Kind::limit: {

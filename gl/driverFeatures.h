@@ -60,6 +60,12 @@ struct GlFeatureCheck {
 // Compares what the driver offers with the table.
 GlFeatureCheck checkGlFeatures(const GlDriverInfo& driver);
 
+// Whether `name` stands in the space-separated extension list `list` as a
+// whole name, not as the start of a longer one.
+bool extensionListed(const std::string& list, const char* name);
+// The same for the current context's GL_EXTENSIONS; false without a list.
+bool driverHasExtension(const char* name);
+
 // The one line for `missing` (entry points and table rows together), without
 // the program's name: "the OpenGL driver lacks what the film needs: A, B, C".
 std::string glMissingLine(const std::vector<std::string>& missing);

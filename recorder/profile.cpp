@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
+#include "gl/driverFeatures.h"
 #include "gl/extensions.h"
 
 namespace {
@@ -15,15 +15,8 @@ constexpr GLenum kFragmentProgramRuns = 0x82F4;  // GL_FRAGMENT_SHADER_INVOCATIO
 constexpr GLenum kCounterTargets[2] = {kVertexProgramRuns, kFragmentProgramRuns};
 
 bool driverCountsProgramRuns() {
-    if (!glGenQueriesARB || !glBeginQueryARB || !glEndQueryARB || !glGetQueryObjectuivARB) return false;
-    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (!list) return false;
-    const char* name = "GL_ARB_pipeline_statistics_query";
-    const std::size_t length = std::strlen(name);
-    for (const char* p = std::strstr(list, name); p; p = std::strstr(p + 1, name)) {
-        if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0')) return true;
-    }
-    return false;
+    return glGenQueriesARB && glBeginQueryARB && glEndQueryARB && glGetQueryObjectuivARB &&
+           driverHasExtension("GL_ARB_pipeline_statistics_query");
 }
 
 // Processor time of the calling thread, in milliseconds.

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <optional>
 
+#include "gl/driverFeatures.h"
 #include "gl/glObjects.h"
 #include "gl/passState.h"
 #include "render/mesh.h"
@@ -134,20 +134,6 @@ void makeIndexedTube(const TubeMesh& tube, IndexedTube& out) {
     out.vertexBuffer = makeBuffer(bufferOf(GL_ARRAY_BUFFER_ARB, vertices), out.vertexBuffer);
     out.indexBuffer = makeBuffer(bufferOf(GL_ELEMENT_ARRAY_BUFFER_ARB, indices), out.indexBuffer);
     out.indexCount = static_cast<GLsizei>(indices.size());
-}
-
-// Whether the driver names `extension` in its extension string (a whole
-// name, not the start of a longer one).
-bool driverHasExtension(const char* extension) {
-    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (!list) return false;
-    const std::size_t length = std::strlen(extension);
-    for (const char* at = std::strstr(list, extension); at; at = std::strstr(at + length, extension)) {
-        const bool starts = at == list || at[-1] == ' ';
-        const bool ends = at[length] == ' ' || at[length] == '\0';
-        if (starts && ends) return true;
-    }
-    return false;
 }
 
 // The plane's texture (empty, 128 x 128) and its quad's buffer.

@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "gl/driverFeatures.h"
 #include "render/mesh.h"
 #include "support/gl_fixture.h"
 
@@ -30,8 +31,7 @@ std::vector<std::string> rowOf(const std::string& table, const std::string& step
 }  // namespace
 
 TEST_F(GlTest, ProfileCountsEachStepsOwnProgramRuns) {
-    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    const bool counted = list && std::strstr(list, "GL_ARB_pipeline_statistics_query");
+    const bool counted = driverHasExtension("GL_ARB_pipeline_statistics_query");
     StepProfile profile;
     for (int frame = 0; frame < 2; ++frame) {
         profile.begin("nothing");
